@@ -1,0 +1,76 @@
+#include "host/api/HostApi.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string CodeText(HRESULT hr)
+{
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "host call failed (0x%08X)", static_cast<unsigned>(hr));
+    return sz;
+}
+
+template <class T>
+T& Checked(const std::shared_ptr<T>& p)
+{
+    if (!p)
+        throw HostError(E_POINTER, "invalid host object pointer");
+    return *p;
+}
+
+} // namespace
+
+HostError::HostError(HRESULT hr) : std::runtime_error(CodeText(hr)), m_hr(hr) {}
+
+MJPlaybackPtr HostGetPlayback(const MJHostPtr& p) { return Checked(p).GetPlayback(); }
+MJFileListPtr HostSearch(const MJHostPtr& p, const std::string& s) { return Checked(p).Search(s); }
+MJCurrentPlaylistPtr HostGetCurrentPlaylist(const MJHostPtr& p) { return Checked(p).GetCurrentPlaylist(); }
+MJFilePtr HostGetFileByName(const MJHostPtr& p, const std::string& s) { return Checked(p).GetFileByName(s); }
+void HostSkinSwitch(const MJHostPtr& p, std::int32_t n) { Checked(p).SkinSwitch(n); }
+std::int32_t HostSkinWindow(const MJHostPtr& p, HostWindow h, std::int32_t n) { return Checked(p).SkinWindow(h, n); }
+std::int32_t HostGetSkinColor(const MJHostPtr& p, const std::string& s, const std::string& i)
+{
+    return Checked(p).GetSkinColor(s, i);
+}
+
+std::int32_t PlaybackGetState(const MJPlaybackPtr& p) { return Checked(p).GetState(); }
+void PlaybackResume(const MJPlaybackPtr& p) { Checked(p).Resume(); }
+void PlaybackPlay(const MJPlaybackPtr& p) { Checked(p).Play(); }
+
+std::int32_t PlaylistGetPosition(const MJCurrentPlaylistPtr& p) { return Checked(p).GetPosition(); }
+void PlaylistSetPosition(const MJCurrentPlaylistPtr& p, std::int32_t n) { Checked(p).SetPosition(n); }
+std::int32_t PlaylistGetCount(const MJCurrentPlaylistPtr& p) { return Checked(p).GetCount(); }
+MJFilePtr PlaylistGetFile(const MJCurrentPlaylistPtr& p, std::int32_t n) { return Checked(p).GetFile(n); }
+void PlaylistClear(const MJCurrentPlaylistPtr& p) { Checked(p).Clear(); }
+bool PlaylistAddFile(const MJCurrentPlaylistPtr& p, const std::string& s, std::int32_t n)
+{
+    return Checked(p).AddFile(s, n);
+}
+
+std::int32_t FileListGetCount(const MJFileListPtr& p) { return Checked(p).GetCount(); }
+MJFilePtr FileListGetFile(const MJFileListPtr& p, std::int32_t n) { return Checked(p).GetFile(n); }
+
+std::string FileGetFilename(const MJFilePtr& p) { return Checked(p).GetFilename(); }
+std::string FileGetArtist(const MJFilePtr& p) { return Checked(p).GetArtist(); }
+std::string FileGetAlbum(const MJFilePtr& p) { return Checked(p).GetAlbum(); }
+std::string FileGetName(const MJFilePtr& p) { return Checked(p).GetName(); }
+std::int32_t FileGetDuration(const MJFilePtr& p) { return Checked(p).GetDuration(); }
+std::string FileGetGenre(const MJFilePtr& p) { return Checked(p).GetGenre(); }
+std::int32_t FileGetYear(const MJFilePtr& p) { return Checked(p).GetYear(); }
+std::string FileGetComment(const MJFilePtr& p) { return Checked(p).GetComment(); }
+std::int32_t FileGetBitrate(const MJFilePtr& p) { return Checked(p).GetBitrate(); }
+std::int32_t FileGetTrackNumber(const MJFilePtr& p) { return Checked(p).GetTrackNumber(); }
+std::string FileGetCustom1(const MJFilePtr& p) { return Checked(p).GetCustom1(); }
+std::string FileGetCustom2(const MJFilePtr& p) { return Checked(p).GetCustom2(); }
+std::string FileGetCustom3(const MJFilePtr& p) { return Checked(p).GetCustom3(); }
+std::int32_t FileGetPlayCounter(const MJFilePtr& p) { return Checked(p).GetPlayCounter(); }
+std::int32_t FileGetRating(const MJFilePtr& p) { return Checked(p).GetRating(); }
+std::string FileGetType(const MJFilePtr& p) { return Checked(p).GetType(); }
+std::string FileGetLyrics(const MJFilePtr& p) { return Checked(p).GetLyrics(); }
+std::string FileGetNotes(const MJFilePtr& p) { return Checked(p).GetNotes(); }
+std::string FileGetImageFile(const MJFilePtr& p, std::int32_t n) { return Checked(p).GetImageFile(n); }
+std::string FileGetFileSizeText(const MJFilePtr& p) { return Checked(p).GetFileSizeText(); }
+std::string FileGetFileDateText(const MJFilePtr& p) { return Checked(p).GetFileDateText(); }
+std::string FileGetDurationText(const MJFilePtr& p) { return Checked(p).GetDurationText(); }
+std::string FileGetLastPlayedText(const MJFilePtr& p) { return Checked(p).GetLastPlayedText(); }

@@ -1,0 +1,164 @@
+#pragma once
+// The host automation interface: the five host objects the plug-in talks to,
+// and one free function per operation.
+//
+// Contract every backend keeps:
+//  - Texts are UTF-8. File paths are bytes exactly as the file system has
+//    them and may not be valid UTF-8; they are never re-encoded.
+//  - Playback states: 0 stopped, 1 paused, 2 playing.
+//  - Calls arrive from the GUI thread and from one worker thread at the same
+//    time; every object must accept both without outside locking.
+//  - A failing operation throws HostError with an HRESULT code and a message.
+//    A free function given a null object throws HostError(E_POINTER).
+//  - Objects are reference counted with std::shared_ptr; a caller holds what
+//    it is given for as long as it needs it.
+
+#include "platform/HResult.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class HostError : public std::runtime_error {
+public:
+    HostError(HRESULT hr, const std::string& strMessage)
+        : std::runtime_error(strMessage), m_hr(hr) {}
+    explicit HostError(HRESULT hr);
+    HRESULT Code() const noexcept { return m_hr; }
+
+private:
+    HRESULT m_hr;
+};
+
+class MJFile;
+class MJFileList;
+class MJPlayback;
+class MJCurrentPlaylist;
+class MJHost;
+
+using MJFilePtr = std::shared_ptr<MJFile>;
+using MJFileListPtr = std::shared_ptr<MJFileList>;
+using MJPlaybackPtr = std::shared_ptr<MJPlayback>;
+using MJCurrentPlaylistPtr = std::shared_ptr<MJCurrentPlaylist>;
+using MJHostPtr = std::shared_ptr<MJHost>;
+
+// A native window handle as the host sees it (0 = none).
+using HostWindow = std::intptr_t;
+
+class MJFile {
+public:
+    virtual ~MJFile() = default;
+    virtual std::string GetFilename() = 0;
+    virtual std::string GetArtist() = 0;
+    virtual std::string GetAlbum() = 0;
+    virtual std::string GetName() = 0;
+    virtual std::int32_t GetDuration() = 0;   // whole seconds
+    virtual std::string GetGenre() = 0;
+    virtual std::int32_t GetYear() = 0;
+    virtual std::string GetComment() = 0;
+    virtual std::int32_t GetBitrate() = 0;    // kbit/s
+    virtual std::int32_t GetTrackNumber() = 0;
+    virtual std::string GetCustom1() = 0;
+    virtual std::string GetCustom2() = 0;
+    virtual std::string GetCustom3() = 0;
+    virtual std::int32_t GetPlayCounter() = 0;
+    virtual std::int32_t GetRating() = 0;
+    virtual std::string GetType() = 0;
+    virtual std::string GetLyrics() = 0;
+    virtual std::string GetNotes() = 0;
+    // Mode 1: an existing picture file of the file. Mode 2: the embedded
+    // picture written to a new temporary file the caller deletes. "" = none.
+    virtual std::string GetImageFile(std::int32_t nMode) = 0;
+    virtual std::string GetFileSizeText() = 0;
+    virtual std::string GetFileDateText() = 0;
+    virtual std::string GetDurationText() = 0;
+    virtual std::string GetLastPlayedText() = 0;
+};
+
+class MJFileList {
+public:
+    virtual ~MJFileList() = default;
+    virtual std::int32_t GetCount() = 0;
+    virtual MJFilePtr GetFile(std::int32_t nIndex) = 0;  // 0-based
+};
+
+class MJPlayback {
+public:
+    virtual ~MJPlayback() = default;
+    virtual std::int32_t GetState() = 0;  // 0 stopped, 1 paused, 2 playing
+    virtual void Resume() = 0;
+    virtual void Play() = 0;
+};
+
+class MJCurrentPlaylist {
+public:
+    virtual ~MJCurrentPlaylist() = default;
+    virtual std::int32_t GetPosition() = 0;  // below 0: none
+    virtual void SetPosition(std::int32_t nIndex) = 0;
+    virtual std::int32_t GetCount() = 0;
+    virtual MJFilePtr GetFile(std::int32_t nIndex) = 0;
+    virtual void Clear() = 0;
+    virtual bool AddFile(const std::string& strPath, std::int32_t nIndex) = 0;
+};
+
+class MJHost {
+public:
+    virtual ~MJHost() = default;
+    virtual MJPlaybackPtr GetPlayback() = 0;
+    virtual MJFileListPtr Search(const std::string& strCriteria) = 0;
+    virtual MJCurrentPlaylistPtr GetCurrentPlaylist() = 0;
+    virtual MJFilePtr GetFileByName(const std::string& strPath) = 0;  // null: not in library
+    virtual void SkinSwitch(std::int32_t nOn) = 0;
+    virtual std::int32_t SkinWindow(HostWindow hwnd, std::int32_t nFlag) = 0;
+    // Colour as 0x00BBGGRR, -1 when the skin has none.
+    virtual std::int32_t GetSkinColor(const std::string& strSection, const std::string& strItem) = 0;
+};
+
+// ---- The operations ------------------------------------------------------
+
+MJPlaybackPtr HostGetPlayback(const MJHostPtr& p);
+MJFileListPtr HostSearch(const MJHostPtr& p, const std::string& strCriteria);
+MJCurrentPlaylistPtr HostGetCurrentPlaylist(const MJHostPtr& p);
+MJFilePtr HostGetFileByName(const MJHostPtr& p, const std::string& strPath);
+void HostSkinSwitch(const MJHostPtr& p, std::int32_t nOn);
+std::int32_t HostSkinWindow(const MJHostPtr& p, HostWindow hwnd, std::int32_t nFlag);
+std::int32_t HostGetSkinColor(const MJHostPtr& p, const std::string& strSection, const std::string& strItem);
+
+std::int32_t PlaybackGetState(const MJPlaybackPtr& p);
+void PlaybackResume(const MJPlaybackPtr& p);
+void PlaybackPlay(const MJPlaybackPtr& p);
+
+std::int32_t PlaylistGetPosition(const MJCurrentPlaylistPtr& p);
+void PlaylistSetPosition(const MJCurrentPlaylistPtr& p, std::int32_t nIndex);
+std::int32_t PlaylistGetCount(const MJCurrentPlaylistPtr& p);
+MJFilePtr PlaylistGetFile(const MJCurrentPlaylistPtr& p, std::int32_t nIndex);
+void PlaylistClear(const MJCurrentPlaylistPtr& p);
+bool PlaylistAddFile(const MJCurrentPlaylistPtr& p, const std::string& strPath, std::int32_t nIndex);
+
+std::int32_t FileListGetCount(const MJFileListPtr& p);
+MJFilePtr FileListGetFile(const MJFileListPtr& p, std::int32_t nIndex);
+
+std::string FileGetFilename(const MJFilePtr& p);
+std::string FileGetArtist(const MJFilePtr& p);
+std::string FileGetAlbum(const MJFilePtr& p);
+std::string FileGetName(const MJFilePtr& p);
+std::int32_t FileGetDuration(const MJFilePtr& p);
+std::string FileGetGenre(const MJFilePtr& p);
+std::int32_t FileGetYear(const MJFilePtr& p);
+std::string FileGetComment(const MJFilePtr& p);
+std::int32_t FileGetBitrate(const MJFilePtr& p);
+std::int32_t FileGetTrackNumber(const MJFilePtr& p);
+std::string FileGetCustom1(const MJFilePtr& p);
+std::string FileGetCustom2(const MJFilePtr& p);
+std::string FileGetCustom3(const MJFilePtr& p);
+std::int32_t FileGetPlayCounter(const MJFilePtr& p);
+std::int32_t FileGetRating(const MJFilePtr& p);
+std::string FileGetType(const MJFilePtr& p);
+std::string FileGetLyrics(const MJFilePtr& p);
+std::string FileGetNotes(const MJFilePtr& p);
+std::string FileGetImageFile(const MJFilePtr& p, std::int32_t nMode);
+std::string FileGetFileSizeText(const MJFilePtr& p);
+std::string FileGetFileDateText(const MJFilePtr& p);
+std::string FileGetDurationText(const MJFilePtr& p);
+std::string FileGetLastPlayedText(const MJFilePtr& p);
