@@ -1,0 +1,35 @@
+#pragma once
+// The settings store: one short-lived instance per group read or write, over
+// the platform Registry. Every operation opens m_hRoot\m_strPath itself.
+
+#include "platform/Registry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CRegSettings {
+public:
+    CRegSettings();
+
+    bool SetRoot(Registry::Root hRoot);
+    bool SetKey(const std::string& strPath, bool bCreate);
+
+    Registry::Type GetValueType(const std::string& strName);  // 0 when missing
+    std::int32_t ReadNumber(const std::string& strName, std::int32_t nDefault);
+    std::string ReadString(const std::string& strName, const std::string& strDefault);
+    bool ReadBinary(const std::string& strName, void* pBuffer, std::size_t nSize);
+    double ReadDouble(const std::string& strName, double dDefault);
+
+    bool WriteNumber(const std::string& strName, std::int32_t nValue);
+    bool WriteFlag(const std::string& strName, bool bValue);
+    bool WriteDouble(const std::string& strName, double dValue);
+    bool WriteString(const std::string& strName, const std::string& strValue);
+
+    std::int32_t m_lResult = 0;
+    Registry::Root m_hRoot;
+    std::string m_strPath;
+};
+
+// The key of every settings group: SETTINGS_ROOT "General\" and so on.
+#define SETTINGS_ROOT "Software\\Brackwater\\Sleevery\\2.0\\"
