@@ -1,0 +1,34 @@
+#pragma once
+// Artwork search of the build: finds each album's picture file from the
+// "ArtworkDirectories" patterns and test-decodes it.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CAlbum;
+
+// The default of the Database setting "ArtworkDirectories".
+inline constexpr const char* DEFAULT_ARTWORK_DIRECTORIES =
+    "<MJArtworkDir>/<Artist> - <Album>.jpg\t<AlbumPath>/folder.jpg\t<AlbumPath>/*front*.jpg";
+
+// Progress of the search: album i (0-based) of n, for LogProgress.
+using ArtworkProgress = std::function<void(std::int32_t i, std::int32_t n)>;
+
+// Searches artwork for every album, in the order given (the album table's id
+// order). Sets AF_ARTWORK / AF_INTERNALIMAGE and m_strImagePath. Returns the
+// number of albums given AF_ARTWORK. Host failures propagate as HostError.
+std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums,
+                           const std::string& strArtworkDirectories,
+                           const std::string& strMJArtworkDir,
+                           const ArtworkProgress& fnProgress = {});
+
+// One album's search; true when it was given AF_ARTWORK.
+bool SearchAlbumArtwork(CAlbum& album, const std::string& strArtworkDirectories,
+                        const std::string& strMJArtworkDir);
+
+// Test-decodes the picture file at strPath (bytes, never re-encoded).
+bool LoadPictureFromFile(const std::string& strPath);
+// Test-decodes a picture held in memory.
+bool LoadPictureFromMemory(const void* pData, std::size_t nSize);
