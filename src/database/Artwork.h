@@ -2,6 +2,7 @@
 // Artwork search of the build: finds each album's picture file from the
 // "ArtworkDirectories" patterns and test-decodes it.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>

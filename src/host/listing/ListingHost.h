@@ -1,0 +1,81 @@
+#pragma once
+// A read-only host over a library listing: a UTF-8 text file whose first line
+// names TAB-separated columns and whose further lines are one file each.
+//
+//   path  artist  album  name  duration  genre  year  bitrate  track  type
+//   comment  custom1  custom2  custom3  rating  playcount  lyrics  notes
+//
+// Unknown columns are ignored, missing ones read as empty or 0. Values escape
+// TAB, line feed, carriage return and backslash as \t \n \r \\. Empty lines
+// are skipped; a malformed line is reported with its line number and skipped.
+// The playing list is empty and playback stays stopped.
+
+#include "host/api/HostApi.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// One file of a listing.
+struct ListingEntry {
+    std::string strPath;
+    std::string strArtist;
+    std::string strAlbum;
+    std::string strName;
+    std::int32_t nDuration = 0;
+    std::string strGenre;
+    std::int32_t nYear = 0;
+    std::int32_t nBitrate = 0;
+    std::int32_t nTrack = 0;
+    std::string strType;
+    std::string strComment;
+    std::string strCustom1;
+    std::string strCustom2;
+    std::string strCustom3;
+    std::int32_t nRating = 0;
+    std::int32_t nPlayCount = 0;
+    std::string strLyrics;
+    std::string strNotes;
+};
+
+class CListingFile;
+
+class CListingHost : public MJHost {
+public:
+    // Reads the listing file (its path as bytes). Throws HostError when the
+    // file cannot be read or has no usable header line.
+    static std::shared_ptr<CListingHost> FromFile(const std::string& strPath);
+    // The same over a listing held in memory; strName names it in messages.
+    static std::shared_ptr<CListingHost> FromText(std::string_view strText,
+                                                  const std::string& strName = "listing");
+
+    CListingHost(std::string_view strText, const std::string& strName);
+
+    // "NAME: line N: what is wrong", one per skipped line, in line order.
+    const std::vector<std::string>& Diagnostics() const { return m_vecDiagnostics; }
+    std::int32_t FileCount() const { return static_cast<std::int32_t>(m_vecFiles.size()); }
+
+    // Writes one value with the listing's escapes (for exporters and tests).
+    static std::string Escape(std::string_view strValue);
+
+    MJPlaybackPtr GetPlayback() override;
+    MJFileListPtr Search(const std::string& strCriteria) override;
+    MJCurrentPlaylistPtr GetCurrentPlaylist() override;
+    MJFilePtr GetFileByName(const std::string& strPath) override;
+    void SkinSwitch(std::int32_t nOn) override;
+    std::int32_t SkinWindow(HostWindow hwnd, std::int32_t nFlag) override;
+    std::int32_t GetSkinColor(const std::string& strSection, const std::string& strItem) override;
+
+private:
+    void Parse(std::string_view strText);
+
+    std::string m_strName;
+    std::vector<std::shared_ptr<CListingFile>> m_vecFiles;
+    std::unordered_map<std::string_view, std::size_t> m_mapByPath;
+    std::vector<std::string> m_vecDiagnostics;
+    MJPlaybackPtr m_pPlayback;
+    MJCurrentPlaylistPtr m_pPlaylist;
+};
