@@ -1,0 +1,77 @@
+#pragma once
+// The main pane frame: the strip along the top of the control window with
+// the command toolbar, the thumbnail-size selector and the pane selector,
+// and the 333 ms timer that drives the panes' BalloonTick.
+
+#include "plugin/Pane.h"
+
+#include <QtCore/QBasicTimer>
+#include <QtCore/QPoint>
+
+#include <cstdint>
+#include <map>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QToolBar;
+
+// Toolbar command ids.
+enum : int {
+    ID_FILE_NEW = 57600,
+    ID_FILE_OPEN = 57601,
+    ID_VIEW_ICONS = 57602,
+    ID_FILE_SAVE = 57603,
+    ID_VIEW_TILES = 57604,
+    ID_VIEW_DETAILS = 57605,
+    ID_OPTIONS = 57606,
+    ID_APP_ABOUT = 57664,
+    ID_UNUSED_BUTTON = 6,
+};
+
+class CPaneMain : public CPane {
+    Q_OBJECT
+public:
+    explicit CPaneMain(QWidget* pParent);
+    ~CPaneMain() override;
+
+    // Checks the view button of a view code: 0 icons, 1 details, 3 tiles;
+    // any other code is taken as a command id (so 2 checks nothing).
+    void SetViewButtons(int nViewCode);
+
+    // Toolbar button states, by command id.
+    QAction* Button(int nCommandId) const;
+    void EnableButton(int nCommandId, bool bEnable);
+    bool IsButtonEnabled(int nCommandId) const;
+    bool IsButtonChecked(int nCommandId) const;
+
+    // Runs a toolbar command as if its button was pressed.
+    void OnCommand(int nCommandId);
+    int LastCommand() const { return m_nLastCommand; }
+
+    // Selects the pane selector entry whose data is nKey; unchanged if none.
+    void SelectView(std::int32_t nKey);
+    // Called on every selection change of the thumbnail-size selector.
+    void OnImageSizeChanged(int nIndex);
+
+    int BarHeight() const { return m_nBarHeight; }
+
+    QWidget* m_prbrMain = nullptr;
+    QToolBar* m_ptbrMain = nullptr;
+    QComboBox* m_pcboView = nullptr;
+    QComboBox* m_pcboImageSize = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* pEvent) override;
+    void timerEvent(QTimerEvent* pEvent) override;
+
+private:
+    void OnTimer();
+
+    QPoint m_ptLastCursor;
+    int m_nLastCommand = 0;
+    int m_nBarHeight = 32;
+    QBasicTimer m_timer;
+    std::map<int, QAction*> m_mapButtons;
+    bool m_bSelecting = false;
+};

@@ -1,0 +1,22 @@
+#pragma once
+// The album details pane. Until its trees and lists arrive it shows its
+// caption bar and nothing else.
+
+#include "plugin/Pane.h"
+
+class CCaptionBar;
+
+class CPaneAlbumDetails : public CPane {
+    Q_OBJECT
+public:
+    explicit CPaneAlbumDetails(QWidget* pParent);
+    ~CPaneAlbumDetails() override;
+
+    void OnActivate(int nShow) override;
+    void Refresh() override;
+
+    CCaptionBar* m_pCaption = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* pEvent) override;
+};
