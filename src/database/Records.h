@@ -1,0 +1,194 @@
+#pragma once
+// The album database in memory: tracks, albums and artists, each table an
+// ordered map from id to the owned record, walked in ascending id.
+//
+// Links: every track of an album points back to it (m_pAlbum); every album
+// points to its artist (m_pArtist) and is in that artist's m_mapAlbums. The
+// album and artist maps of the records do not own.
+
+#include "host/api/HostApi.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class CTrack;
+class CAlbum;
+class CArtist;
+
+// ---- Album flag bits (m_dwFlags) ------------------------------------------
+
+inline constexpr std::uint32_t AF_SAMENAME = 0x01;      // name stored once
+inline constexpr std::uint32_t AF_ARTWORK = 0x02;       // artwork found
+inline constexpr std::uint32_t AF_NEW = 0x04;           // marked New (m_lNewDate)
+inline constexpr std::uint32_t AF_FAVOURITE = 0x08;
+inline constexpr std::uint32_t AF_COMPILATION = 0x10;   // artist "(Various)"
+inline constexpr std::uint32_t AF_INTERNALIMAGE = 0x20; // host's embedded picture
+
+// The displayed forms of names.
+inline constexpr const char* UNASSIGNED_NAME = "(Unassigned)";
+inline constexpr const char* VARIOUS_NAME = "(Various)";
+
+// Displayed-name rule: an empty raw name shows as "(Unassigned)".
+inline std::string DisplayedName(const std::string& strRawName)
+{
+    return strRawName.empty() ? std::string(UNASSIGNED_NAME) : strRawName;
+}
+
+// ---- CTrack -----------------------------------------------------------------
+
+class CTrack {
+public:
+    std::int32_t m_lId = 0;
+    std::uint32_t m_dwFlags = 0;        // reserved, written as 0
+    std::int32_t m_lAlbumId = -1;       // as stored in the file; the link is m_pAlbum
+    std::uint32_t m_dwFileOffset = 0;   // record offset in the file it was read from
+    MJFilePtr m_pMJFile;                // one reference to the host's file
+    std::string m_strFilename;          // full path, bytes as the host has them
+    CAlbum* m_pAlbum = nullptr;
+};
+
+// ---- CAlbum -----------------------------------------------------------------
+
+// An opaque tree item handle of the album trees (null = none).
+using TreeItemHandle = void*;
+
+// The album's items in one album tree, under each of its three groupings.
+struct AlbumTreeItems {
+    TreeItemHandle m_hArtistAlbums = nullptr;
+    TreeItemHandle m_hGenre = nullptr;
+    TreeItemHandle m_hRank = nullptr;
+};
+
+// Columns of the display-text cache (and of the album list).
+enum AlbumColumn {
+    COL_ALBUM = 0,
+    COL_ARTIST = 1,
+    COL_TRACKS = 2,
+    COL_DURATION = 3,
+    COL_MINBITRATE = 4,
+    COL_MAXBITRATE = 5,
+    COL_BITRATEMATCH = 6,
+    COL_GENRE = 7,
+    COL_YEAR = 8,
+    COL_TYPE = 9,
+    COL_RANK = 10,
+    COL_FAVOURITE = 11,
+    COL_NEW = 12,
+    COL_COMPILATION = 13,
+    COL_PATH = 14,
+    COL_ARTWORK = 15,
+    ALBUM_COLUMNS = 16
+};
+
+class CAlbum {
+public:
+    std::int32_t m_lId = 0;
+    std::uint32_t m_dwFlags = 0;
+    std::uint32_t m_dwFileOffset = 0;   // record offset, for the in-place rewrite
+    std::string m_strName;              // raw name or "(Unassigned)"
+    std::string m_strRawName;           // as the host reports it, may be empty
+    std::string m_strType;
+    std::int32_t m_lMinBitrate = 0;
+    std::int32_t m_lMaxBitrate = 0;
+    std::int32_t m_lYear = 0;           // 0 none, -1 differing years
+    CArtist* m_pArtist = nullptr;
+    std::map<std::int32_t, CTrack*> m_mapTracks;  // not owning
+    std::string m_strAlbumPath;         // folder of the lowest-id track
+    std::string m_strImagePath;
+    std::uint32_t m_dwImageSize = 0;    // size of an embedded picture, 0 = none
+    // The embedded picture's bytes as read from the file; empty = none. The
+    // picture loader takes them (and leaves this empty).
+    std::vector<unsigned char> m_hGlobalThumbnail;
+    std::array<AlbumTreeItems, 4> m_aTreeItems{};
+    std::string m_strGenre;             // genre, "(Unassigned)" or "(Various)"
+    std::int32_t m_nImageIndex = -1;    // index in the artwork image lists
+    std::int32_t m_lDuration = 0;       // seconds
+    std::int32_t m_lRank = 0;           // 0 = not ranked
+    std::int32_t m_lNewDate = 0;        // YYYYMMDD, 0 = none
+    bool m_bDisplayValid = false;
+    std::array<std::string, ALBUM_COLUMNS> m_astrDisplay;
+
+    std::int32_t TrackCount() const { return static_cast<std::int32_t>(m_mapTracks.size()); }
+};
+
+// ---- CArtist ----------------------------------------------------------------
+
+class CArtist {
+public:
+    std::int32_t m_lId = 0;
+    std::uint32_t m_dwFlags = 0;        // only AF_SAMENAME
+    std::uint32_t m_dwFileOffset = 0;
+    std::string m_strName;              // raw name or "(Unassigned)"
+    std::string m_strRawName;           // host artist text, "(Various)" or empty
+    std::map<std::int32_t, CAlbum*> m_mapAlbums;  // not owning
+    bool m_bComplete = false;           // every album has AF_ARTWORK
+};
+
+// ---- The three tables -------------------------------------------------------
+
+using CTrackTable = std::map<std::int32_t, std::unique_ptr<CTrack>>;
+using CAlbumTable = std::map<std::int32_t, std::unique_ptr<CAlbum>>;
+using CArtistTable = std::map<std::int32_t, std::unique_ptr<CArtist>>;
+
+// The one instance of each. Written only by the build, the load and the
+// clearing, while no view reads them.
+extern CTrackTable g_mapTracks;
+extern CAlbumTable g_mapAlbums;
+extern CArtistTable g_mapArtists;
+
+// The build's working list of tracks, in host order until sorted.
+extern std::vector<CTrack> g_vecSortTracks;
+
+// ---- Lookups and removals -------------------------------------------------
+
+CTrack* FindTrack(std::int32_t lId);
+CAlbum* FindAlbum(std::int32_t lId);
+CArtist* FindArtist(std::int32_t lId);
+
+// First artist in id order whose displayed name equals the displayed form of
+// strName, ignoring case.
+CArtist* FindArtistByName(const std::string& strName);
+
+// The track whose host path equals the given file's path exactly; the given
+// file reference is released in every case.
+CTrack* FindTrackByFile(MJFilePtr pMJFile);
+
+// The album's lowest-id track, or null.
+CTrack* GetFirstTrack(const CAlbum& album);
+
+// Fills the 16 display texts unless they are valid.
+void FillDisplayTexts(CAlbum& album);
+inline void InvalidateDisplayTexts(CAlbum& album) { album.m_bDisplayValid = false; }
+
+// Removes the album with its tracks; an artist left without albums goes too.
+void RemoveAlbum(std::int32_t lId);
+
+// Destroys all records and empties the working list. Unless bKeepLoader is
+// set the picture loader is stopped first; the panes are told to drop their
+// contents with the same flag.
+void ClearDatabase(bool bKeepLoader);
+
+// The album's tracks in id order; with "SortTracksByLocation" on (and more
+// than one track) ordered by path ignoring case, then track number.
+void GetAlbumTracks(const CAlbum& album, std::vector<CTrack*>& vecTracks);
+// The same with the setting given.
+void GetAlbumTracks(const CAlbum& album, std::vector<CTrack*>& vecTracks, bool bSortByLocation);
+
+// True for the columns compared as numbers (2, 3, 4, 5, 6, 8, 10, 11, 12, 13).
+bool IsNumericColumn(int nColumn);
+// The number an album yields for a column when compared as a number.
+std::int64_t AlbumColumnNumber(const CAlbum& album, int nColumn);
+
+// Sorts album links by one column (unstable), as text ignoring case or as a
+// number, ascending or descending.
+void SortAlbums(std::vector<CAlbum*>& vecAlbums, int nColumn, bool bNumeric, bool bAscending);
+void SortAlbums(std::deque<CAlbum*>& dqAlbums, int nColumn, bool bNumeric, bool bAscending);
+
+// Text of a New date (YYYYMMDD) in the user's long date format; "" for 0.
+std::string FormatNewDate(std::int32_t lDate);
