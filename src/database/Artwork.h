@@ -2,13 +2,13 @@
 // Artwork search of the build: finds each album's picture file from the
 // "ArtworkDirectories" patterns and test-decodes it.
 
+#include "database/Records.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-class CAlbum;
 
 // The default of the Database setting "ArtworkDirectories".
 inline constexpr const char* DEFAULT_ARTWORK_DIRECTORIES =
@@ -17,9 +17,14 @@ inline constexpr const char* DEFAULT_ARTWORK_DIRECTORIES =
 // Progress of the search: album i (0-based) of n, for LogProgress.
 using ArtworkProgress = std::function<void(std::int32_t i, std::int32_t n)>;
 
-// Searches artwork for every album, in the order given (the album table's id
-// order). Sets AF_ARTWORK / AF_INTERNALIMAGE and m_strImagePath. Returns the
-// number of albums given AF_ARTWORK. Host failures propagate as HostError.
+// Searches artwork for every album of the table in id order. Sets AF_ARTWORK
+// / AF_INTERNALIMAGE and m_strImagePath. Returns the number of albums given
+// AF_ARTWORK (0 at once for no albums). Host failures propagate as HostError.
+std::int32_t SearchArtwork(const CAlbumTable& mapAlbums,
+                           const std::string& strArtworkDirectories,
+                           const std::string& strMJArtworkDir,
+                           const ArtworkProgress& fnProgress = {});
+// The same over albums given in the order to search.
 std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums,
                            const std::string& strArtworkDirectories,
                            const std::string& strMJArtworkDir,
