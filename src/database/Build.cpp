@@ -1,0 +1,452 @@
+// The build from the host library, the worker, the Database settings and
+// the clearing of the tables.
+
+#include "database/ActivityLog.h"
+#include "database/Artwork.h"
+#include "database/Database.h"
+#include "database/DatabaseViews.h"
+#include "database/Filters.h"
+#include "platform/Text.h"
+#include "plugin/RegSettings.h"
+#include "plugin/Services.h"
+#include "plugin/SleeveryCore.h"
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <unordered_map>
+
+// ---- Views ------------------------------------------------------------------
+
+namespace {
+
+IDatabaseViews g_nullViews;
+std::atomic<IDatabaseViews*> g_pViews{nullptr};
+
+} // namespace
+
+void IDatabaseViews::ReloadFirstNames()
+{
+    CSleeveryCore& core = Core();
+    LoadArtistFirstNames(core.m_strArtistFirstNames, core.m_setFirstNames);
+}
+
+IDatabaseViews& DatabaseViews()
+{
+    IDatabaseViews* p = g_pViews.load();
+    return p ? *p : g_nullViews;
+}
+
+void SetDatabaseViews(IDatabaseViews* pViews)
+{
+    g_pViews = pViews;
+}
+
+// ---- Settings ---------------------------------------------------------------
+
+void CDatabaseSettings::SetDefaults()
+{
+    m_strLastUsed.clear();
+    m_strLastSearchCriteria.clear();
+    m_strExcludedTypes.clear();
+    m_strExclusionList.clear();
+    m_bExcludeUnassigned = false;
+    m_nMinTracksPerAlbum = 1;
+    m_strArtworkDirectories = DEFAULT_ARTWORK_DIRECTORIES;
+    m_bLoadLastAtStartup = true;
+}
+
+CDatabaseSettings& DatabaseSettings()
+{
+    static CDatabaseSettings s_settings;
+    return s_settings;
+}
+
+void LoadDatabaseSettings()
+{
+    CDatabaseSettings& s = DatabaseSettings();
+    s.SetDefaults();
+    CRegSettings reg;
+    reg.SetRoot(Registry::Root::CurrentUser);
+    if (!reg.SetKey(SETTINGS_ROOT "Database\\", false))
+        return;
+    s.m_strLastUsed = reg.ReadString("LastUsed", s.m_strLastUsed);
+    s.m_strLastSearchCriteria = reg.ReadString("LastSearchCriteria", s.m_strLastSearchCriteria);
+    s.m_strExcludedTypes = reg.ReadString("ExcludedTypes", s.m_strExcludedTypes);
+    s.m_strExclusionList = reg.ReadString("ExclusionList", s.m_strExclusionList);
+    s.m_bExcludeUnassigned = reg.ReadNumber("ExcludeUnassigned", s.m_bExcludeUnassigned) != 0;
+    s.m_nMinTracksPerAlbum = reg.ReadNumber("MinTracksPerAlbum", s.m_nMinTracksPerAlbum);
+    s.m_strArtworkDirectories = reg.ReadString("ArtworkDirectories", s.m_strArtworkDirectories);
+    s.m_bLoadLastAtStartup = reg.ReadNumber("LoadLastAtStartup", s.m_bLoadLastAtStartup) != 0;
+}
+
+void SaveDatabaseSettings()
+{
+    const CDatabaseSettings& s = DatabaseSettings();
+    CRegSettings reg;
+    reg.SetRoot(Registry::Root::CurrentUser);
+    if (!reg.SetKey(SETTINGS_ROOT "Database\\", true))
+        return;
+    reg.WriteString("LastUsed", s.m_strLastUsed);
+    reg.WriteString("LastSearchCriteria", s.m_strLastSearchCriteria);
+    reg.WriteString("ExcludedTypes", s.m_strExcludedTypes);
+    reg.WriteString("ExclusionList", s.m_strExclusionList);
+    reg.WriteFlag("ExcludeUnassigned", s.m_bExcludeUnassigned);
+    reg.WriteNumber("MinTracksPerAlbum", s.m_nMinTracksPerAlbum);
+    reg.WriteString("ArtworkDirectories", s.m_strArtworkDirectories);
+    reg.WriteFlag("LoadLastAtStartup", s.m_bLoadLastAtStartup);
+}
+
+// ---- Clearing ---------------------------------------------------------------
+
+void ClearDatabase(bool bKeepLoader)
+{
+    IDatabaseViews& views = DatabaseViews();
+    if (!bKeepLoader)
+        views.StopPictureLoader();
+    g_mapArtists.clear();
+    g_mapAlbums.clear();
+    g_mapTracks.clear();
+    g_vecSortTracks.clear();
+    g_vecSortTracks.shrink_to_fit();
+    views.ResetPanes(bKeepLoader ? 1u : 0u);
+}
+
+// ---- Build ------------------------------------------------------------------
+
+namespace {
+
+// What the build needs of one host file, read once; the sort and grouping
+// keys are folded once.
+struct BuildEntry {
+    std::string strAlbum;
+    std::string strType;
+    std::string strArtist;
+    std::string strGenre;
+    std::string strAlbumKey;
+    std::string strTypeKey;
+    std::int32_t nTrack = 0;
+    std::int32_t nDuration = 0;
+    std::int32_t nBitrate = 0;
+    std::int32_t nYear = 0;
+};
+
+// First value, and the other value that differs from it.
+template <typename T>
+struct ValuePair {
+    T first{};
+    T other{};
+    void Update(const T& v)
+    {
+        if (v != first) {
+            if (first == T{})
+                first = v;
+            else if (v != other)
+                other = v;
+        }
+    }
+};
+
+class CAlbumMaker {
+public:
+    explicit CAlbumMaker(const std::vector<BuildEntry>& vecEntries) : m_vecEntries(vecEntries) {}
+
+    // One album from the sorted positions given, in album order.
+    void MakeAlbum(const std::vector<std::size_t>& vecPositions)
+    {
+        auto pAlbum = std::make_unique<CAlbum>();
+        CAlbum& album = *pAlbum;
+        album.m_lId = static_cast<std::int32_t>(g_mapAlbums.size()) + 1;
+        const BuildEntry& first = m_vecEntries[vecPositions.front()];
+        album.m_strRawName = first.strAlbum;
+        album.m_strType = first.strType;
+        album.m_strName = DisplayedName(album.m_strRawName);
+        album.m_lDuration = 0;
+        album.m_lMinBitrate = 2147483647;
+        album.m_lMaxBitrate = -2147483647 - 1;
+        ValuePair<std::string> genre;
+        ValuePair<std::int32_t> year;
+        ValuePair<std::string> artist;
+
+        for (std::size_t nPos : vecPositions) {
+            const BuildEntry& e = m_vecEntries[nPos];
+            const auto lId = static_cast<std::int32_t>(nPos + 1);
+            CTrack* pTrack = FindTrack(lId);
+            if (!pTrack)
+                continue;
+            album.m_mapTracks.emplace_hint(album.m_mapTracks.end(), lId, pTrack);
+            pTrack->m_pAlbum = &album;
+            album.m_lDuration += e.nDuration;
+            album.m_lMinBitrate = std::min(album.m_lMinBitrate, e.nBitrate);
+            album.m_lMaxBitrate = std::max(album.m_lMaxBitrate, e.nBitrate);
+            genre.Update(e.strGenre);
+            year.Update(e.nYear);
+            artist.Update(e.strArtist);
+        }
+
+        if (genre.first.empty())
+            album.m_strGenre = UNASSIGNED_NAME;
+        else if (genre.other.empty())
+            album.m_strGenre = genre.first;
+        else
+            album.m_strGenre = VARIOUS_NAME;
+
+        if (year.first == 0)
+            album.m_lYear = 0;
+        else if (year.first > 0 && year.other == 0)
+            album.m_lYear = year.first;
+        else
+            album.m_lYear = -1;
+
+        std::string strArtist;
+        if (artist.first.empty())
+            strArtist.clear();
+        else if (artist.other.empty())
+            strArtist = artist.first;
+        else {
+            strArtist = VARIOUS_NAME;
+            album.m_dwFlags |= AF_COMPILATION;
+        }
+
+        // The first artist in id order with this displayed name; artists are
+        // only added here, so the first one entered under a key is it.
+        const std::string strKey = Text::Fold(DisplayedName(strArtist));
+        auto it = m_mapArtistsByKey.find(strKey);
+        CArtist* pArtist = nullptr;
+        if (it != m_mapArtistsByKey.end()) {
+            pArtist = it->second;
+        } else {
+            auto pNew = std::make_unique<CArtist>();
+            pNew->m_lId = static_cast<std::int32_t>(g_mapArtists.size()) + 1;
+            pNew->m_strRawName = strArtist;
+            pNew->m_strName = DisplayedName(strArtist);
+            pArtist = pNew.get();
+            g_mapArtists.emplace_hint(g_mapArtists.end(), pNew->m_lId, std::move(pNew));
+            m_mapArtistsByKey.emplace(strKey, pArtist);
+        }
+        album.m_pArtist = pArtist;
+
+        if (CTrack* pFirst = GetFirstTrack(album)) {
+            const std::size_t nSlash = pFirst->m_strFilename.rfind('/');
+            if (nSlash != std::string::npos)
+                album.m_strAlbumPath = pFirst->m_strFilename.substr(0, nSlash);
+        }
+
+        const std::int32_t lId = album.m_lId;
+        g_mapAlbums.emplace_hint(g_mapAlbums.end(), lId, std::move(pAlbum));
+        pArtist->m_mapAlbums.emplace(lId, FindAlbum(lId));
+    }
+
+private:
+    const std::vector<BuildEntry>& m_vecEntries;
+    std::unordered_map<std::string, CArtist*> m_mapArtistsByKey;
+};
+
+bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
+{
+    const MJHostPtr pHost = Core().m_pMJHost;
+    const std::string& strCriteria = settings.m_strLastSearchCriteria;
+    Log("Performing an MJ search - %s", strCriteria.empty() ? "(Selecting Everything)" : strCriteria.c_str());
+    g_lPictureCount = 0;
+
+    MJFileListPtr pFiles = HostSearch(pHost, strCriteria);
+    const std::int32_t nCount = FileListGetCount(pFiles);
+    Log("Entries in MJ database - %ld", static_cast<long>(nCount));
+    const std::size_t n = nCount > 0 ? static_cast<std::size_t>(nCount) : 0;
+    g_vecSortTracks.assign(n, CTrack());
+
+    Log("Linking tracks to MJ");
+    for (std::size_t i = 0; i < n; ++i) {
+        LogProgress(static_cast<std::int64_t>(i + 1), nCount);
+        CTrack& track = g_vecSortTracks[i];
+        track.m_pMJFile = FileListGetFile(pFiles, static_cast<std::int32_t>(i));
+        if (!track.m_pMJFile) {
+            AssertReport(__FILE__, __LINE__, "iterSortTracks->m_pMJFile != 0");
+            return false;
+        }
+        track.m_strFilename = FileGetFilename(track.m_pMJFile);
+    }
+
+    Log("Sorting tracks");
+    std::vector<BuildEntry> vecEntries(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const MJFilePtr& pFile = g_vecSortTracks[i].m_pMJFile;
+        BuildEntry& e = vecEntries[i];
+        e.strAlbum = FileGetAlbum(pFile);
+        e.strType = FileGetType(pFile);
+        e.nTrack = FileGetTrackNumber(pFile);
+        e.strArtist = FileGetArtist(pFile);
+        e.strGenre = FileGetGenre(pFile);
+        e.nYear = FileGetYear(pFile);
+        e.nDuration = FileGetDuration(pFile);
+        e.nBitrate = FileGetBitrate(pFile);
+        e.strAlbumKey = Text::Fold(e.strAlbum);
+        e.strTypeKey = Text::Fold(e.strType);
+    }
+    std::vector<std::size_t> vecOrder(n);
+    std::iota(vecOrder.begin(), vecOrder.end(), std::size_t{0});
+    std::stable_sort(vecOrder.begin(), vecOrder.end(), [&](std::size_t a, std::size_t b) {
+        const BuildEntry& x = vecEntries[a];
+        const BuildEntry& y = vecEntries[b];
+        if (int c = x.strAlbumKey.compare(y.strAlbumKey))
+            return c < 0;
+        if (int c = x.strTypeKey.compare(y.strTypeKey))
+            return c < 0;
+        return x.nTrack < y.nTrack;
+    });
+    {
+        std::vector<CTrack> vecSorted;
+        vecSorted.reserve(n);
+        std::vector<BuildEntry> vecSortedEntries;
+        vecSortedEntries.reserve(n);
+        for (std::size_t i : vecOrder) {
+            vecSorted.push_back(std::move(g_vecSortTracks[i]));
+            vecSortedEntries.push_back(std::move(vecEntries[i]));
+        }
+        g_vecSortTracks = std::move(vecSorted);
+        vecEntries = std::move(vecSortedEntries);
+    }
+
+    Log("Scanning for albums");
+    CAlbumMaker maker(vecEntries);
+    std::vector<std::size_t> vecAlbum;
+    std::size_t nStart = 0;
+    while (nStart < n) {
+        std::size_t nEnd = nStart + 1;
+        while (nEnd < n && vecEntries[nEnd].strAlbumKey == vecEntries[nStart].strAlbumKey &&
+               vecEntries[nEnd].strTypeKey == vecEntries[nStart].strTypeKey)
+            ++nEnd;
+        for (std::size_t i = nStart; i < nEnd; ++i) {
+            CTrack& track = g_vecSortTracks[i];
+            track.m_lId = static_cast<std::int32_t>(i + 1);
+            g_mapTracks.emplace_hint(g_mapTracks.end(), track.m_lId, std::make_unique<CTrack>(track));
+        }
+
+        if (nEnd - nStart == 1 || vecEntries[nStart].nTrack != vecEntries[nStart + 1].nTrack) {
+            vecAlbum.resize(nEnd - nStart);
+            std::iota(vecAlbum.begin(), vecAlbum.end(), nStart);
+            maker.MakeAlbum(vecAlbum);
+        } else {
+            // Several artists share the album text: one album per artist.
+            struct SplitKey {
+                std::string strFolded;
+                std::string strUpper;
+                std::int32_t nTrack;
+                std::size_t nPos;
+            };
+            std::vector<SplitKey> vecSplit;
+            vecSplit.reserve(nEnd - nStart);
+            for (std::size_t i = nStart; i < nEnd; ++i)
+                vecSplit.push_back({Text::Fold(vecEntries[i].strArtist), Text::ToUpper(vecEntries[i].strArtist),
+                                    vecEntries[i].nTrack, i});
+            std::stable_sort(vecSplit.begin(), vecSplit.end(), [](const SplitKey& a, const SplitKey& b) {
+                if (int c = a.strFolded.compare(b.strFolded))
+                    return c < 0;
+                return a.nTrack < b.nTrack;
+            });
+            std::size_t nRun = 0;
+            while (nRun < vecSplit.size()) {
+                std::size_t nRunEnd = nRun + 1;
+                while (nRunEnd < vecSplit.size() && vecSplit[nRunEnd].strUpper == vecSplit[nRun].strUpper)
+                    ++nRunEnd;
+                vecAlbum.clear();
+                for (std::size_t k = nRun; k < nRunEnd; ++k)
+                    vecAlbum.push_back(vecSplit[k].nPos);
+                maker.MakeAlbum(vecAlbum);
+                nRun = nRunEnd;
+            }
+        }
+        nStart = nEnd;
+    }
+    vecEntries.clear();
+    vecEntries.shrink_to_fit();
+
+    ApplyAlbumFilters(settings);
+
+    Log("Scanning for artwork");
+    std::vector<CAlbum*> vecAlbums;
+    vecAlbums.reserve(g_mapAlbums.size());
+    for (auto& [lId, pAlbum] : g_mapAlbums)
+        vecAlbums.push_back(pAlbum.get());
+    g_lPictureCount = SearchArtwork(vecAlbums, settings.m_strArtworkDirectories, Core().m_strMJArtworkDir,
+                                    [](std::int32_t i, std::int32_t nAll) { LogProgress(i + 1, nAll); });
+    Log("Images - %d", g_lPictureCount);
+
+    Log("Scanning for complete artists/albums");
+    for (auto& [lId, pArtist] : g_mapArtists) {
+        pArtist->m_bComplete = std::all_of(pArtist->m_mapAlbums.begin(), pArtist->m_mapAlbums.end(),
+                                           [](const auto& entry) { return (entry.second->m_dwFlags & AF_ARTWORK) != 0; });
+    }
+
+    SaveDatabase(0, strPath);
+    pFiles.reset();
+    return true;
+}
+
+std::atomic<bool> g_bWorkerRunning{false};
+
+} // namespace
+
+bool BuildDatabase(const std::string& strPath)
+{
+    try {
+        return RunBuild(strPath, DatabaseSettings());
+    } catch (const HostError& e) {
+        ShowMessage(MessageBox::MB_ICONSTOP, "The library search failed: %s", e.what());
+        return false;
+    }
+}
+
+// ---- Worker -----------------------------------------------------------------
+
+bool DatabaseWorkerRunning()
+{
+    return g_bWorkerRunning.load();
+}
+
+bool DatabaseWorker(EDatabaseWorkerMode nMode)
+{
+    bool bExpected = false;
+    if (!g_bWorkerRunning.compare_exchange_strong(bExpected, true))
+        return false;
+
+    IDatabaseViews& views = DatabaseViews();
+    const std::int32_t nRemembered = views.CurrentPane();
+    views.SetListBusy(true);
+    views.SwitchPane(PANE_LOG);
+    ClearDatabase(false);
+
+    const std::string strPath = DatabaseSettings().m_strLastUsed;
+    bool bSuccess = true;
+    if (nMode == DBW_BUILD) {
+        views.EnableMainWindow(false);
+        LogStart();
+        Log("Creating Database");
+        LogIndent();
+        bSuccess = BuildDatabase(strPath);
+        if (bSuccess) {
+            Log("Finished");
+            LogOutdent();
+        }
+        ClearDatabase(true);
+    }
+    if (bSuccess) {
+        LogStart();
+        Log("Loading Database");
+        LogIndent();
+        bSuccess = LoadDatabase(strPath);
+        if (bSuccess) {
+            Log("Finished");
+            LogOutdent();
+        } else {
+            ClearDatabase(true);
+        }
+    }
+
+    views.SetListBusy(false);
+    views.EnableMainWindow(true);
+    if (bSuccess)
+        views.SwitchPane(nRemembered);
+    g_bWorkerRunning = false;
+    return bSuccess;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The current database: the Database settings group, the ".sl2" file (full
+// save, load, in-place album rewrite), the build from the host library and
+// the worker that runs a build or a load.
+
+#include "database/Records.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- Database settings ------------------------------------------------------
+
+struct CDatabaseSettings {
+    std::string m_strLastUsed;
+    std::string m_strLastSearchCriteria;
+    std::string m_strExcludedTypes;
+    std::string m_strExclusionList;
+    bool m_bExcludeUnassigned = false;
+    std::int32_t m_nMinTracksPerAlbum = 1;
+    std::string m_strArtworkDirectories;
+    bool m_bLoadLastAtStartup = true;
+
+    CDatabaseSettings() { SetDefaults(); }
+    void SetDefaults();
+};
+
+// The one instance the build, the load and the dialogs use.
+CDatabaseSettings& DatabaseSettings();
+
+// Defaults first, then the stored values where the key and values exist.
+void LoadDatabaseSettings();
+// Creates the key when missing and writes all eight values.
+void SaveDatabaseSettings();
+
+// ---- The database file ------------------------------------------------------
+
+// Mode bit of WriteAlbumRecord: an in-place rewrite (no AF_SAMENAME update).
+inline constexpr std::uint32_t WAR_INPLACE = 0x04;
+
+// Header flags of the last file loaded (0 when none was): a file read with a
+// picture section is written back with one.
+extern std::uint32_t g_dwDatabaseFlags;
+// The picture count of the last artwork search.
+extern std::int32_t g_lPictureCount;
+
+// Writes the whole database to a temporary file beside strPath and renames
+// it over strPath once every section is written; a failed save leaves the
+// previous file untouched.
+bool SaveDatabase(std::uint32_t dwFlags, const std::string& strPath);
+
+// Reads strPath into the (cleared) tables, resolving every track through
+// the host. On success the views fill and the picture loader starts.
+bool LoadDatabase(const std::string& strPath);
+
+// Rewrites the records of the given albums in place in the current database
+// file ("LastUsed"). Writes nothing, with a warning, when the file is not the
+// one loaded (length changed, or another record at an album's offset).
+bool UpdateAlbumsInDatabase(const std::vector<CAlbum*>& vecAlbums);
+
+// Appends an album's record (or, with bPicturePass, its picture record) to
+// strOut. Without WAR_INPLACE, AF_SAMENAME is set when the names are equal;
+// with it, the display texts are refreshed.
+bool WriteAlbumRecord(std::string& strOut, CAlbum& album, std::uint32_t dwMode, bool bPicturePass);
+
+// ---- Build and worker -------------------------------------------------------
+
+// Builds the database from the host (Core().m_pMJHost) with the Database
+// settings and saves it to strPath. Host failures end it with a message.
+bool BuildDatabase(const std::string& strPath);
+
+enum EDatabaseWorkerMode { DBW_LOAD = 0, DBW_BUILD = 1 };
+
+// The worker procedure: clear, (build mode) build and save "LastUsed",
+// clear, load "LastUsed". Callable directly or from a thread; while one
+// runs, a second call returns false at once without doing anything.
+bool DatabaseWorker(EDatabaseWorkerMode nMode);
+bool DatabaseWorkerRunning();

@@ -1,0 +1,131 @@
+#include "database/DatabaseReader.h"
+
+#include "plugin/Services.h"
+
+#include <cstring>
+
+CDatabaseReader::CDatabaseReader(const char* pszFile, std::uint32_t dwLength)
+    : m_pszFile(pszFile), m_dwFileRemaining(dwLength)
+{
+}
+
+bool CDatabaseReader::Check(std::uint64_t lLength)
+{
+    if (m_bFailed)
+        return false;
+    if (lLength <= m_dwFileRemaining)
+        return true;
+    m_bFailed = true;
+    if (m_bReport)
+        AssertReport(__FILE__, __LINE__, "(DWORD)lLength <= m_dwFileRemaining");
+    return false;
+}
+
+const char* CDatabaseReader::ReadBytes(std::uint32_t dwLength)
+{
+    if (!Check(dwLength))
+        return nullptr;
+    const char* p = m_pszFile + m_dwCursor;
+    m_dwCursor += dwLength;
+    m_dwFileRemaining -= dwLength;
+    return p;
+}
+
+bool CDatabaseReader::ReadNumber(std::uint32_t& dw)
+{
+    const char* p = ReadBytes(4);
+    if (!p)
+        return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    dw = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    return true;
+}
+
+bool CDatabaseReader::ReadNumber(std::int32_t& l)
+{
+    std::uint32_t dw = 0;
+    if (!ReadNumber(dw))
+        return false;
+    l = static_cast<std::int32_t>(dw);
+    return true;
+}
+
+bool CDatabaseReader::ReadText(std::string& str)
+{
+    std::uint32_t dwLength = 0;
+    if (!ReadNumber(dwLength))
+        return false;
+    const char* p = ReadBytes(dwLength);
+    if (!p)
+        return false;
+    str.assign(p, dwLength);
+    return true;
+}
+
+bool CDatabaseReader::ReadIdList(std::vector<std::int32_t>& vecIds)
+{
+    std::uint32_t dwCount = 0;
+    if (!ReadNumber(dwCount))
+        return false;
+    const std::uint64_t nBytes = static_cast<std::uint64_t>(dwCount) * 4;
+    if (!Check(nBytes))
+        return false;
+    const char* p = ReadBytes(static_cast<std::uint32_t>(nBytes));
+    if (!p)
+        return false;
+    vecIds.resize(dwCount);
+    for (std::uint32_t i = 0; i < dwCount; ++i) {
+        const auto* b = reinterpret_cast<const unsigned char*>(p + 4 * i);
+        vecIds[i] = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
+    }
+    return true;
+}
+
+bool CDatabaseReader::ReadHeader(SL2Header& h)
+{
+    return ReadNumber(h.dwMagic1) && ReadNumber(h.dwMagic2) && ReadNumber(h.dwVersion) &&
+           ReadNumber(h.dwFlags) && ReadNumber(h.dwTracks) && ReadNumber(h.dwAlbums) &&
+           ReadNumber(h.dwArtists) && ReadNumber(h.dwPictures);
+}
+
+bool CDatabaseReader::ReadTrackRecord(SL2TrackRecord& rec)
+{
+    rec.dwOffset = m_dwCursor;
+    return ReadNumber(rec.dwFlags) && ReadNumber(rec.lId) && ReadText(rec.strPath) &&
+           ReadNumber(rec.lAlbumId);
+}
+
+bool CDatabaseReader::ReadAlbumHead(SL2AlbumHead& rec)
+{
+    rec.dwOffset = m_dwCursor;
+    if (!ReadNumber(rec.dwFlags) || !ReadNumber(rec.lId) || !ReadText(rec.strRawName))
+        return false;
+    if (rec.dwFlags & 0x01)
+        rec.strName = rec.strRawName;
+    else if (!ReadText(rec.strName))
+        return false;
+    return ReadText(rec.strType) && ReadNumber(rec.lArtistId) && ReadText(rec.strGenre) &&
+           ReadNumber(rec.lDuration) && ReadNumber(rec.lMinBitrate) &&
+           ReadNumber(rec.lMaxBitrate) && ReadNumber(rec.lYear) && ReadNumber(rec.lRank) &&
+           ReadNumber(rec.lNewDate);
+}
+
+bool CDatabaseReader::ReadAlbumTail(std::string& strAlbumPath, std::string& strImagePath)
+{
+    return ReadText(strAlbumPath) && ReadText(strImagePath);
+}
+
+bool CDatabaseReader::ReadArtistHead(SL2ArtistHead& rec)
+{
+    rec.dwOffset = m_dwCursor;
+    if (!ReadNumber(rec.dwFlags) || !ReadNumber(rec.lId) || !ReadText(rec.strRawName))
+        return false;
+    if (rec.dwFlags & 0x01)
+        rec.strName = rec.strRawName;
+    else if (!ReadText(rec.strName))
+        return false;
+    return ReadNumber(rec.dwComplete);
+}
