@@ -1,0 +1,1034 @@
+#include "host/mpd/MpdHost.h"
+
+#include "host/mpd/MpdSession.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Songs per "search" window: well below MPD's output buffer limit.
+constexpr unsigned kWindow = 1000;
+// Largest picture accepted from the server.
+constexpr std::size_t kMaxPicture = 32u * 1024 * 1024;
+// Binary chunks larger than this are not MPD's.
+constexpr std::size_t kMaxChunk = 8u * 1024 * 1024;
+// The filter expression that matches every song.
+constexpr const char* kEverything = "(base \"\")";
+
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char ca = a[i], cb = b[i];
+        if (ca >= 'A' && ca <= 'Z')
+            ca = static_cast<char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z')
+            cb = static_cast<char>(cb - 'A' + 'a');
+        if (ca != cb)
+            return false;
+    }
+    return true;
+}
+
+// libmpdclient quotes each argument, but a line break or NUL would still
+// end the command line early and let the rest run as a command of its own.
+void CheckArgument(const std::string& strValue, const char* pszWhat)
+{
+    if (strValue.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos)
+        throw HostError(E_INVALIDARG, std::string("The ") + pszWhat + " for MPD contains a line break or NUL");
+}
+
+long LeadingNumber(const std::string& s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    long n = 0;
+    bool bAny = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && n < 100000000; ++i) {
+        n = n * 10 + (s[i] - '0');
+        bAny = true;
+    }
+    return bAny ? n : 0;
+}
+
+std::string FileType(const std::string& strUri)
+{
+    std::size_t nSlash = strUri.rfind('/');
+    std::size_t nDot = strUri.rfind('.');
+    if (nDot == std::string::npos || (nSlash != std::string::npos && nDot < nSlash) || nDot + 1 == strUri.size())
+        return {};
+    std::string s = strUri.substr(nDot + 1);
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string FolderOf(const std::string& strUri)
+{
+    std::size_t n = strUri.rfind('/');
+    return n == std::string::npos ? std::string() : strUri.substr(0, n);
+}
+
+std::string DurationText(std::int32_t nSeconds)
+{
+    if (nSeconds < 0)
+        nSeconds = 0;
+    char sz[32];
+    if (nSeconds >= 3600)
+        std::snprintf(sz, sizeof sz, "%d:%02d:%02d", nSeconds / 3600, nSeconds / 60 % 60, nSeconds % 60);
+    else
+        std::snprintf(sz, sizeof sz, "%d:%02d", nSeconds / 60, nSeconds % 60);
+    return sz;
+}
+
+// "18 December 2026" in local time; "" for no time.
+std::string DateText(std::int64_t nTime)
+{
+    if (nTime <= 0)
+        return {};
+    std::time_t t = static_cast<std::time_t>(nTime);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm))
+        return {};
+    char szMonth[64];
+    if (std::strftime(szMonth, sizeof szMonth, "%B", &tm) == 0)
+        return {};
+    return std::to_string(tm.tm_mday) + " " + szMonth + " " + std::to_string(tm.tm_year + 1900);
+}
+
+// The picture's own extension, from its first bytes.
+const char* PictureExtension(const std::string& s)
+{
+    auto starts = [&](std::string_view p) { return s.size() >= p.size() && std::memcmp(s.data(), p.data(), p.size()) == 0; };
+    if (starts("\xFF\xD8\xFF"))
+        return ".jpg";
+    if (starts("\x89PNG"))
+        return ".png";
+    if (starts("GIF8"))
+        return ".gif";
+    if (starts("BM"))
+        return ".bmp";
+    if (s.size() >= 12 && starts("RIFF") && s.compare(8, 4, "WEBP") == 0)
+        return ".webp";
+    if (starts("II*") || starts("MM\0*"))
+        return ".tif";
+    return ".img";
+}
+
+const char* const kPictureExtensions[] = {".jpg", ".png", ".gif", ".bmp", ".webp", ".tif", ".img"};
+
+bool WriteAll(int fd, const std::string& s)
+{
+    const char* p = s.data();
+    std::size_t n = s.size();
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Written beside strPath and renamed over it: a reader never sees half a file.
+bool WriteFileAtomic(const std::string& strPath, const std::string& strData)
+{
+    std::string strTemp = strPath + ".XXXXXX";
+    int fd = ::mkstemp(strTemp.data());
+    if (fd < 0)
+        return false;
+    bool bOk = WriteAll(fd, strData);
+    bOk = ::close(fd) == 0 && bOk;
+    if (bOk)
+        ::chmod(strTemp.c_str(), 0644);
+    if (!bOk || ::rename(strTemp.c_str(), strPath.c_str()) != 0) {
+        ::unlink(strTemp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string TempDir()
+{
+    const char* psz = std::getenv("TMPDIR");
+    return psz && *psz ? psz : "/tmp";
+}
+
+// What one song of a search or of the queue says.
+struct MpdSongInfo {
+    std::string strUri;
+    std::string strArtist, strAlbum, strTitle, strGenre, strDate, strTrack, strComment;
+    std::int32_t nDuration = 0;
+    std::int64_t nModified = 0;
+    std::int32_t nBitrate = 0;
+};
+
+std::string TagText(const mpd_song* pSong, mpd_tag_type type)
+{
+    std::string s;
+    for (unsigned i = 0;; ++i) {
+        const char* psz = mpd_song_get_tag(pSong, type, i);
+        if (!psz)
+            break;
+        if (i > 0)
+            s += "; ";
+        s += psz;
+    }
+    return s;
+}
+
+MpdSongInfo InfoOf(const mpd_song* pSong)
+{
+    MpdSongInfo info;
+    const char* pszUri = mpd_song_get_uri(pSong);
+    info.strUri = pszUri ? pszUri : "";
+    info.strArtist = TagText(pSong, MPD_TAG_ARTIST);
+    info.strAlbum = TagText(pSong, MPD_TAG_ALBUM);
+    info.strTitle = TagText(pSong, MPD_TAG_TITLE);
+    info.strGenre = TagText(pSong, MPD_TAG_GENRE);
+    const char* psz = mpd_song_get_tag(pSong, MPD_TAG_DATE, 0);
+    info.strDate = psz ? psz : "";
+    psz = mpd_song_get_tag(pSong, MPD_TAG_TRACK, 0);
+    info.strTrack = psz ? psz : "";
+    info.strComment = TagText(pSong, MPD_TAG_COMMENT);
+    info.nDuration = static_cast<std::int32_t>(std::min<unsigned>(mpd_song_get_duration(pSong), 0x7FFFFFFF));
+    info.nModified = static_cast<std::int64_t>(mpd_song_get_last_modified(pSong));
+    // Only uncompressed PCM has a bitrate that follows from the format.
+    std::string strType = FileType(info.strUri);
+    const mpd_audio_format* pFormat = mpd_song_get_audio_format(pSong);
+    if (pFormat && (strType == "WAV" || strType == "AIF" || strType == "AIFF") && pFormat->bits > 0 &&
+        pFormat->bits <= 32)
+        info.nBitrate = static_cast<std::int32_t>(static_cast<std::uint64_t>(pFormat->sample_rate) *
+                                                  pFormat->bits * pFormat->channels / 1000);
+    return info;
+}
+
+class CMpdFile;
+using CMpdFilePtr = std::shared_ptr<CMpdFile>;
+
+// The files of one listing, by URI.
+struct MpdIndex {
+    std::vector<CMpdFilePtr> vecFiles;
+    std::unordered_map<std::string_view, std::size_t> mapByUri;
+    bool bWhole = false;          // the whole database, not a filtered search
+    std::uint64_t nStamp = 0;     // MPD's database update time when listed
+};
+
+// What every object of one host shares.
+class CMpdCore : public std::enable_shared_from_this<CMpdCore> {
+public:
+    explicit CMpdCore(const MpdAddress& address) : m_session(address) {}
+
+    CMpdSession& Session() { return m_session; }
+
+    std::shared_ptr<MpdIndex> List(const std::string& strCriteria);
+    MJFilePtr FileByName(const std::string& strPath);
+    CMpdFilePtr FileFor(const mpd_song* pSong);
+
+    std::string AlbumArt(const std::string& strUri);
+    std::string ReadPicture(const std::string& strUri);
+
+    bool StickersOff() const { return m_bStickersOff.load(); }
+    void SetStickersOff() { m_bStickersOff = true; }
+
+    // The queue entry a stopped or paused player starts from on the next
+    // Play: MPD has no current entry that can be set without playing.
+    struct Pending {
+        int nPos = -1;
+        unsigned nVersion = 0;
+    };
+    std::optional<int> PendingFor(const mpd_status* pStatus);
+    void SetPending(int nPos, unsigned nVersion);
+    void ClearPending();
+
+private:
+    std::uint64_t DbStamp();
+    std::optional<std::string> ReadBinary(const char* pszCommand, const std::string& strUri);
+
+    CMpdSession m_session;
+    std::mutex m_mutex;
+    std::shared_ptr<MpdIndex> m_pIndex;
+    std::mutex m_mutexListing;  // one whole listing for lookups at a time
+    std::map<std::string, std::string> m_mapCovers;  // folder -> cached file, "" = none
+    std::atomic<bool> m_bStickersOff{false};
+    Pending m_pending;
+};
+
+class CMpdFile : public MJFile {
+public:
+    CMpdFile(std::weak_ptr<CMpdCore> pCore, MpdSongInfo info) : m_pCore(std::move(pCore)), m_info(std::move(info)) {}
+
+    const std::string& Uri() const { return m_info.strUri; }
+
+    std::string GetFilename() override { return m_info.strUri; }
+    std::string GetArtist() override { return m_info.strArtist; }
+    std::string GetAlbum() override { return m_info.strAlbum; }
+    std::string GetName() override { return m_info.strTitle; }
+    std::int32_t GetDuration() override { return m_info.nDuration; }
+    std::string GetGenre() override { return m_info.strGenre; }
+    std::int32_t GetYear() override
+    {
+        long n = LeadingNumber(m_info.strDate);
+        return n <= 9999 ? static_cast<std::int32_t>(n) : 0;
+    }
+    std::string GetComment() override
+    {
+        if (!m_info.strComment.empty())
+            return m_info.strComment;
+        return Comments().strComment;
+    }
+    std::int32_t GetBitrate() override { return m_info.nBitrate; }
+    std::int32_t GetTrackNumber() override
+    {
+        long n = LeadingNumber(m_info.strTrack);
+        return n <= 99999 ? static_cast<std::int32_t>(n) : 0;
+    }
+    std::string GetCustom1() override { return Sticker("custom1"); }
+    std::string GetCustom2() override { return Sticker("custom2"); }
+    std::string GetCustom3() override { return Sticker("custom3"); }
+    std::int32_t GetPlayCounter() override
+    {
+        long n = LeadingNumber(Sticker("playCount"));
+        return static_cast<std::int32_t>(std::min<long>(n, 0x7FFFFFFF));
+    }
+    std::int32_t GetRating() override
+    {
+        std::string s = Sticker("rating");
+        if (s.empty())
+            return 0;
+        // Ten steps, as MPD clients store it; the host's stars are five.
+        long n = std::min<long>(LeadingNumber(s), 10);
+        return static_cast<std::int32_t>((n + 1) / 2);
+    }
+    std::string GetType() override { return FileType(m_info.strUri); }
+    std::string GetLyrics() override { return Comments().strLyrics; }
+    std::string GetNotes() override { return Sticker("notes"); }
+    std::string GetImageFile(std::int32_t nMode) override
+    {
+        auto pCore = Core();
+        if (nMode == 1)
+            return pCore->AlbumArt(m_info.strUri);
+        if (nMode == 2)
+            return pCore->ReadPicture(m_info.strUri);
+        return {};
+    }
+    std::string GetFileSizeText() override { return {}; }  // MPD does not report sizes
+    std::string GetFileDateText() override { return DateText(m_info.nModified); }
+    std::string GetDurationText() override { return DurationText(m_info.nDuration); }
+    std::string GetLastPlayedText() override { return DateText(LeadingNumber(Sticker("lastPlayed"))); }
+
+private:
+    struct CommentTexts {
+        std::string strComment, strLyrics;
+    };
+
+    std::shared_ptr<CMpdCore> Core()
+    {
+        auto p = m_pCore.lock();
+        if (!p)
+            throw HostError(E_POINTER, "The MPD host is gone");
+        return p;
+    }
+
+    const CommentTexts& Comments();
+    std::string Sticker(std::string_view strName);
+
+    std::weak_ptr<CMpdCore> m_pCore;
+    const MpdSongInfo m_info;
+    std::mutex m_mutex;
+    std::optional<CommentTexts> m_comments;
+    std::optional<std::vector<std::pair<std::string, std::string>>> m_stickers;
+};
+
+const CMpdFile::CommentTexts& CMpdFile::Comments()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_comments)
+        return *m_comments;
+    CheckArgument(m_info.strUri, "file name");
+    auto pCore = Core();
+    m_comments = pCore->Session().Run("readcomments", true, [&](mpd_connection* pConn) {
+        CommentTexts texts;
+        mpd_send_read_comments(pConn, m_info.strUri.c_str());
+        while (mpd_pair* pPair = mpd_recv_pair(pConn)) {
+            std::string_view strName = pPair->name;
+            std::string* pstr = nullptr;
+            if (EqualsAsciiNoCase(strName, "COMMENT") || EqualsAsciiNoCase(strName, "DESCRIPTION"))
+                pstr = &texts.strComment;
+            else if (EqualsAsciiNoCase(strName, "LYRICS") || EqualsAsciiNoCase(strName, "UNSYNCEDLYRICS") ||
+                     EqualsAsciiNoCase(strName, "UNSYNCED LYRICS"))
+                pstr = &texts.strLyrics;
+            if (pstr) {
+                if (!pstr->empty())
+                    *pstr += "\n";
+                *pstr += pPair->value;
+            }
+            mpd_return_pair(pConn, pPair);
+        }
+        mpd_response_finish(pConn);
+        // A file MPD cannot read has no comments to show.
+        if (mpd_connection_get_error(pConn) == MPD_ERROR_SERVER && mpd_connection_clear_error(pConn))
+            return CommentTexts();
+        return texts;
+    });
+    return *m_comments;
+}
+
+std::string CMpdFile::Sticker(std::string_view strName)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_stickers) {
+        auto pCore = Core();
+        if (pCore->StickersOff())
+            return {};
+        CheckArgument(m_info.strUri, "file name");
+        m_stickers = pCore->Session().Run("sticker list", true, [&](mpd_connection* pConn) {
+            std::vector<std::pair<std::string, std::string>> vec;
+            mpd_send_sticker_list(pConn, "song", m_info.strUri.c_str());
+            while (mpd_pair* pPair = mpd_recv_sticker(pConn)) {
+                vec.emplace_back(pPair->name, pPair->value);
+                mpd_return_sticker(pConn, pPair);
+            }
+            mpd_response_finish(pConn);
+            if (mpd_connection_get_error(pConn) == MPD_ERROR_SERVER) {
+                // "no such sticker" is this file; anything else (no sticker
+                // database, no permission) holds for every file.
+                if (mpd_connection_get_server_error(pConn) != MPD_SERVER_ERROR_NO_EXIST)
+                    pCore->SetStickersOff();
+                if (mpd_connection_clear_error(pConn))
+                    vec.clear();
+            }
+            return vec;
+        });
+    }
+    for (const auto& [strKey, strValue] : *m_stickers)
+        if (EqualsAsciiNoCase(strKey, strName))
+            return strValue;
+    return {};
+}
+
+class CMpdFileList : public MJFileList {
+public:
+    explicit CMpdFileList(std::shared_ptr<MpdIndex> pIndex) : m_pIndex(std::move(pIndex)) {}
+    std::int32_t GetCount() override { return static_cast<std::int32_t>(m_pIndex->vecFiles.size()); }
+    MJFilePtr GetFile(std::int32_t nIndex) override
+    {
+        if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_pIndex->vecFiles.size())
+            throw HostError(E_INVALIDARG, "file index out of range");
+        return m_pIndex->vecFiles[static_cast<std::size_t>(nIndex)];
+    }
+
+private:
+    std::shared_ptr<MpdIndex> m_pIndex;
+};
+
+std::uint64_t CMpdCore::DbStamp()
+{
+    return m_session.Run("stats", true, [](mpd_connection* pConn) -> std::uint64_t {
+        mpd_stats* pStats = mpd_run_stats(pConn);
+        if (!pStats)
+            return 0;
+        std::uint64_t n = static_cast<std::uint64_t>(mpd_stats_get_db_update_time(pStats));
+        mpd_stats_free(pStats);
+        return n;
+    });
+}
+
+std::shared_ptr<MpdIndex> CMpdCore::List(const std::string& strCriteria)
+{
+    const std::string strExpression = strCriteria.empty() ? std::string(kEverything) : strCriteria;
+    CheckArgument(strExpression, "search criteria");
+    std::weak_ptr<CMpdCore> pWeak = weak_from_this();
+    auto pIndex = std::make_shared<MpdIndex>();
+    // A database update between two windows shifts them: list again.
+    for (int nAttempt = 0; nAttempt < 3; ++nAttempt) {
+        pIndex = std::make_shared<MpdIndex>();
+        pIndex->bWhole = strCriteria.empty();
+        pIndex->nStamp = DbStamp();
+        for (unsigned nStart = 0;; nStart += kWindow) {
+            auto vecSongs = m_session.Run("search", true, [&](mpd_connection* pConn) {
+                std::vector<MpdSongInfo> vec;
+                mpd_search_db_songs(pConn, false);
+                mpd_search_add_expression(pConn, strExpression.c_str());
+                mpd_search_add_window(pConn, nStart, nStart + kWindow);
+                mpd_search_commit(pConn);
+                while (mpd_song* pSong = mpd_recv_song(pConn)) {
+                    vec.push_back(InfoOf(pSong));
+                    mpd_song_free(pSong);
+                }
+                mpd_response_finish(pConn);
+                return vec;
+            });
+            for (MpdSongInfo& info : vecSongs) {
+                if (info.strUri.empty() || pIndex->mapByUri.count(info.strUri))
+                    continue;
+                pIndex->vecFiles.push_back(std::make_shared<CMpdFile>(pWeak, std::move(info)));
+                pIndex->mapByUri.emplace(pIndex->vecFiles.back()->Uri(), pIndex->vecFiles.size() - 1);
+            }
+            if (vecSongs.size() < kWindow)
+                break;
+        }
+        if (DbStamp() == pIndex->nStamp)
+            break;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pIndex = pIndex;
+    return pIndex;
+}
+
+MJFilePtr CMpdCore::FileByName(const std::string& strPath)
+{
+    std::shared_ptr<MpdIndex> pIndex;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pIndex = m_pIndex;
+    }
+    if (!pIndex) {
+        // A database read before any search: list everything once.
+        std::lock_guard<std::mutex> lockListing(m_mutexListing);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pIndex = m_pIndex;
+        }
+        if (!pIndex)
+            pIndex = List("");
+    }
+    auto it = pIndex->mapByUri.find(strPath);
+    if (it != pIndex->mapByUri.end())
+        return pIndex->vecFiles[it->second];
+    if (strPath.empty() || strPath.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos)
+        return nullptr;
+    // Not among the files listed: ask MPD about this one file.
+    std::optional<MpdSongInfo> info = m_session.Run("lsinfo", true, [&](mpd_connection* pConn) {
+        std::optional<MpdSongInfo> found;
+        mpd_send_list_meta(pConn, strPath.c_str());
+        while (mpd_entity* pEntity = mpd_recv_entity(pConn)) {
+            if (!found && mpd_entity_get_type(pEntity) == MPD_ENTITY_TYPE_SONG) {
+                const mpd_song* pSong = mpd_entity_get_song(pEntity);
+                const char* pszUri = mpd_song_get_uri(pSong);
+                if (pszUri && strPath == pszUri)
+                    found = InfoOf(pSong);
+            }
+            mpd_entity_free(pEntity);
+        }
+        mpd_response_finish(pConn);
+        if (MpdTakeAck(pConn, MPD_SERVER_ERROR_NO_EXIST))
+            return std::optional<MpdSongInfo>();
+        return found;
+    });
+    if (!info)
+        return nullptr;
+    return std::make_shared<CMpdFile>(weak_from_this(), std::move(*info));
+}
+
+CMpdFilePtr CMpdCore::FileFor(const mpd_song* pSong)
+{
+    MpdSongInfo info = InfoOf(pSong);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pIndex) {
+            auto it = m_pIndex->mapByUri.find(info.strUri);
+            if (it != m_pIndex->mapByUri.end())
+                return m_pIndex->vecFiles[it->second];
+        }
+    }
+    return std::make_shared<CMpdFile>(weak_from_this(), std::move(info));
+}
+
+std::optional<std::string> CMpdCore::ReadBinary(const char* pszCommand, const std::string& strUri)
+{
+    CheckArgument(strUri, "file name");
+    const bool bAlbumArt = std::strcmp(pszCommand, "albumart") == 0;
+    return m_session.Run(pszCommand, true, [&](mpd_connection* pConn) -> std::optional<std::string> {
+        std::string strData;
+        for (;;) {
+            unsigned nOffset = static_cast<unsigned>(strData.size());
+            if (bAlbumArt)
+                mpd_send_albumart(pConn, strUri.c_str(), nOffset);
+            else
+                mpd_send_readpicture(pConn, strUri.c_str(), nOffset);
+            std::size_t nTotal = 0, nChunk = 0;
+            bool bBinary = false;
+            while (mpd_pair* pPair = mpd_recv_pair(pConn)) {
+                if (std::strcmp(pPair->name, "size") == 0)
+                    nTotal = std::strtoull(pPair->value, nullptr, 10);
+                else if (std::strcmp(pPair->name, "binary") == 0) {
+                    nChunk = std::strtoull(pPair->value, nullptr, 10);
+                    bBinary = true;
+                }
+                mpd_return_pair(pConn, pPair);
+                if (bBinary)
+                    break;
+            }
+            if (bBinary) {
+                if (nChunk > kMaxChunk || strData.size() + nChunk > kMaxPicture)
+                    throw HostError(E_FAIL, "MPD at " + m_session.Display() + " sent a picture larger than 32 MiB");
+                strData.resize(nOffset + nChunk);
+                mpd_recv_binary(pConn, strData.data() + nOffset, nChunk);
+            }
+            mpd_response_finish(pConn);
+            // An ACK here means there is no picture ("No file exists").
+            if (mpd_connection_get_error(pConn) == MPD_ERROR_SERVER && mpd_connection_clear_error(pConn))
+                return std::nullopt;
+            MpdCheck(pConn);
+            if (!bBinary)
+                return std::nullopt;  // readpicture of a file without a picture
+            if (nChunk == 0 || strData.size() >= nTotal)
+                break;
+        }
+        if (strData.empty())
+            return std::nullopt;
+        return strData;
+    });
+}
+
+std::string CMpdCore::AlbumArt(const std::string& strUri)
+{
+    const std::string strFolder = FolderOf(strUri);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_mapCovers.find(strFolder);
+        if (it != m_mapCovers.end() && (it->second.empty() || fs::exists(it->second)))
+            return it->second;
+    }
+    // Keyed by server and folder; the folder's name never becomes a path.
+    QByteArray key = QByteArray::fromStdString(m_session.Display() + "\n" + strFolder);
+    const std::string strBase =
+        MpdCoverCacheDir() + "/" + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().toStdString();
+    std::string strPath;
+    for (const char* pszExt : kPictureExtensions) {
+        std::error_code ec;
+        if (fs::is_regular_file(strBase + pszExt, ec)) {
+            strPath = strBase + pszExt;
+            break;
+        }
+    }
+    if (strPath.empty()) {
+        std::optional<std::string> data = ReadBinary("albumart", strUri);
+        if (data) {
+            std::error_code ec;
+            fs::create_directories(MpdCoverCacheDir(), ec);
+            strPath = strBase + PictureExtension(*data);
+            if (!WriteFileAtomic(strPath, *data))
+                throw HostError(E_FAIL, "Could not write the cover cache file " + strPath + ": " + std::strerror(errno));
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mapCovers[strFolder] = strPath;
+    return strPath;
+}
+
+std::string CMpdCore::ReadPicture(const std::string& strUri)
+{
+    std::optional<std::string> data = ReadBinary("readpicture", strUri);
+    if (!data)
+        return {};
+    std::string strPath = TempDir() + "/sleevery-mpd-XXXXXX" + PictureExtension(*data);
+    int nSuffix = static_cast<int>(std::strlen(PictureExtension(*data)));
+    int fd = ::mkstemps(strPath.data(), nSuffix);
+    if (fd < 0)
+        throw HostError(E_FAIL, std::string("Could not create a temporary picture file: ") + std::strerror(errno));
+    bool bOk = WriteAll(fd, *data);
+    bOk = ::close(fd) == 0 && bOk;
+    if (!bOk) {
+        ::unlink(strPath.c_str());
+        throw HostError(E_FAIL, "Could not write the temporary picture file " + strPath);
+    }
+    return strPath;
+}
+
+std::optional<int> CMpdCore::PendingFor(const mpd_status* pStatus)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pending.nPos < 0)
+        return std::nullopt;
+    // Playing, or a queue changed since (by anyone): MPD's own position holds.
+    if (mpd_status_get_state(pStatus) == MPD_STATE_PLAY || mpd_status_get_queue_version(pStatus) != m_pending.nVersion ||
+        static_cast<unsigned>(m_pending.nPos) >= mpd_status_get_queue_length(pStatus)) {
+        m_pending = Pending();
+        return std::nullopt;
+    }
+    return m_pending.nPos;
+}
+
+void CMpdCore::SetPending(int nPos, unsigned nVersion)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending.nPos = nPos;
+    m_pending.nVersion = nVersion;
+}
+
+void CMpdCore::ClearPending()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending = Pending();
+}
+
+// ---- Queue and player ----------------------------------------------------
+
+struct StatusView {
+    mpd_state state = MPD_STATE_UNKNOWN;
+    int nSongPos = -1;
+    unsigned nLength = 0;
+    unsigned nVersion = 0;
+    std::optional<int> pending;
+};
+
+StatusView ReadStatus(CMpdCore& core, mpd_connection* pConn)
+{
+    StatusView view;
+    mpd_status* pStatus = mpd_run_status(pConn);
+    if (!pStatus) {
+        MpdCheck(pConn);
+        throw MpdFailure{false, MPD_SERVER_ERROR_UNK, "no status"};
+    }
+    view.state = mpd_status_get_state(pStatus);
+    view.nSongPos = mpd_status_get_song_pos(pStatus);
+    view.nLength = mpd_status_get_queue_length(pStatus);
+    view.nVersion = mpd_status_get_queue_version(pStatus);
+    view.pending = core.PendingFor(pStatus);
+    mpd_status_free(pStatus);
+    return view;
+}
+
+class CMpdPlayback : public MJPlayback {
+public:
+    explicit CMpdPlayback(std::shared_ptr<CMpdCore> pCore) : m_pCore(std::move(pCore)) {}
+
+    std::int32_t GetState() override
+    {
+        return m_pCore->Session().Run("status", true, [&](mpd_connection* pConn) {
+            switch (ReadStatus(*m_pCore, pConn).state) {
+            case MPD_STATE_PAUSE: return 1;
+            case MPD_STATE_PLAY: return 2;
+            default: return 0;
+            }
+        });
+    }
+
+    void Resume() override
+    {
+        m_pCore->Session().Run("pause", false, [&](mpd_connection* pConn) {
+            StatusView view = ReadStatus(*m_pCore, pConn);
+            if (view.state != MPD_STATE_PAUSE)
+                return;
+            if (view.pending) {
+                m_pCore->ClearPending();
+                mpd_run_play_pos(pConn, static_cast<unsigned>(*view.pending));
+            } else {
+                mpd_run_pause(pConn, false);
+            }
+        });
+    }
+
+    void Play() override
+    {
+        m_pCore->Session().Run("play", false, [&](mpd_connection* pConn) {
+            StatusView view = ReadStatus(*m_pCore, pConn);
+            m_pCore->ClearPending();
+            if (view.pending)
+                mpd_run_play_pos(pConn, static_cast<unsigned>(*view.pending));
+            else if (view.nLength > 0)
+                mpd_run_play(pConn);
+        });
+    }
+
+private:
+    std::shared_ptr<CMpdCore> m_pCore;
+};
+
+class CMpdPlaylist : public MJCurrentPlaylist {
+public:
+    explicit CMpdPlaylist(std::shared_ptr<CMpdCore> pCore) : m_pCore(std::move(pCore)) {}
+
+    std::int32_t GetPosition() override
+    {
+        return m_pCore->Session().Run("status", true, [&](mpd_connection* pConn) {
+            StatusView view = ReadStatus(*m_pCore, pConn);
+            return view.pending ? *view.pending : (view.nSongPos < 0 ? -1 : view.nSongPos);
+        });
+    }
+
+    void SetPosition(std::int32_t nIndex) override
+    {
+        std::optional<unsigned> nBadLength = m_pCore->Session().Run("play", false, [&](mpd_connection* pConn) {
+            StatusView view = ReadStatus(*m_pCore, pConn);
+            if (nIndex < 0 || static_cast<unsigned>(nIndex) >= view.nLength)
+                return std::optional<unsigned>(view.nLength);
+            if (view.state == MPD_STATE_PLAY) {
+                m_pCore->ClearPending();
+                mpd_run_play_pos(pConn, static_cast<unsigned>(nIndex));
+            } else {
+                m_pCore->SetPending(nIndex, view.nVersion);
+            }
+            return std::optional<unsigned>();
+        });
+        if (nBadLength)
+            throw HostError(E_INVALIDARG, "MPD's queue has no entry " + std::to_string(nIndex + 1) + " (it has " +
+                                              std::to_string(*nBadLength) + ")");
+    }
+
+    std::int32_t GetCount() override
+    {
+        return m_pCore->Session().Run("status", true, [&](mpd_connection* pConn) {
+            return static_cast<std::int32_t>(std::min<unsigned>(ReadStatus(*m_pCore, pConn).nLength, 0x7FFFFFFF));
+        });
+    }
+
+    MJFilePtr GetFile(std::int32_t nIndex) override
+    {
+        if (nIndex < 0)
+            throw HostError(E_INVALIDARG, "queue index out of range");
+        CMpdFilePtr pFile = m_pCore->Session().Run("playlistinfo", true, [&](mpd_connection* pConn) -> CMpdFilePtr {
+            mpd_song* pSong = mpd_run_get_queue_song_pos(pConn, static_cast<unsigned>(nIndex));
+            if (!pSong) {
+                MpdTakeAck(pConn, MPD_SERVER_ERROR_ARG);  // "Bad song index"
+                return nullptr;
+            }
+            CMpdFilePtr p = m_pCore->FileFor(pSong);
+            mpd_song_free(pSong);
+            return p;
+        });
+        if (!pFile)
+            throw HostError(E_INVALIDARG, "queue index out of range");
+        return pFile;
+    }
+
+    void Clear() override
+    {
+        m_pCore->Session().Run("clear", false, [&](mpd_connection* pConn) {
+            m_pCore->ClearPending();
+            mpd_run_clear(pConn);
+        });
+    }
+
+    bool AddFile(const std::string& strPath, std::int32_t nIndex) override
+    {
+        CheckArgument(strPath, "file name");
+        return m_pCore->Session().Run("addid", false, [&](mpd_connection* pConn) {
+            int nId = nIndex >= 0 ? mpd_run_add_id_to(pConn, strPath.c_str(), static_cast<unsigned>(nIndex))
+                                  : mpd_run_add_id(pConn, strPath.c_str());
+            if (nId < 0 && nIndex >= 0 && MpdTakeAck(pConn, MPD_SERVER_ERROR_ARG))
+                nId = mpd_run_add_id(pConn, strPath.c_str());  // past the end: append
+            if (nId < 0 && MpdTakeAck(pConn, MPD_SERVER_ERROR_NO_EXIST))
+                return false;  // MPD does not know the file
+            return nId >= 0;
+        });
+    }
+
+private:
+    std::shared_ptr<CMpdCore> m_pCore;
+};
+
+class CMpdHost : public MJHost {
+public:
+    explicit CMpdHost(const MpdAddress& address) : m_pCore(std::make_shared<CMpdCore>(address)) {}
+
+    CMpdCore& Core() { return *m_pCore; }
+
+    MJPlaybackPtr GetPlayback() override { return std::make_shared<CMpdPlayback>(m_pCore); }
+    MJFileListPtr Search(const std::string& strCriteria) override
+    {
+        return std::make_shared<CMpdFileList>(m_pCore->List(strCriteria));
+    }
+    MJCurrentPlaylistPtr GetCurrentPlaylist() override { return std::make_shared<CMpdPlaylist>(m_pCore); }
+    MJFilePtr GetFileByName(const std::string& strPath) override { return m_pCore->FileByName(strPath); }
+    void SkinSwitch(std::int32_t) override {}
+    std::int32_t SkinWindow(HostWindow, std::int32_t) override { return 0; }
+    std::int32_t GetSkinColor(const std::string&, const std::string&) override { return -1; }
+
+private:
+    std::shared_ptr<CMpdCore> m_pCore;
+};
+
+bool ParsePort(std::string_view s, unsigned& nPort)
+{
+    if (s.empty() || s.size() > 5)
+        return false;
+    unsigned n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n == 0 || n > 65535)
+        return false;
+    nPort = n;
+    return true;
+}
+
+} // namespace
+
+std::string MpdAddress::Display() const
+{
+    if (IsSocket())
+        return strHost;
+    if (strHost.find(':') != std::string::npos)
+        return "[" + strHost + "]:" + std::to_string(nPort);
+    return strHost + ":" + std::to_string(nPort);
+}
+
+namespace {
+
+bool ParseAddressText(std::string_view strText, MpdAddress& address, std::string& strError, bool& bPort)
+{
+    bPort = false;
+    MpdAddress result;
+    result.nTimeoutMs = address.nTimeoutMs;
+    // "password@host"; "@name" alone is an abstract socket, "password@@name" both.
+    std::size_t nAt = strText.rfind('@');
+    if (nAt != std::string_view::npos && nAt > 0 && strText[0] != '/') {
+        if (strText[nAt - 1] == '@')
+            --nAt;
+        result.strPassword = std::string(strText.substr(0, nAt));
+        strText.remove_prefix(nAt + 1);
+        if (result.strPassword.empty()) {
+            strError = "the MPD password before '@' is empty";
+            return false;
+        }
+    }
+    if (strText.empty()) {
+        strError = "the MPD address has no host";
+        return false;
+    }
+    if (strText[0] == '/' || strText[0] == '@') {
+        result.strHost = std::string(strText);
+        result.nPort = 0;
+        if (strText.size() == 1) {
+            strError = "the MPD socket has no name";
+            return false;
+        }
+    } else if (strText[0] == '[') {
+        std::size_t nClose = strText.find(']');
+        if (nClose == std::string_view::npos || nClose == 1) {
+            strError = "the MPD address has an unfinished [IPv6] host";
+            return false;
+        }
+        result.strHost = std::string(strText.substr(1, nClose - 1));
+        std::string_view strRest = strText.substr(nClose + 1);
+        if (!strRest.empty() && (strRest[0] != ':' || !ParsePort(strRest.substr(1), result.nPort))) {
+            strError = "the MPD port after the host must be a number from 1 to 65535";
+            return false;
+        }
+        bPort = !strRest.empty();
+    } else {
+        std::size_t nColon = strText.find(':');
+        if (nColon != std::string_view::npos && strText.find(':', nColon + 1) == std::string_view::npos) {
+            result.strHost = std::string(strText.substr(0, nColon));
+            if (result.strHost.empty()) {
+                strError = "the MPD address has no host";
+                return false;
+            }
+            if (!ParsePort(strText.substr(nColon + 1), result.nPort)) {
+                strError = "the MPD port after the host must be a number from 1 to 65535";
+                return false;
+            }
+            bPort = true;
+        } else {
+            result.strHost = std::string(strText);  // a name, or a bare IPv6 address
+        }
+    }
+    for (char c : result.strHost)
+        if (c == '\0' || c == '\n' || c == '\r') {
+            strError = "the MPD address contains a control character";
+            return false;
+        }
+    address = std::move(result);
+    return true;
+}
+
+} // namespace
+
+bool ParseMpdAddress(std::string_view strText, MpdAddress& address, std::string& strError)
+{
+    if (strText.empty())
+        return MpdAddressFromEnvironment(address, strError);
+    bool bPort = false;
+    unsigned nTimeoutMs = address.nTimeoutMs;
+    if (!ParseAddressText(strText, address, strError, bPort))
+        return false;
+    address.nTimeoutMs = nTimeoutMs;
+    return true;
+}
+
+bool MpdAddressFromEnvironment(MpdAddress& address, std::string& strError)
+{
+    const char* pszHost = std::getenv("MPD_HOST");
+    const char* pszPort = std::getenv("MPD_PORT");
+    MpdAddress result;
+    bool bPort = false;
+    if (pszHost && *pszHost) {
+        if (!ParseAddressText(pszHost, result, strError, bPort)) {
+            strError = "MPD_HOST: " + strError;
+            return false;
+        }
+    } else {
+        const char* pszRuntime = std::getenv("XDG_RUNTIME_DIR");
+        std::error_code ec;
+        if (pszRuntime && *pszRuntime && fs::exists(std::string(pszRuntime) + "/mpd/socket", ec))
+            result.strHost = std::string(pszRuntime) + "/mpd/socket";
+        else if (fs::exists("/run/mpd/socket", ec))
+            result.strHost = "/run/mpd/socket";
+    }
+    if (pszPort && *pszPort && !result.IsSocket() && !bPort) {
+        if (!ParsePort(pszPort, result.nPort)) {
+            strError = "MPD_PORT must be a number from 1 to 65535";
+            return false;
+        }
+    }
+    result.nTimeoutMs = address.nTimeoutMs;
+    address = std::move(result);
+    return true;
+}
+
+MJHostPtr OpenMpdHost(const MpdAddress& address)
+{
+    auto pHost = std::make_shared<CMpdHost>(address);
+    pHost->Core().Session().Probe();
+    return pHost;
+}
+
+MpdTraffic MpdHostTraffic(const MJHostPtr& pHost)
+{
+    auto* p = dynamic_cast<CMpdHost*>(pHost.get());
+    return p ? p->Core().Session().Traffic() : MpdTraffic();
+}
+
+std::string MpdCoverCacheDir()
+{
+    const char* pszCache = std::getenv("XDG_CACHE_HOME");
+    std::string strBase;
+    if (pszCache && *pszCache == '/')
+        strBase = pszCache;
+    else {
+        const char* pszHome = std::getenv("HOME");
+        strBase = std::string(pszHome && *pszHome ? pszHome : "/tmp") + "/.cache";
+    }
+    return strBase + "/sleevery/mpd-covers";
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The MPD host: the library, queue and player of a Music Player Daemon,
+// local or remote, through libmpdclient.
+//
+//   MpdAddress address;
+//   std::string strError;
+//   if (!ParseMpdAddress(strArg, address, strError)) ...   // "" = MPD_HOST / MPD_PORT
+//   MJHostPtr pHost = OpenMpdHost(address);                 // throws HostError
+//
+// File names are MPD's song URIs (relative to its music folder, bytes as
+// MPD sends them). Every object is safe to call from the GUI thread and a
+// worker at once. The password is sent with "password" and never appears in
+// a message.
+
+#include "host/api/HostApi.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct MpdAddress {
+    // Host name or IP address; a path starting with '/' or '@' is a Unix
+    // (or abstract) socket.
+    std::string strHost = "localhost";
+    unsigned nPort = 6600;       // unused for sockets
+    std::string strPassword;     // "" = none
+    unsigned nTimeoutMs = 0;     // 0 = libmpdclient's default ($MPD_TIMEOUT or 30 s)
+
+    bool IsSocket() const { return !strHost.empty() && (strHost[0] == '/' || strHost[0] == '@'); }
+    // "HOST:PORT", "[v6]:PORT" or the socket path; never the password.
+    std::string Display() const;
+};
+
+// Reads "HOST[:PORT]", "[IPV6]:PORT", a socket path, each optionally with
+// "PASSWORD@" in front (the MPD_HOST form). "" reads the environment.
+// False with a message when the text is not an address.
+bool ParseMpdAddress(std::string_view strText, MpdAddress& address, std::string& strError);
+
+// MPD_HOST (with "password@host") and MPD_PORT; without MPD_HOST the user's
+// socket ($XDG_RUNTIME_DIR/mpd/socket), then /run/mpd/socket when present,
+// else localhost:6600.
+bool MpdAddressFromEnvironment(MpdAddress& address, std::string& strError);
+
+// Connects (and sends the password) so that an unreachable MPD is reported
+// at once: HostError "Could not connect to MPD at HOST:PORT: reason".
+MJHostPtr OpenMpdHost(const MpdAddress& address);
+
+// Figures of the connections made so far (for benchmarks and diagnostics).
+struct MpdTraffic {
+    std::uint64_t nConnects = 0;
+    std::uint64_t nCommands = 0;
+};
+MpdTraffic MpdHostTraffic(const MJHostPtr& pHost);
+
+// The folder of the album art cache: $XDG_CACHE_HOME/sleevery/mpd-covers
+// (default ~/.cache/sleevery/mpd-covers).
+std::string MpdCoverCacheDir();

@@ -1,0 +1,164 @@
+#include "host/mpd/MpdSession.h"
+
+#include <csignal>
+#include <ctime>
+
+#include <poll.h>
+#include <pthread.h>
+
+namespace {
+
+// One cover chunk per round trip for most covers; MPD 0.22.4 and later.
+constexpr unsigned kBinaryLimit = 1024 * 1024;
+// Idle connections kept for later calls (GUI thread, worker, loader).
+constexpr std::size_t kMaxIdle = 4;
+
+MpdFailure FailureOf(mpd_connection* pConn)
+{
+    MpdFailure failure;
+    mpd_error error = mpd_connection_get_error(pConn);
+    failure.bServer = error == MPD_ERROR_SERVER;
+    if (failure.bServer)
+        failure.nAck = mpd_connection_get_server_error(pConn);
+    const char* psz = mpd_connection_get_error_message(pConn);
+    failure.strMessage = psz && *psz ? psz : "unknown error";
+    return failure;
+}
+
+} // namespace
+
+void MpdCheck(mpd_connection* pConn)
+{
+    if (mpd_connection_get_error(pConn) != MPD_ERROR_SUCCESS)
+        throw FailureOf(pConn);
+}
+
+bool MpdTakeAck(mpd_connection* pConn, mpd_server_error nAck)
+{
+    if (mpd_connection_get_error(pConn) != MPD_ERROR_SERVER || mpd_connection_get_server_error(pConn) != nAck)
+        return false;
+    return mpd_connection_clear_error(pConn);
+}
+
+CSigpipeGuard::CSigpipeGuard()
+{
+    sigset_t setPipe, setPending;
+    sigemptyset(&setPipe);
+    sigaddset(&setPipe, SIGPIPE);
+    sigemptyset(&setPending);
+    sigpending(&setPending);
+    m_bWasPending = sigismember(&setPending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &setPipe, &m_setOld);
+}
+
+CSigpipeGuard::~CSigpipeGuard()
+{
+    if (!m_bWasPending) {
+        sigset_t setPipe, setPending;
+        sigemptyset(&setPipe);
+        sigaddset(&setPipe, SIGPIPE);
+        sigemptyset(&setPending);
+        sigpending(&setPending);
+        if (sigismember(&setPending, SIGPIPE) == 1) {
+            timespec ts{0, 0};
+            sigtimedwait(&setPipe, nullptr, &ts);
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &m_setOld, nullptr);
+}
+
+CMpdSession::CMpdSession(const MpdAddress& address) : m_address(address), m_strDisplay(address.Display()) {}
+
+CMpdSession::~CMpdSession()
+{
+    for (mpd_connection* pConn : m_vecIdle)
+        mpd_connection_free(pConn);
+    // The password leaves memory with the session.
+    std::fill(m_address.strPassword.begin(), m_address.strPassword.end(), '\0');
+}
+
+std::string CMpdSession::Scrub(std::string strText) const
+{
+    const std::string& strPassword = m_address.strPassword;
+    if (strPassword.empty())
+        return strText;
+    for (std::size_t n = strText.find(strPassword); n != std::string::npos;
+         n = strText.find(strPassword, n + 3))
+        strText.replace(n, strPassword.size(), "***");
+    return strText;
+}
+
+void CMpdSession::Probe()
+{
+    CSigpipeGuard guard;
+    Release(Open());
+}
+
+mpd_connection* CMpdSession::Acquire(bool& bReused)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        while (!m_vecIdle.empty()) {
+            mpd_connection* pConn = m_vecIdle.back();
+            m_vecIdle.pop_back();
+            // An idle connection has nothing to read; anything there is the
+            // end of the stream (MPD restarted or timed us out).
+            pollfd pfd{mpd_connection_get_fd(pConn), POLLIN, 0};
+            if (::poll(&pfd, 1, 0) == 0) {
+                bReused = true;
+                return pConn;
+            }
+            mpd_connection_free(pConn);
+        }
+    }
+    bReused = false;
+    return Open();
+}
+
+void CMpdSession::Release(mpd_connection* pConn)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_vecIdle.size() < kMaxIdle)
+        m_vecIdle.push_back(pConn);
+    else
+        mpd_connection_free(pConn);
+}
+
+mpd_connection* CMpdSession::Open()
+{
+    std::string strFail = "Could not connect to MPD at " + m_strDisplay + ": ";
+    mpd_connection* pConn = mpd_connection_new(m_address.strHost.c_str(), m_address.IsSocket() ? 0 : m_address.nPort,
+                                               m_address.nTimeoutMs);
+    if (!pConn)
+        throw HostError(E_OUTOFMEMORY, strFail + "out of memory");
+    auto fail = [&](const char* pszDefault) {
+        const char* psz = mpd_connection_get_error_message(pConn);
+        std::string strReason = psz && *psz ? psz : pszDefault;
+        mpd_connection_free(pConn);
+        throw HostError(E_FAIL, Scrub(strFail + strReason));
+    };
+    if (mpd_connection_get_error(pConn) != MPD_ERROR_SUCCESS)
+        fail("unknown error");
+    if (!m_address.strPassword.empty() && !mpd_run_password(pConn, m_address.strPassword.c_str()))
+        fail("the password was refused");
+    if (mpd_connection_cmp_server_version(pConn, 0, 22, 4) >= 0 && !mpd_run_binarylimit(pConn, kBinaryLimit)) {
+        // Covers then come in MPD's default chunks; only a broken link matters.
+        if (!mpd_connection_clear_error(pConn))
+            fail("unknown error");
+    }
+    ++m_nConnects;
+    return pConn;
+}
+
+bool CMpdSession::Fail(mpd_connection* pConn, const char* pszWhat, const MpdFailure& failure, bool bMayRetry)
+{
+    if (failure.bServer && mpd_connection_clear_error(pConn)) {
+        Release(pConn);
+        throw HostError(E_FAIL, Scrub("MPD at " + m_strDisplay + " refused " + pszWhat + ": " + failure.strMessage));
+    }
+    mpd_connection_free(pConn);
+    if (bMayRetry)
+        return true;
+    throw HostError(E_FAIL, Scrub("Lost the connection to MPD at " + m_strDisplay + " (" + pszWhat +
+                                  "): " + failure.strMessage));
+}
