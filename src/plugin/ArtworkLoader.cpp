@@ -4,6 +4,7 @@
 #include "plugin/ArtworkState.h"
 
 #include "database/ActivityLog.h"
+#include "database/Database.h"
 #include "database/Records.h"
 #include "plugin/Pane.h"
 #include "plugin/PaneMain.h"
@@ -70,11 +71,10 @@ void DeleteFile(const std::string& strPath)
 } // namespace
 
 // The pictures of a database file with a picture section come from the
-// album's memory block; others from m_strImagePath. An album that holds
-// bytes can only have come from such a file.
-static bool UsesPictureSection(const CAlbum& album)
+// albums' memory blocks; others from m_strImagePath.
+static bool UsesPictureSection(const CAlbum&)
 {
-    return !album.m_hGlobalThumbnail.empty() || album.m_dwImageSize > 0;
+    return (g_dwDatabaseFlags & 0x01) != 0;
 }
 
 int GetAlbumImageIndex(CAlbum* pAlbum)

@@ -1,0 +1,227 @@
+// The database worker on its own thread, and the Open and New commands.
+
+#include "plugin/DatabaseGui.h"
+
+#include "dialogs/FileDialogs.h"
+#include "dialogs/WizardNewDatabase.h"
+#include "plugin/ArtworkLists.h"
+#include "plugin/Pane.h"
+#include "plugin/PaneMain.h"
+#include "plugin/PluginLinks.h"
+#include "plugin/Services.h"
+#include "plugin/SleeveryMain.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::thread g_thread;
+std::atomic<bool> g_bActive{false};
+std::function<void(bool)> g_fnEnded;
+std::function<void()> g_fnFillTrees;
+std::function<void()> g_fnFillOverview;
+MessageBox::Handler g_prevMessageHandler;
+
+bool OnGuiThread()
+{
+    QCoreApplication* pApp = QCoreApplication::instance();
+    return !pApp || QThread::currentThread() == pApp->thread();
+}
+
+// While the worker runs, its message boxes are shown by the GUI thread
+// (through the handler that was installed before) and it waits for the
+// answer.
+int MarshalMessage(const MessageBox::Request& request)
+{
+    MessageBox::Handler handler = g_prevMessageHandler;
+    if (!handler)
+        handler = MessageBox::StderrHandler;
+    if (OnGuiThread())
+        return handler(request);
+    int nResult = MessageBox::IDOK;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { nResult = handler(request); }, Qt::BlockingQueuedConnection);
+    return nResult;
+}
+
+void OnWorkerEnded(bool bSuccess)
+{
+    if (g_thread.joinable())
+        g_thread.join();
+    MessageBox::SetHandler(g_prevMessageHandler);
+    g_prevMessageHandler = nullptr;
+    g_bActive = false;
+    if (g_fnEnded)
+        g_fnEnded(bSuccess);
+}
+
+bool RefuseWhileBusy()
+{
+    if (!g_bActive && !DatabaseWorkerRunning())
+        return false;
+    ShowMessage(MessageBox::MB_ICONEXCLAMATION, "%s", WORKER_BUSY_MESSAGE);
+    return true;
+}
+
+} // namespace
+
+CDatabaseGuiViews& DatabaseGuiViews()
+{
+    static CDatabaseGuiViews views;
+    return views;
+}
+
+std::int32_t CDatabaseGuiViews::CurrentPane()
+{
+    return m_nRememberedPane;
+}
+
+void CDatabaseGuiViews::SwitchPane(std::int32_t nPane)
+{
+    RunOnGuiThread([nPane] { Main().SwitchPane(nPane); });
+}
+
+void CDatabaseGuiViews::EnableMainWindow(bool bEnable)
+{
+    RunOnGuiThread([bEnable] {
+        if (CPaneMain* pMain = Main().PaneMain())
+            pMain->setEnabled(bEnable);
+    });
+}
+
+void CDatabaseGuiViews::SetListBusy(bool bBusy)
+{
+    g_bListBusy = bBusy;
+    RunOnGuiThread([] { UpdateBusyCursor(); });
+}
+
+void CDatabaseGuiViews::ResetPanes(std::uint32_t nFlags)
+{
+    RunOnGuiThread([nFlags] { Main().ResetPanes(nFlags); });
+}
+
+void CDatabaseGuiViews::StopPictureLoader()
+{
+    StopBackgroundLoading();
+}
+
+void CDatabaseGuiViews::StartPictureLoader()
+{
+    StartBackgroundLoading();
+}
+
+void CDatabaseGuiViews::FillTrees()
+{
+    RunOnGuiThread([] {
+        if (g_fnFillTrees)
+            g_fnFillTrees();
+    });
+}
+
+void CDatabaseGuiViews::FillOverview()
+{
+    RunOnGuiThread([] {
+        if (g_fnFillOverview)
+            g_fnFillOverview();
+    });
+}
+
+void CDatabaseGuiViews::ReloadFirstNames()
+{
+    // The message about a missing file belongs to the GUI thread.
+    RunOnGuiThread([] { LoadArtistFirstNames(Core().m_strArtistFirstNames, Core().m_setFirstNames); });
+}
+
+void SetDatabaseWorkerEndedCallback(std::function<void(bool)> fnEnded)
+{
+    g_fnEnded = std::move(fnEnded);
+}
+
+void SetDatabaseFillHooks(std::function<void()> fnFillTrees, std::function<void()> fnFillOverview)
+{
+    g_fnFillTrees = std::move(fnFillTrees);
+    g_fnFillOverview = std::move(fnFillOverview);
+}
+
+bool IsDatabaseWorkerActive()
+{
+    return g_bActive;
+}
+
+bool StartDatabaseWorker(EDatabaseWorkerMode nMode)
+{
+    if (RefuseWhileBusy())
+        return false;
+    if (g_thread.joinable())
+        g_thread.join();
+    CDatabaseGuiViews& views = DatabaseGuiViews();
+    views.m_nRememberedPane = Main().m_nLastPane;
+    SetDatabaseViews(&views);
+    // The panes let go of the records before the worker destroys them.
+    Main().ResetPanes(0);
+    g_prevMessageHandler = MessageBox::SetHandler(MarshalMessage);
+    g_bActive = true;
+    g_thread = std::thread([nMode] {
+        bool bSuccess = false;
+        try {
+            bSuccess = DatabaseWorker(nMode);
+        } catch (const std::exception& e) {
+            ShowMessage(MessageBox::MB_ICONSTOP, "The database could not be %s: %s",
+                        nMode == DBW_BUILD ? "built" : "loaded", e.what());
+        }
+        RunOnGuiThread([bSuccess] { OnWorkerEnded(bSuccess); });
+    });
+    return true;
+}
+
+bool WaitDatabaseWorker(int nWaitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (g_bActive) {
+        if (timer.elapsed() >= nWaitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (g_bActive)
+            QThread::msleep(1);
+    }
+    return true;
+}
+
+bool OpenDatabase(const std::string& strPath, bool bOpenDirectly)
+{
+    if (RefuseWhileBusy())
+        return false;
+    std::string strChosen = strPath;
+    if (!bOpenDirectly) {
+        FileDialogRequest request;
+        request.nKind = FileDialogRequest::Open;
+        request.strTitle = "Select the database to open";
+        request.strFilter = "Database Files (*.sl2)|*.sl2|All Files (*.*)|*.*||";
+        request.strInitial = strPath;
+        request.bMustExist = true;
+        request.pOwner = g_hwndMain;
+        std::optional<std::string> chosen = RunFileDialog(request);
+        if (!chosen)
+            return false;
+        strChosen = *chosen;
+    }
+    DatabaseSettings().m_strLastUsed = strChosen;
+    return StartDatabaseWorker(DBW_LOAD);
+}
+
+bool NewDatabase()
+{
+    if (RefuseWhileBusy())
+        return false;
+    if (!RunNewDatabaseWizard())
+        return false;
+    StartDatabaseWorker(DBW_BUILD);
+    return true;
+}
