@@ -317,7 +317,16 @@ std::string TagClip(const std::string& strFormat, const std::string& strTemplate
         bOk = pFile->save();
     } else if (strFormat == "m4a") {
         TagLib::MP4::File f(&stream, false);
-        f.setProperties(Properties(t, true));
+        f.setProperties(Properties(t, false));
+        // Free-form items, which TagLib's property map does not write here.
+        auto freeform = [&](const char* pszName, const std::string& strValue) {
+            if (!strValue.empty())
+                f.tag()->setItem(std::string("----:com.apple.iTunes:") + pszName,
+                                 TagLib::MP4::Item(TagLib::StringList(Str(strValue))));
+        };
+        freeform("CUSTOM1", t.strCustom1);
+        if (t.nRating > 0)
+            freeform("RATING", std::to_string(t.nRating * 20));
         if (pstrCover && f.tag()) {
             TagLib::MP4::CoverArtList list;
             list.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG, Bv(*pstrCover)));
@@ -497,7 +506,8 @@ Result Plan(const Options& options)
 
     if (options.bDamaged && options.nAlbums > 0) {
         static const char* const kDamaged[] = {"Empty.mp3", "Noise.flac", "Cut.m4a", "Notes.ogg"};
-        int nDamaged = std::max(1, options.nAlbums / 25);
+        // Every kind in a small library, one in 25 albums in a large one.
+        int nDamaged = std::max(4, options.nAlbums / 25);
         for (int k = 0; k < nDamaged; ++k) {
             const Album& a = result.vecAlbums[static_cast<std::size_t>((k * 25) % options.nAlbums)];
             result.vecDamaged.push_back(a.strFolder + "/99 " + kDamaged[k % 4]);
@@ -533,6 +543,16 @@ Result Make(const std::string& strDir, const Options& options)
             WriteBytes((dir / ((a.strAlbum.empty() ? std::string("Album") : a.strAlbum) + " Front.JPG")).string(), strCover);
     }
 
+    // TagLib fills some static key tables on first use without a lock: tag
+    // one clip of every format before the writers run side by side.
+    {
+        Track warm;
+        warm.strTitle = "warm";
+        warm.strCustom1 = "x";
+        warm.nRating = 1;
+        for (const auto& [strFormat, strData] : mapTemplates)
+            TagClip(strFormat, strData, warm, &vecCovers[0]);
+    }
     int nThreads = options.nThreads > 0 ? options.nThreads
         : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     std::atomic<std::size_t> nNext{0};

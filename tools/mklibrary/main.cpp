@@ -13,7 +13,8 @@ int Usage()
 {
     std::fprintf(stderr,
         "usage: sleevery-mklibrary DIR --albums N [--tracks-per-album M] [--seed S]\n"
-        "                          [--clip-ms MS] [--threads T] [--no-damaged] [--no-odd-names]\n");
+        "                          [--clip-ms MS] [--threads T] [--formats mp3,flac,...]\n"
+        "                          [--no-damaged] [--no-odd-names]\n");
     return 2;
 }
 
@@ -58,6 +59,21 @@ int main(int argc, char** argv)
         } else if (strArg == "--threads") {
             value(1, 256, n);
             options.nThreads = static_cast<int>(n);
+        } else if (strArg == "--formats") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "sleevery-mklibrary: --formats needs a list like mp3,flac\n");
+                return 2;
+            }
+            std::string strList = argv[++i];
+            std::size_t nStart = 0;
+            while (nStart <= strList.size()) {
+                std::size_t nComma = strList.find(',', nStart);
+                if (nComma == std::string::npos)
+                    nComma = strList.size();
+                if (nComma > nStart)
+                    options.vecFormats.push_back(strList.substr(nStart, nComma - nStart));
+                nStart = nComma + 1;
+            }
         } else if (strArg == "--no-damaged") {
             options.bDamaged = false;
         } else if (strArg == "--no-odd-names") {

@@ -1,0 +1,52 @@
+#pragma once
+// The SQLite catalogue: tracks with their user fields, the library folders,
+// the playing list and its position.
+
+#include "host/local/Track.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+class CCatalogue {
+public:
+    // Opens or creates the catalogue and brings its schema up to date.
+    // Throws HostError when that fails.
+    explicit CCatalogue(const std::string& strPath);
+    ~CCatalogue();
+    CCatalogue(const CCatalogue&) = delete;
+    CCatalogue& operator=(const CCatalogue&) = delete;
+
+    static constexpr int kSchemaVersion = 1;
+
+    const std::string& Path() const { return m_strPath; }
+
+    std::vector<LocalTrack> LoadTracks();
+    // Writes new and re-read tracks (tag columns only; user fields stay)
+    // and drops the vanished ones, in one transaction.
+    void ApplyScan(const std::vector<const LocalTrack*>& vecUpserts, const std::vector<std::string>& vecRemoved);
+
+    void UpdatePlayed(const std::string& strPath, std::int32_t nPlayCount, std::int64_t nLastPlayed);
+    void UpdateUserFields(const LocalTrack& track);
+
+    std::vector<std::string> LoadFolders();
+    void SaveFolders(const std::vector<std::string>& vecFolders);
+
+    std::vector<std::string> LoadPlaylist();
+    void PlaylistClear();
+    void PlaylistInsert(std::int32_t nIndex, std::int32_t nCount, const std::string& strPath);
+    void PlaylistRemove(std::int32_t nIndex);
+    std::int32_t LoadPosition();
+    void SavePosition(std::int32_t nPosition);
+
+private:
+    class CStatement;
+    void Exec(const char* pszSql);
+    [[noreturn]] void Fail(const std::string& strWhat);
+    void Migrate();
+
+    std::string m_strPath;
+    sqlite3* m_pDb = nullptr;
+};

@@ -1,0 +1,748 @@
+#include "host/local/LocalHost.h"
+
+#include "host/api/Criteria.h"
+#include "host/local/Catalogue.h"
+#include "host/local/Player.h"
+#include "host/local/Scanner.h"
+#include "host/local/TagReader.h"
+#include "platform/FileSystem.h"
+#include "platform/Locale.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+using TrackPtr = std::shared_ptr<LocalTrack>;
+
+struct CLocalHost::State {
+    ~State();
+
+    // Guards every member below except mtxScan. Never held while files are
+    // read; held around catalogue writes, which are short.
+    std::mutex mtx;
+    // One scan at a time. Only a scan changes mapTracks' keys and each
+    // track's size and time, so the scan reads them without mtx.
+    std::mutex mtxScan;
+    std::uint64_t nScans = 0;
+
+    LocalHostOptions options;
+    std::unique_ptr<CCatalogue> pDb;
+    std::unordered_map<std::string, TrackPtr> mapTracks;  // every file seen, left-out ones too
+    std::vector<TrackPtr> vecSorted;                      // audio files by path
+    std::vector<std::string> vecFolders;
+
+    std::vector<TrackPtr> vecPlaylist;
+    std::int32_t nPosition = -1;
+
+    std::unique_ptr<CPlayer> pPlayer;  // made on first use
+    std::int32_t nPlayState = 0;
+    std::uint64_t nGeneration = 0;
+    TrackPtr pPlaying;
+    std::string strLastError;
+    bool bClosing = false;
+
+    void Resort();
+    void SavePosition();
+    void StartAt(std::int32_t nIndex);
+    void StopPlayback();
+    void OnEnd(std::uint64_t nGeneration, const std::string& strError);
+    void Note(const std::string& strError) { strLastError = strError; }
+};
+
+CLocalHost::State::~State()
+{
+    std::unique_ptr<CPlayer> p;
+    {
+        std::lock_guard lock(mtx);
+        bClosing = true;
+        p = std::move(pPlayer);
+    }
+    p.reset();  // joins the player's thread, which may wait for mtx
+}
+
+void CLocalHost::State::Resort()
+{
+    vecSorted.clear();
+    vecSorted.reserve(mapTracks.size());
+    for (const auto& [strPath, p] : mapTracks)
+        if (p->bAudio)
+            vecSorted.push_back(p);
+    std::sort(vecSorted.begin(), vecSorted.end(),
+              [](const TrackPtr& a, const TrackPtr& b) { return a->strPath < b->strPath; });
+}
+
+void CLocalHost::State::SavePosition()
+{
+    pDb->SavePosition(nPosition);
+}
+
+void CLocalHost::State::StartAt(std::int32_t nIndex)
+{
+    if (!pPlayer)
+        pPlayer = std::make_unique<CPlayer>(options.strAudioSink,
+                                            [this](std::uint64_t n, const std::string& s) { OnEnd(n, s); });
+    pPlaying = vecPlaylist[static_cast<std::size_t>(nIndex)];
+    try {
+        nGeneration = pPlayer->Start(pPlaying->strPath);
+        nPlayState = 2;
+    } catch (const HostError& e) {
+        nPlayState = 0;
+        pPlaying.reset();
+        Note(e.what());
+        throw;
+    }
+}
+
+void CLocalHost::State::StopPlayback()
+{
+    if (pPlayer)
+        pPlayer->Stop();
+    nPlayState = 0;
+    pPlaying.reset();
+}
+
+void CLocalHost::State::OnEnd(std::uint64_t nEnded, const std::string& strError)
+{
+    std::lock_guard lock(mtx);
+    if (bClosing || nEnded != nGeneration || nPlayState == 0)
+        return;  // a track that a command has already replaced
+    try {
+        if (strError.empty() && pPlaying) {
+            ++pPlaying->nPlayCount;
+            pPlaying->nLastPlayed = static_cast<std::int64_t>(std::time(nullptr));
+            pDb->UpdatePlayed(pPlaying->strPath, pPlaying->nPlayCount, pPlaying->nLastPlayed);
+        } else if (!strError.empty()) {
+            Note((pPlaying ? pPlaying->strPath + ": " : std::string()) + strError);
+        }
+        const std::int32_t nNext = nPosition + 1;
+        if (nNext >= 0 && nNext < static_cast<std::int32_t>(vecPlaylist.size())) {
+            nPosition = nNext;
+            SavePosition();
+            StartAt(nPosition);
+        } else {
+            StopPlayback();
+        }
+    } catch (const std::exception& e) {
+        Note(e.what());
+        StopPlayback();
+    }
+}
+
+namespace {
+
+std::string FromEnv(const char* pszName)
+{
+    const char* psz = std::getenv(pszName);
+    return psz && *psz ? psz : std::string();
+}
+
+std::string Normalised(const std::string& strFolder)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(strFolder), ec);
+    if (ec)
+        p = strFolder;
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+bool Under(const std::string& strPath, const std::string& strDir)
+{
+    return strPath.size() > strDir.size() && strPath.compare(0, strDir.size(), strDir) == 0 &&
+           (strPath[strDir.size()] == '/' || strDir == "/");
+}
+
+class CLocalFile : public MJFile {
+public:
+    CLocalFile(std::shared_ptr<CLocalHost::State> pState, TrackPtr pTrack)
+        : m_pState(std::move(pState)), m_pTrack(std::move(pTrack)) {}
+
+    // The path never changes for a track; the rest only under the lock.
+    std::string GetFilename() override { return m_pTrack->strPath; }
+    std::string GetArtist() override { return Get(&LocalTags::strArtist); }
+    std::string GetAlbum() override { return Get(&LocalTags::strAlbum); }
+    std::string GetName() override { return Get(&LocalTags::strTitle); }
+    std::int32_t GetDuration() override { return Get(&LocalTags::nDuration); }
+    std::string GetGenre() override { return Get(&LocalTags::strGenre); }
+    std::int32_t GetYear() override { return Get(&LocalTags::nYear); }
+    std::string GetComment() override { return Get(&LocalTags::strComment); }
+    std::int32_t GetBitrate() override { return Get(&LocalTags::nBitrate); }
+    std::int32_t GetTrackNumber() override { return Get(&LocalTags::nTrack); }
+    std::string GetCustom1() override { return Custom(0); }
+    std::string GetCustom2() override { return Custom(1); }
+    std::string GetCustom3() override { return Custom(2); }
+    std::int32_t GetPlayCounter() override
+    {
+        std::lock_guard lock(m_pState->mtx);
+        return m_pTrack->nPlayCount;
+    }
+    std::int32_t GetRating() override
+    {
+        std::lock_guard lock(m_pState->mtx);
+        return m_pTrack->nUserRating ? *m_pTrack->nUserRating : m_pTrack->tags.nRating;
+    }
+    std::string GetType() override { return m_pTrack->strType; }
+    std::string GetLyrics() override { return Get(&LocalTags::strLyrics); }
+    std::string GetNotes() override
+    {
+        std::lock_guard lock(m_pState->mtx);
+        return m_pTrack->strNotes;
+    }
+    std::string GetImageFile(std::int32_t nMode) override
+    {
+        if (nMode == 1)
+            return LocalTagReader::FolderPicture(FileSystem::DirName(m_pTrack->strPath));
+        if (nMode != 2)
+            return {};
+        std::string strData, strMime;
+        if (!LocalTagReader::FrontCover(m_pTrack->strPath, strData, strMime))
+            return {};
+        const char* pszSuffix = strMime == "image/png" ? ".png" : strMime == "image/gif" ? ".gif"
+            : strMime == "image/bmp" ? ".bmp" : strMime == "image/webp" ? ".webp" : ".jpg";
+        const std::string strTemp = FileSystem::MakeTempFile(pszSuffix);
+        if (strTemp.empty())
+            throw HostError(E_FAIL, "Cannot make a temporary file for the picture of " + m_pTrack->strPath);
+        std::FILE* pFile = std::fopen(strTemp.c_str(), "wb");
+        const bool bOk = pFile && std::fwrite(strData.data(), 1, strData.size(), pFile) == strData.size();
+        if (pFile && std::fclose(pFile) != 0)
+            throw HostError(E_FAIL, "Cannot write " + strTemp);
+        if (!bOk) {
+            std::remove(strTemp.c_str());
+            throw HostError(E_FAIL, "Cannot write " + strTemp);
+        }
+        return strTemp;
+    }
+    std::string GetFileSizeText() override
+    {
+        std::lock_guard lock(m_pState->mtx);
+        return LocalFileSizeText(m_pTrack->nSize);
+    }
+    std::string GetFileDateText() override
+    {
+        std::int64_t n = 0;
+        {
+            std::lock_guard lock(m_pState->mtx);
+            n = m_pTrack->nMtime;
+        }
+        return Locale::LongDateFromTime(n / 1000000000);
+    }
+    std::string GetDurationText() override { return LocalDurationText(Get(&LocalTags::nDuration)); }
+    std::string GetLastPlayedText() override
+    {
+        std::int64_t n = 0;
+        {
+            std::lock_guard lock(m_pState->mtx);
+            n = m_pTrack->nLastPlayed;
+        }
+        return n > 0 ? Locale::LongDateFromTime(n) : std::string();
+    }
+
+private:
+    template <class T>
+    T Get(T LocalTags::*pMember)
+    {
+        std::lock_guard lock(m_pState->mtx);
+        return m_pTrack->tags.*pMember;
+    }
+    std::string Custom(int n)
+    {
+        std::lock_guard lock(m_pState->mtx);
+        const auto& strUser = m_pTrack->astrUserCustom[n];
+        return strUser ? *strUser : m_pTrack->tags.astrCustom[n];
+    }
+
+    std::shared_ptr<CLocalHost::State> m_pState;
+    TrackPtr m_pTrack;
+};
+
+class CLocalFileList : public MJFileList {
+public:
+    CLocalFileList(std::shared_ptr<CLocalHost::State> pState, std::vector<TrackPtr> vec)
+        : m_pState(std::move(pState)), m_vecTracks(std::move(vec)) {}
+    std::int32_t GetCount() override { return static_cast<std::int32_t>(m_vecTracks.size()); }
+    MJFilePtr GetFile(std::int32_t nIndex) override
+    {
+        if (nIndex < 0 || nIndex >= GetCount())
+            throw HostError(E_INVALIDARG, "File index " + std::to_string(nIndex) + " is outside the list of " +
+                                              std::to_string(m_vecTracks.size()) + " files");
+        return std::make_shared<CLocalFile>(m_pState, m_vecTracks[static_cast<std::size_t>(nIndex)]);
+    }
+
+private:
+    std::shared_ptr<CLocalHost::State> m_pState;
+    std::vector<TrackPtr> m_vecTracks;
+};
+
+class CLocalPlaylist : public MJCurrentPlaylist {
+public:
+    explicit CLocalPlaylist(std::shared_ptr<CLocalHost::State> pState) : m_pState(std::move(pState)) {}
+
+    std::int32_t GetPosition() override
+    {
+        std::lock_guard lock(m_pState->mtx);
+        return m_pState->nPosition;
+    }
+    void SetPosition(std::int32_t nIndex) override
+    {
+        std::lock_guard lock(m_pState->mtx);
+        const auto nCount = static_cast<std::int32_t>(m_pState->vecPlaylist.size());
+        if (nIndex >= nCount)
+            throw HostError(E_INVALIDARG, "Position " + std::to_string(nIndex) + " is outside the playing list of " +
+                                              std::to_string(nCount) + " entries");
+        m_pState->nPosition = nIndex < 0 ? -1 : nIndex;
+        m_pState->SavePosition();
+    }
+    std::int32_t GetCount() override
+    {
+        std::lock_guard lock(m_pState->mtx);
+        return static_cast<std::int32_t>(m_pState->vecPlaylist.size());
+    }
+    MJFilePtr GetFile(std::int32_t nIndex) override
+    {
+        std::lock_guard lock(m_pState->mtx);
+        if (nIndex < 0 || nIndex >= static_cast<std::int32_t>(m_pState->vecPlaylist.size()))
+            throw HostError(E_INVALIDARG, "Entry " + std::to_string(nIndex) + " is outside the playing list of " +
+                                              std::to_string(m_pState->vecPlaylist.size()) + " entries");
+        return std::make_shared<CLocalFile>(m_pState, m_pState->vecPlaylist[static_cast<std::size_t>(nIndex)]);
+    }
+    void Clear() override
+    {
+        std::lock_guard lock(m_pState->mtx);
+        m_pState->StopPlayback();
+        m_pState->vecPlaylist.clear();
+        m_pState->nPosition = -1;
+        m_pState->pDb->PlaylistClear();
+        m_pState->SavePosition();
+    }
+    bool AddFile(const std::string& strPath, std::int32_t nIndex) override
+    {
+        std::lock_guard lock(m_pState->mtx);
+        auto it = m_pState->mapTracks.find(strPath);
+        if (it == m_pState->mapTracks.end() || !it->second->bAudio)
+            return false;  // only files of the library
+        auto& vec = m_pState->vecPlaylist;
+        const auto nCount = static_cast<std::int32_t>(vec.size());
+        if (nIndex < 0 || nIndex > nCount)
+            nIndex = nCount;
+        m_pState->pDb->PlaylistInsert(nIndex, nCount, strPath);
+        vec.insert(vec.begin() + nIndex, it->second);
+        if (m_pState->nPosition >= nIndex) {
+            ++m_pState->nPosition;  // the current entry stays current
+            m_pState->SavePosition();
+        }
+        return true;
+    }
+
+private:
+    std::shared_ptr<CLocalHost::State> m_pState;
+};
+
+class CLocalPlayback : public MJPlayback {
+public:
+    explicit CLocalPlayback(std::shared_ptr<CLocalHost::State> pState) : m_pState(std::move(pState)) {}
+    std::int32_t GetState() override
+    {
+        std::lock_guard lock(m_pState->mtx);
+        return m_pState->nPlayState;
+    }
+    void Resume() override
+    {
+        std::lock_guard lock(m_pState->mtx);
+        if (m_pState->nPlayState == 1 && m_pState->pPlayer) {
+            m_pState->pPlayer->Resume();
+            m_pState->nPlayState = 2;
+        }
+    }
+    void Play() override
+    {
+        std::lock_guard lock(m_pState->mtx);
+        const auto nCount = static_cast<std::int32_t>(m_pState->vecPlaylist.size());
+        if (nCount == 0)
+            return;  // nothing to play
+        if (m_pState->nPosition < 0 || m_pState->nPosition >= nCount) {
+            m_pState->nPosition = 0;
+            m_pState->SavePosition();
+        }
+        m_pState->StartAt(m_pState->nPosition);
+    }
+
+private:
+    std::shared_ptr<CLocalHost::State> m_pState;
+};
+
+} // namespace
+
+// ---- CLocalHost ----------------------------------------------------------
+
+CLocalHost::CLocalHost(std::shared_ptr<State> pState) : m_pState(std::move(pState)) {}
+CLocalHost::~CLocalHost() = default;
+
+MJPlaybackPtr CLocalHost::GetPlayback() { return std::make_shared<CLocalPlayback>(m_pState); }
+MJCurrentPlaylistPtr CLocalHost::GetCurrentPlaylist() { return std::make_shared<CLocalPlaylist>(m_pState); }
+
+MJFileListPtr CLocalHost::Search(const std::string& strCriteria)
+{
+    const CCriteria criteria(strCriteria);
+    std::vector<TrackPtr> vec;
+    {
+        std::lock_guard lock(m_pState->mtx);
+        if (criteria.IsEmpty()) {
+            vec = m_pState->vecSorted;
+        } else {
+            for (const TrackPtr& p : m_pState->vecSorted) {
+                CriteriaFields f;
+                f.strArtist = p->tags.strArtist;
+                f.strAlbum = p->tags.strAlbum;
+                f.strName = p->tags.strTitle;
+                f.strGenre = p->tags.strGenre;
+                f.strType = p->strType;
+                f.strPath = p->strPath;
+                f.strComment = p->tags.strComment;
+                f.nYear = p->tags.nYear;
+                if (criteria.Matches(f))
+                    vec.push_back(p);
+            }
+        }
+    }
+    return std::make_shared<CLocalFileList>(m_pState, std::move(vec));
+}
+
+MJFilePtr CLocalHost::GetFileByName(const std::string& strPath)
+{
+    std::lock_guard lock(m_pState->mtx);
+    auto it = m_pState->mapTracks.find(strPath);
+    if (it == m_pState->mapTracks.end() || !it->second->bAudio)
+        return nullptr;
+    return std::make_shared<CLocalFile>(m_pState, it->second);
+}
+
+void CLocalHost::SkinSwitch(std::int32_t) {}
+std::int32_t CLocalHost::SkinWindow(HostWindow, std::int32_t) { return 0; }
+std::int32_t CLocalHost::GetSkinColor(const std::string&, const std::string&) { return -1; }
+
+std::vector<std::string> CLocalHost::Folders()
+{
+    std::lock_guard lock(m_pState->mtx);
+    return m_pState->vecFolders;
+}
+
+void CLocalHost::SetFolders(const std::vector<std::string>& vecFolders)
+{
+    std::vector<std::string> vec;
+    for (const std::string& s : vecFolders) {
+        std::string strFolder = Normalised(s);
+        if (std::find(vec.begin(), vec.end(), strFolder) == vec.end())
+            vec.push_back(std::move(strFolder));
+    }
+    std::lock_guard lock(m_pState->mtx);
+    m_pState->pDb->SaveFolders(vec);
+    m_pState->vecFolders = std::move(vec);
+}
+
+std::string CLocalHost::CataloguePath()
+{
+    return m_pState->pDb->Path();
+}
+
+std::int32_t CLocalHost::TrackCount()
+{
+    std::lock_guard lock(m_pState->mtx);
+    return static_cast<std::int32_t>(m_pState->vecSorted.size());
+}
+
+ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
+{
+    State& s = *m_pState;
+    std::lock_guard scanLock(s.mtxScan);
+    const auto tStart = std::chrono::steady_clock::now();
+    const std::uint64_t nMark = ++s.nScans;
+    ScanSummary summary;
+
+    std::vector<std::string> vecFolders;
+    {
+        std::lock_guard lock(s.mtx);
+        vecFolders = s.vecFolders;
+    }
+    LocalScanner::WalkResult walk = LocalScanner::Walk(vecFolders, [&](int nSeen) {
+        if (progress)
+            progress(nSeen, 0);
+    });
+    summary.nSeen = static_cast<int>(walk.vecFiles.size());
+    summary.vecUnreadable = walk.vecUnreadable;
+
+    // New and changed files are read into fresh records; unchanged ones are
+    // only marked.
+    std::vector<std::unique_ptr<LocalTrack>> vecFresh;
+    int nUnchanged = 0;
+    for (const LocalScanner::Found& f : walk.vecFiles) {
+        auto it = s.mapTracks.find(f.strPath);
+        if (it != s.mapTracks.end()) {
+            it->second->nScanMark = nMark;
+            if (it->second->nSize == f.nSize && it->second->nMtime == f.nMtime) {
+                ++nUnchanged;
+                if (!it->second->bAudio)
+                    ++summary.nLeftOut;
+                continue;
+            }
+        }
+        auto p = std::make_unique<LocalTrack>();
+        p->strPath = f.strPath;
+        p->nSize = f.nSize;
+        p->nMtime = f.nMtime;
+        vecFresh.push_back(std::move(p));
+    }
+    std::vector<LocalTrack*> vecRead;
+    for (auto& p : vecFresh)
+        vecRead.push_back(p.get());
+    LocalScanner::ReadAll(vecRead, s.options.nReaders, [&](int nDone) {
+        if (progress)
+            progress(summary.nSeen, nUnchanged + nDone);
+    });
+
+    // Files under a folder that could not be read may still be there.
+    std::vector<std::string> vecRemoved;
+    for (const auto& [strPath, p] : s.mapTracks) {
+        if (p->nScanMark == nMark)
+            continue;
+        const bool bKeep = std::any_of(walk.vecUnreadableDirs.begin(), walk.vecUnreadableDirs.end(),
+                                       [&](const std::string& d) { return strPath == d || Under(strPath, d); });
+        if (bKeep)
+            continue;
+        vecRemoved.push_back(strPath);
+        if (p->bAudio)
+            ++summary.nRemoved;
+    }
+
+    std::vector<const LocalTrack*> vecUpserts;
+    for (const auto& p : vecFresh)
+        vecUpserts.push_back(p.get());
+    {
+        std::lock_guard lock(s.mtx);
+        s.pDb->ApplyScan(vecUpserts, vecRemoved);
+        for (auto& p : vecFresh) {
+            auto it = s.mapTracks.find(p->strPath);
+            if (!p->bAudio)
+                ++summary.nLeftOut;
+            if (it == s.mapTracks.end()) {
+                if (p->bAudio)
+                    ++summary.nAdded;
+                p->strType = LocalFileType(p->strPath);
+                p->nScanMark = nMark;
+                std::string strKey = p->strPath;
+                s.mapTracks.emplace(std::move(strKey), TrackPtr(std::move(p)));
+            } else {
+                // Same record, so files handed out see the new tags; the
+                // user's fields stay.
+                LocalTrack& t = *it->second;
+                if (p->bAudio)
+                    ++summary.nChanged;
+                t.nSize = p->nSize;
+                t.nMtime = p->nMtime;
+                t.bAudio = p->bAudio;
+                t.tags = std::move(p->tags);
+            }
+        }
+        for (const std::string& strPath : vecRemoved)
+            s.mapTracks.erase(strPath);
+        if (!vecFresh.empty() || !vecRemoved.empty())
+            s.Resort();
+    }
+    summary.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+    return summary;
+}
+
+std::int32_t CLocalHost::PlayState()
+{
+    std::lock_guard lock(m_pState->mtx);
+    return m_pState->nPlayState;
+}
+
+void CLocalHost::Next()
+{
+    std::lock_guard lock(m_pState->mtx);
+    State& s = *m_pState;
+    if (s.nPosition + 1 >= static_cast<std::int32_t>(s.vecPlaylist.size()))
+        return;
+    ++s.nPosition;
+    s.SavePosition();
+    if (s.nPlayState != 0)
+        s.StartAt(s.nPosition);
+}
+
+void CLocalHost::Previous()
+{
+    std::lock_guard lock(m_pState->mtx);
+    State& s = *m_pState;
+    if (s.nPosition <= 0 || s.vecPlaylist.empty())
+        return;
+    s.nPosition = std::min<std::int32_t>(s.nPosition, static_cast<std::int32_t>(s.vecPlaylist.size())) - 1;
+    s.SavePosition();
+    if (s.nPlayState != 0)
+        s.StartAt(s.nPosition);
+}
+
+void CLocalHost::Stop()
+{
+    std::lock_guard lock(m_pState->mtx);
+    m_pState->StopPlayback();
+}
+
+void CLocalHost::PlayPause()
+{
+    std::int32_t nState = PlayState();
+    if (nState == 0) {
+        GetPlayback()->Play();
+        return;
+    }
+    std::lock_guard lock(m_pState->mtx);
+    State& s = *m_pState;
+    if (s.nPlayState == 2 && s.pPlayer) {
+        s.pPlayer->Pause();
+        s.nPlayState = 1;
+    } else if (s.nPlayState == 1 && s.pPlayer) {
+        s.pPlayer->Resume();
+        s.nPlayState = 2;
+    }
+}
+
+std::string CLocalHost::LastPlaybackError()
+{
+    std::lock_guard lock(m_pState->mtx);
+    return m_pState->strLastError;
+}
+
+namespace {
+
+template <class F>
+bool ChangeUser(CLocalHost::State& s, std::mutex& mtx, CCatalogue& db,
+                std::unordered_map<std::string, TrackPtr>& map, const std::string& strPath, F change)
+{
+    (void)s;
+    std::lock_guard lock(mtx);
+    auto it = map.find(strPath);
+    if (it == map.end() || !it->second->bAudio)
+        return false;
+    LocalTrack copy = *it->second;
+    change(copy);
+    db.UpdateUserFields(copy);
+    change(*it->second);
+    return true;
+}
+
+} // namespace
+
+bool CLocalHost::SetRating(const std::string& strPath, std::int32_t nStars)
+{
+    State& s = *m_pState;
+    const std::int32_t n = std::clamp(nStars, 0, 5);
+    return ChangeUser(s, s.mtx, *s.pDb, s.mapTracks, strPath, [&](LocalTrack& t) { t.nUserRating = n; });
+}
+
+bool CLocalHost::SetCustom(const std::string& strPath, int nField, const std::string& strValue)
+{
+    if (nField < 1 || nField > 3)
+        throw HostError(E_INVALIDARG, "Custom field " + std::to_string(nField) + " does not exist (1 to 3)");
+    State& s = *m_pState;
+    return ChangeUser(s, s.mtx, *s.pDb, s.mapTracks, strPath,
+                      [&](LocalTrack& t) { t.astrUserCustom[nField - 1] = strValue; });
+}
+
+bool CLocalHost::SetNotes(const std::string& strPath, const std::string& strNotes)
+{
+    State& s = *m_pState;
+    return ChangeUser(s, s.mtx, *s.pDb, s.mapTracks, strPath, [&](LocalTrack& t) { t.strNotes = strNotes; });
+}
+
+// ---- Opening ---------------------------------------------------------------
+
+std::string LocalCataloguePath(const LocalHostOptions& options)
+{
+    std::string strDir = options.strDataDir;
+    if (strDir.empty())
+        strDir = FromEnv("SLEEVERY_DATA_DIR");
+    if (strDir.empty()) {
+        const std::string strXdg = FromEnv("XDG_DATA_HOME");
+        if (!strXdg.empty())
+            strDir = strXdg + "/sleevery";
+        else
+            strDir = FromEnv("HOME") + "/.local/share/sleevery";
+    }
+    return strDir + "/library.sqlite";
+}
+
+std::shared_ptr<CLocalHost> OpenLocalHost(const std::vector<std::string>& vecFolders, const LocalHostOptions& options,
+                                          const ProgressCallback& progress, ScanSummary* pSummary)
+{
+    auto pState = std::make_shared<CLocalHost::State>();
+    pState->options = options;
+    pState->pDb = std::make_unique<CCatalogue>(LocalCataloguePath(options));
+    for (LocalTrack& t : pState->pDb->LoadTracks()) {
+        t.strType = LocalFileType(t.strPath);
+        std::string strKey = t.strPath;
+        pState->mapTracks.emplace(std::move(strKey), std::make_shared<LocalTrack>(std::move(t)));
+    }
+    pState->Resort();
+    pState->vecFolders = pState->pDb->LoadFolders();
+    for (const std::string& strPath : pState->pDb->LoadPlaylist()) {
+        auto it = pState->mapTracks.find(strPath);
+        if (it != pState->mapTracks.end() && it->second->bAudio)
+            pState->vecPlaylist.push_back(it->second);
+    }
+    pState->nPosition = pState->pDb->LoadPosition();
+    if (pState->nPosition >= static_cast<std::int32_t>(pState->vecPlaylist.size()))
+        pState->nPosition = pState->vecPlaylist.empty() ? -1 : 0;
+
+    auto pHost = std::make_shared<CLocalHost>(pState);
+    if (!vecFolders.empty())
+        pHost->SetFolders(vecFolders);
+    if (options.bScan) {
+        ScanSummary summary = pHost->Scan(progress);
+        if (pSummary)
+            *pSummary = std::move(summary);
+    }
+    return pHost;
+}
+
+// ---- Value texts -----------------------------------------------------------
+
+std::string FormatScanSummary(const ScanSummary& s)
+{
+    char sz[200];
+    std::snprintf(sz, sizeof sz, "seen %d, added %d, changed %d, removed %d, left out %d, %.2f seconds", s.nSeen,
+                  s.nAdded, s.nChanged, s.nRemoved, s.nLeftOut, s.dSeconds);
+    return sz;
+}
+
+std::string LocalFileSizeText(std::int64_t nBytes)
+{
+    // Whole kilobytes, rounded up, grouped by thousands.
+    const std::int64_t nKb = nBytes <= 0 ? 0 : (nBytes + 1023) / 1024;
+    std::string strDigits = std::to_string(nKb);
+    std::string s;
+    for (std::size_t i = 0; i < strDigits.size(); ++i) {
+        if (i > 0 && (strDigits.size() - i) % 3 == 0)
+            s += ',';
+        s += strDigits[i];
+    }
+    return s + "kb";
+}
+
+std::string LocalDurationText(std::int32_t nSeconds)
+{
+    if (nSeconds < 0)
+        nSeconds = 0;
+    char sz[32];
+    if (nSeconds >= 3600)
+        std::snprintf(sz, sizeof sz, "%d:%02d:%02d", nSeconds / 3600, nSeconds / 60 % 60, nSeconds % 60);
+    else
+        std::snprintf(sz, sizeof sz, "%d:%02d", nSeconds / 60, nSeconds % 60);
+    return sz;
+}

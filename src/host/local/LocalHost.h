@@ -1,0 +1,103 @@
+#pragma once
+// The embedded library host: folders of tagged audio files, catalogued in
+// SQLite, searched in memory and played with GStreamer.
+//
+//   ScanSummary summary;
+//   auto pHost = OpenLocalHost({"/music"}, LocalHostOptions(), progress, &summary);
+//   MJHostPtr pMJHost = pHost;   // answers every host operation
+//
+// Every member is safe to call from the GUI thread and one worker at once.
+
+#include "host/api/HostApi.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct LocalHostOptions {
+    // Folder of library.sqlite; "" = $SLEEVERY_DATA_DIR, else
+    // $XDG_DATA_HOME/sleevery, else ~/.local/share/sleevery.
+    std::string strDataDir;
+    // Readers of the scan; 0 = the number of cores. Never more than 8.
+    int nReaders = 0;
+    // Scan the folders while opening.
+    bool bScan = true;
+    // GStreamer description of the audio sink; "" = $SLEEVERY_AUDIO_SINK,
+    // else autoaudiosink.
+    std::string strAudioSink;
+};
+
+struct ScanSummary {
+    int nSeen = 0;       // files with an audio extension
+    int nAdded = 0;
+    int nChanged = 0;    // re-read because size or time changed
+    int nRemoved = 0;
+    int nLeftOut = 0;    // seen but not audio TagLib can open
+    double dSeconds = 0;
+    std::vector<std::string> vecUnreadable;  // "folder: reason"; their files stay catalogued
+};
+
+// "seen 20000, added 20000, changed 0, removed 0, left out 3, 2.41 seconds"
+std::string FormatScanSummary(const ScanSummary& summary);
+
+// Called on the scanning thread with files seen and files done.
+using ProgressCallback = std::function<void(int nSeen, int nDone)>;
+
+class CLocalHost : public MJHost {
+public:
+    struct State;
+    explicit CLocalHost(std::shared_ptr<State> pState);
+    ~CLocalHost() override;
+
+    // MJHost
+    MJPlaybackPtr GetPlayback() override;
+    MJFileListPtr Search(const std::string& strCriteria) override;
+    MJCurrentPlaylistPtr GetCurrentPlaylist() override;
+    MJFilePtr GetFileByName(const std::string& strPath) override;
+    void SkinSwitch(std::int32_t nOn) override;
+    std::int32_t SkinWindow(HostWindow hwnd, std::int32_t nFlag) override;
+    std::int32_t GetSkinColor(const std::string& strSection, const std::string& strItem) override;
+
+    // The library folders (absolute), as remembered in the catalogue.
+    std::vector<std::string> Folders();
+    // Remembers new folders; the next scan uses them.
+    void SetFolders(const std::vector<std::string>& vecFolders);
+    // Brings the catalogue up to date with the folders. One scan at a time.
+    ScanSummary Scan(const ProgressCallback& progress = {});
+    std::string CataloguePath();
+    std::int32_t TrackCount();
+
+    // The program's own playback controls.
+    std::int32_t PlayState();  // 0 stopped, 1 paused, 2 playing
+    void Next();
+    void Previous();
+    void Stop();
+    void PlayPause();
+    // The last playback failure ("" = none).
+    std::string LastPlaybackError();
+
+    // The user's fields of a file in the library; false when it is not.
+    bool SetRating(const std::string& strPath, std::int32_t nStars);
+    bool SetCustom(const std::string& strPath, int nField /* 1..3 */, const std::string& strValue);
+    bool SetNotes(const std::string& strPath, const std::string& strNotes);
+
+private:
+    std::shared_ptr<State> m_pState;
+};
+
+// Opens the catalogue, remembers vecFolders when it is not empty (else uses
+// the remembered ones) and scans them unless options say otherwise.
+// Throws HostError when the catalogue cannot be opened.
+std::shared_ptr<CLocalHost> OpenLocalHost(const std::vector<std::string>& vecFolders,
+                                          const LocalHostOptions& options = {},
+                                          const ProgressCallback& progress = {},
+                                          ScanSummary* pSummary = nullptr);
+
+// The catalogue path the options lead to.
+std::string LocalCataloguePath(const LocalHostOptions& options);
+
+// Value texts in the host's style.
+std::string LocalFileSizeText(std::int64_t nBytes);       // "22,714kb"
+std::string LocalDurationText(std::int32_t nSeconds);     // "3:07", "1:02:03"

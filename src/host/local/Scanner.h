@@ -1,0 +1,36 @@
+#pragma once
+// Walking the library folders and reading the files found, in parallel.
+
+#include "host/local/Track.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace LocalScanner {
+
+struct Found {
+    std::string strPath;
+    std::int64_t nSize = 0;
+    std::int64_t nMtime = 0;  // nanoseconds
+};
+
+struct WalkResult {
+    std::vector<Found> vecFiles;                 // audio by extension, sorted by path
+    std::vector<std::string> vecUnreadable;      // "folder: reason" for the user
+    std::vector<std::string> vecUnreadableDirs;  // the folders themselves
+};
+
+// Walks every folder (symbolic links followed, each folder once, names
+// beginning with '.' skipped). onSeen gets the running count of files.
+WalkResult Walk(const std::vector<std::string>& vecFolders, const std::function<void(int)>& onSeen);
+
+// The number of readers: nWanted when above 0, else the cores; at most 8.
+int ReaderCount(int nWanted);
+
+// Reads the tags of every track (path set) on nReaders threads; sets bAudio
+// and tags. onDone runs on the calling thread with the running count.
+void ReadAll(std::vector<LocalTrack*>& vecTracks, int nReaders, const std::function<void(int)>& onDone);
+
+} // namespace LocalScanner

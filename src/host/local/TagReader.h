@@ -1,0 +1,32 @@
+#pragma once
+// Reading tags, audio properties and pictures with TagLib.
+
+#include "host/local/Track.h"
+
+#include <string>
+#include <string_view>
+
+namespace LocalTagReader {
+
+// True for the extensions the scanner picks up (letter case ignored).
+bool IsAudioName(std::string_view strName);
+
+// Call once before reading on several threads at once.
+void PrepareThreads();
+
+// Reads one file; false when TagLib cannot open it as audio.
+bool Read(const std::string& strPath, LocalTags& tags);
+
+// The embedded front cover (else the first picture); false when none.
+bool FrontCover(const std::string& strPath, std::string& strData, std::string& strMimeType);
+
+// An existing picture file in the folder ("" when none): cover, folder,
+// front, albumart or *front*, with an image extension, letter case ignored.
+std::string FolderPicture(const std::string& strDir);
+
+// POPM 0..255 to 0..5 stars.
+int StarsFromPopm(int nPopm);
+// A RATING text (0..5, 0..100, or 0.0..1.0) to 0..5 stars.
+int StarsFromText(std::string_view s);
+
+} // namespace LocalTagReader

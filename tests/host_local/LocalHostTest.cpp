@@ -1,0 +1,532 @@
+// The embedded library host on real files made by the library generator.
+
+#include "LibraryMaker.h"
+#include "host/api/HostApi.h"
+#include "host/local/LocalHost.h"
+#include "host/local/TagReader.h"
+#include "platform/Locale.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+class LocalHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string strTemplate = (fs::temp_directory_path() / "sleevery-hostlocal-XXXXXX").string();
+        ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
+        m_strTemp = strTemplate;
+        m_strLibrary = m_strTemp + "/music";
+        m_options.strDataDir = m_strTemp + "/data";
+    }
+    void TearDown() override
+    {
+        m_pHost.reset();
+        std::error_code ec;
+        fs::remove_all(m_strTemp, ec);
+    }
+
+    MkLibrary::Result Make(MkLibrary::Options options, const std::string& strDir = {})
+    {
+        return MkLibrary::Make(strDir.empty() ? m_strLibrary : strDir, options);
+    }
+
+    ScanSummary Open(const std::vector<std::string>& vecFolders)
+    {
+        ScanSummary summary;
+        m_pHost = OpenLocalHost(vecFolders, m_options, {}, &summary);
+        return summary;
+    }
+
+    std::string Full(const std::string& strRelative) const { return m_strLibrary + "/" + strRelative; }
+
+    MJFilePtr File(const std::string& strRelative)
+    {
+        return HostGetFileByName(m_pHost, Full(strRelative));
+    }
+
+    std::set<std::string> Paths(const std::string& strCriteria)
+    {
+        std::set<std::string> set;
+        MJFileListPtr pList = HostSearch(m_pHost, strCriteria);
+        for (std::int32_t i = 0; i < FileListGetCount(pList); ++i)
+            set.insert(FileGetFilename(FileListGetFile(pList, i)));
+        return set;
+    }
+
+    // Waits for a playback state; false when it does not come.
+    bool WaitForState(const MJPlaybackPtr& p, std::int32_t nState)
+    {
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < tEnd) {
+            if (PlaybackGetState(p) == nState)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    std::string m_strTemp, m_strLibrary;
+    LocalHostOptions m_options;
+    std::shared_ptr<CLocalHost> m_pHost;
+};
+
+// Every format: tags, properties and both picture modes.
+TEST_F(LocalHostTest, EveryFormatsTagsAndPictures)
+{
+    for (const char* pszFormat : {"mp3", "flac", "ogg", "opus", "m4a", "wav", "wv"}) {
+        SCOPED_TRACE(pszFormat);
+        MkLibrary::Options options;
+        options.nAlbums = 3;  // covers: folder.jpg, *Front*.JPG, embedded
+        options.nTracksPerAlbum = 2;
+        options.nSeed = 7;
+        options.bDamaged = false;
+        options.bOddNames = false;
+        options.vecFormats = {pszFormat};
+        m_strLibrary = m_strTemp + "/" + pszFormat;
+        m_options.strDataDir = m_strTemp + "/data-" + pszFormat;
+        const MkLibrary::Result plan = Make(options);
+        const ScanSummary summary = Open({m_strLibrary});
+        EXPECT_EQ(summary.nSeen, 6);
+        EXPECT_EQ(summary.nAdded, 6);
+        EXPECT_EQ(summary.nLeftOut, 0);
+        EXPECT_EQ(FileListGetCount(HostSearch(m_pHost, "")), 6);
+
+        for (const MkLibrary::Track& t : plan.vecTracks) {
+            SCOPED_TRACE(t.strPath);
+            MJFilePtr p = File(t.strPath);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(FileGetFilename(p), Full(t.strPath));
+            EXPECT_EQ(FileGetArtist(p), t.strArtist);
+            EXPECT_EQ(FileGetAlbum(p), t.strAlbum);
+            EXPECT_EQ(FileGetName(p), t.strTitle);
+            EXPECT_EQ(FileGetGenre(p), t.strGenre);
+            EXPECT_EQ(FileGetYear(p), t.nYear);
+            EXPECT_EQ(FileGetTrackNumber(p), t.nTrack);
+            EXPECT_EQ(FileGetComment(p), t.strComment);
+            EXPECT_EQ(FileGetLyrics(p), t.strLyrics);
+            EXPECT_EQ(FileGetCustom1(p), t.strCustom1);
+            EXPECT_EQ(FileGetCustom2(p), "");
+            EXPECT_EQ(FileGetRating(p), t.nRating);
+            std::string strType = pszFormat;
+            for (char& c : strType)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(FileGetType(p), strType);
+            EXPECT_EQ(FileGetDuration(p), 1);
+            EXPECT_EQ(FileGetDurationText(p), "0:01");
+            EXPECT_GT(FileGetBitrate(p), 0);
+            EXPECT_EQ(FileGetPlayCounter(p), 0);
+            EXPECT_EQ(FileGetLastPlayedText(p), "");
+            EXPECT_EQ(FileGetNotes(p), "");
+
+            const MkLibrary::Album& a = plan.vecAlbums[static_cast<std::size_t>(t.nAlbum)];
+            const std::string strMode1 = FileGetImageFile(p, 1);
+            const std::string strMode2 = FileGetImageFile(p, 2);
+            if (a.strCover == "folder.jpg") {
+                EXPECT_EQ(strMode1, Full(a.strFolder) + "/folder.jpg");
+            } else if (a.strCover == "front") {
+                EXPECT_EQ(strMode1, Full(a.strFolder) + "/" + a.strAlbum + " Front.JPG");
+            } else {
+                EXPECT_EQ(strMode1, "");
+            }
+            if (a.strCover == "embedded") {
+                ASSERT_NE(strMode2, "");
+                // The front cover, not the back one the MP3 and WAV files carry first.
+                EXPECT_EQ(ReadAll(strMode2), MkLibrary::MakeJpeg(0x3050c0, 96));
+                EXPECT_TRUE(strMode2.ends_with(".jpg"));
+                EXPECT_EQ(FileGetImageFile(p, 2) == strMode2, false);  // a new file each time
+                fs::remove(strMode2);
+            } else {
+                EXPECT_EQ(strMode2, "");
+            }
+        }
+        m_pHost.reset();
+    }
+}
+
+TEST_F(LocalHostTest, DamagedFilesAreLeftOutAndCounted)
+{
+    MkLibrary::Options options;
+    options.nAlbums = 3;
+    options.nTracksPerAlbum = 2;
+    options.nClipMs = 300;
+    const MkLibrary::Result plan = Make(options);
+    ASSERT_EQ(plan.vecDamaged.size(), 4u);
+    // Not audio by extension: never seen.
+    std::ofstream(Full(plan.vecAlbums[0].strFolder) + "/notes.txt") << "liner notes";
+
+    const ScanSummary summary = Open({m_strLibrary});
+    EXPECT_EQ(summary.nSeen, 10);
+    EXPECT_EQ(summary.nAdded, 6);
+    EXPECT_EQ(summary.nLeftOut, 4);
+    EXPECT_EQ(FileListGetCount(HostSearch(m_pHost, "")), 6);
+    for (const std::string& s : plan.vecDamaged)
+        EXPECT_EQ(File(s), nullptr) << s;
+
+    // A rescan does not reopen them but still counts them.
+    const ScanSummary again = m_pHost->Scan();
+    EXPECT_EQ(again.nLeftOut, 4);
+    EXPECT_EQ(again.nAdded + again.nChanged + again.nRemoved, 0);
+}
+
+TEST_F(LocalHostTest, NonUtf8NameIsScannedListedAndLookedUp)
+{
+    MkLibrary::Options options;
+    options.nAlbums = 2;
+    options.nTracksPerAlbum = 3;
+    options.nClipMs = 300;
+    const MkLibrary::Result plan = Make(options);
+    ASSERT_FALSE(plan.strOddName.empty());
+    ASSERT_NE(plan.strOddName.find('\xE9'), std::string::npos);
+    Open({m_strLibrary});
+
+    MJFilePtr p = File(plan.strOddName);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(FileGetFilename(p), Full(plan.strOddName));
+    EXPECT_EQ(FileGetName(p), "Caf\xC3\xA9");
+    EXPECT_EQ(Paths("Caf\xC3\xA9"), std::set<std::string>{Full(plan.strOddName)});
+    EXPECT_EQ(Paths("path:\"Caf\xE9\""), std::set<std::string>{Full(plan.strOddName)});
+    // Exact bytes: the name re-encoded as UTF-8 is another file.
+    std::string strUtf8 = Full(plan.strOddName);
+    strUtf8.replace(strUtf8.find('\xE9'), 1, "\xC3\xA9");
+    EXPECT_EQ(HostGetFileByName(m_pHost, strUtf8), nullptr);
+}
+
+TEST_F(LocalHostTest, IncrementalRescansKeepUserFields)
+{
+    MkLibrary::Options options;
+    options.nAlbums = 3;
+    options.nTracksPerAlbum = 3;
+    options.nClipMs = 300;
+    options.bDamaged = false;
+    const MkLibrary::Result plan = Make(options);
+    ScanSummary s = Open({m_strLibrary});
+    EXPECT_EQ(s.nAdded, 9);
+
+    s = m_pHost->Scan();
+    EXPECT_EQ(s.nSeen, 9);
+    EXPECT_EQ(s.nAdded + s.nChanged + s.nRemoved + s.nLeftOut, 0);
+
+    const std::string strChanged = Full(plan.vecTracks[1].strPath);
+    const std::string strRemoved = Full(plan.vecTracks[2].strPath);
+    ASSERT_TRUE(m_pHost->SetNotes(strChanged, "Heard it live"));
+    ASSERT_TRUE(m_pHost->SetRating(strChanged, 4));
+    ASSERT_TRUE(m_pHost->SetCustom(strChanged, 2, "mine"));
+    EXPECT_FALSE(m_pHost->SetNotes(m_strLibrary + "/nothing.mp3", "x"));
+    MJFilePtr pBefore = HostGetFileByName(m_pHost, strChanged);
+
+    {
+        TagLib::FileRef ref(strChanged.c_str());
+        ref.tag()->setTitle("A New Title");
+        ASSERT_TRUE(ref.save());
+    }
+    struct timespec ts[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, strChanged.c_str(), ts, 0), 0);
+    fs::remove(strRemoved);
+    fs::copy_file(Full(plan.vecTracks[3].strPath), Full(plan.vecAlbums[1].strFolder) + "/50 Extra." +
+                  plan.vecAlbums[1].strFormat);
+
+    s = m_pHost->Scan();
+    EXPECT_EQ(s.nSeen, 9);
+    EXPECT_EQ(s.nAdded, 1);
+    EXPECT_EQ(s.nChanged, 1);
+    EXPECT_EQ(s.nRemoved, 1);
+    EXPECT_EQ(HostGetFileByName(m_pHost, strRemoved), nullptr);
+    EXPECT_NE(HostGetFileByName(m_pHost, Full(plan.vecAlbums[1].strFolder) + "/50 Extra." +
+                                             plan.vecAlbums[1].strFormat), nullptr);
+    MJFilePtr p = HostGetFileByName(m_pHost, strChanged);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(FileGetName(p), "A New Title");
+    EXPECT_EQ(FileGetName(pBefore), "A New Title");  // handed-out files see the rescan
+    EXPECT_EQ(FileGetNotes(p), "Heard it live");
+    EXPECT_EQ(FileGetRating(p), 4);
+    EXPECT_EQ(FileGetCustom2(p), "mine");
+    EXPECT_EQ(FileGetCustom1(p), plan.vecTracks[1].strCustom1);
+
+    // Everything is in the catalogue: a new host with no folders given
+    // remembers them and answers the same without scanning.
+    m_pHost.reset();
+    LocalHostOptions noScan = m_options;
+    noScan.bScan = false;
+    m_pHost = OpenLocalHost({}, noScan);
+    EXPECT_EQ(m_pHost->Folders(), std::vector<std::string>{m_strLibrary});
+    EXPECT_EQ(FileListGetCount(HostSearch(m_pHost, "")), 9);
+    p = HostGetFileByName(m_pHost, strChanged);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(FileGetName(p), "A New Title");
+    EXPECT_EQ(FileGetNotes(p), "Heard it live");
+    EXPECT_EQ(FileGetRating(p), 4);
+    EXPECT_EQ(m_pHost->Scan().nAdded + m_pHost->Scan().nChanged, 0);
+}
+
+TEST_F(LocalHostTest, MissingFolderIsReportedAndItsFilesKept)
+{
+    MkLibrary::Options options;
+    options.nAlbums = 2;
+    options.nTracksPerAlbum = 2;
+    options.nClipMs = 300;
+    options.bDamaged = false;
+    const std::string strOther = m_strTemp + "/other";
+    Make(options);
+    options.nSeed = 99;
+    Make(options, strOther);
+    // A link back to the top makes a loop the walk must not follow twice.
+    fs::create_directory_symlink(m_strLibrary, m_strLibrary + "/loop");
+    ScanSummary s = Open({m_strLibrary, strOther + "/"});
+    EXPECT_EQ(s.nAdded, 8);
+    EXPECT_EQ(m_pHost->Folders(), (std::vector<std::string>{m_strLibrary, strOther}));
+
+    fs::rename(strOther, m_strTemp + "/unplugged");
+    s = m_pHost->Scan();
+    ASSERT_EQ(s.vecUnreadable.size(), 1u);
+    EXPECT_EQ(s.vecUnreadable[0].rfind(strOther + ": ", 0), 0u) << s.vecUnreadable[0];
+    EXPECT_EQ(s.nRemoved, 0);
+    EXPECT_EQ(FileListGetCount(HostSearch(m_pHost, "")), 8);
+
+    // Once the folder is no longer part of the library its files go.
+    m_pHost->SetFolders({m_strLibrary});
+    s = m_pHost->Scan();
+    EXPECT_EQ(s.nRemoved, 4);
+    EXPECT_TRUE(s.vecUnreadable.empty());
+    EXPECT_EQ(FileListGetCount(HostSearch(m_pHost, "")), 4);
+}
+
+TEST_F(LocalHostTest, SearchCriteria)
+{
+    MkLibrary::Options options;
+    options.nAlbums = 8;
+    options.nTracksPerAlbum = 2;
+    options.nClipMs = 300;
+    options.bDamaged = false;
+    options.bOddNames = false;
+    const MkLibrary::Result plan = Make(options);
+    Open({m_strLibrary});
+
+    auto expect = [&](auto pred) {
+        std::set<std::string> set;
+        for (const MkLibrary::Track& t : plan.vecTracks)
+            if (pred(t))
+                set.insert(Full(t.strPath));
+        return set;
+    };
+    const MkLibrary::Album& a1 = plan.vecAlbums[1];
+    const std::string strArtistWord = a1.strArtist.substr(a1.strArtist.rfind(' ') + 1);
+    const auto contains = [](const std::string& s, const std::string& n) {
+        return Lower(s).find(Lower(n)) != std::string::npos;
+    };
+
+    EXPECT_EQ(Paths("").size(), plan.vecTracks.size());
+    EXPECT_EQ(Paths("   ").size(), plan.vecTracks.size());
+    EXPECT_EQ(Paths("album:\"" + Lower(a1.strAlbum) + "\""),
+              expect([&](const MkLibrary::Track& t) { return contains(t.strAlbum, a1.strAlbum); }));
+    EXPECT_EQ(Paths("type:FLAC"), expect([&](const MkLibrary::Track& t) {
+                  return plan.vecAlbums[static_cast<std::size_t>(t.nAlbum)].strFormat == "flac";
+              }));
+    EXPECT_EQ(Paths("year:" + std::to_string(a1.nYear)),
+              expect([&](const MkLibrary::Track& t) { return t.nYear == a1.nYear; }));
+    EXPECT_EQ(Paths("year:1960-1989"),
+              expect([&](const MkLibrary::Track& t) { return t.nYear >= 1960 && t.nYear <= 1989; }));
+    EXPECT_EQ(Paths(strArtistWord + " genre:" + a1.strGenre), expect([&](const MkLibrary::Track& t) {
+                  const std::string strPath = Full(t.strPath);
+                  return (contains(t.strArtist, strArtistWord) || contains(t.strAlbum, strArtistWord) ||
+                          contains(t.strTitle, strArtistWord) || contains(t.strGenre, strArtistWord) ||
+                          contains(strPath, strArtistWord)) && contains(t.strGenre, a1.strGenre);
+              }));
+    EXPECT_EQ(Paths("name:" + plan.vecTracks[0].strTitle.substr(0, 4) + " comment:sleevery-mklibrary"),
+              expect([&](const MkLibrary::Track& t) {
+                  return contains(t.strTitle, plan.vecTracks[0].strTitle.substr(0, 4));
+              }));
+    EXPECT_TRUE(Paths("artist:zzzz-nobody").empty());
+
+    struct Bad {
+        const char* pszCriteria;
+        const char* pszMessagePart;
+    };
+    for (const Bad& b : {Bad{"album:\"never closed", "unbalanced quote"}, Bad{"colour:red", "unknown field"},
+                         Bad{"year:nineteen", "year"}, Bad{"artist:", "no value"}}) {
+        SCOPED_TRACE(b.pszCriteria);
+        try {
+            HostSearch(m_pHost, b.pszCriteria);
+            ADD_FAILURE() << "no error";
+        } catch (const HostError& e) {
+            EXPECT_EQ(e.Code(), E_INVALIDARG);
+            EXPECT_NE(std::string(e.what()).find(b.pszMessagePart), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
+{
+    MkLibrary::Options options;
+    options.nAlbums = 1;
+    options.nTracksPerAlbum = 3;
+    options.nClipMs = 250;
+    options.bDamaged = false;
+    const MkLibrary::Result plan = Make(options);
+    Open({m_strLibrary});
+    MJPlaybackPtr pPlayback = HostGetPlayback(m_pHost);
+    MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(m_pHost);
+    EXPECT_EQ(PlaybackGetState(pPlayback), 0);
+    EXPECT_EQ(PlaylistGetPosition(pList), -1);
+
+    PlaylistClear(pList);
+    // Entries inserted at the front and at the end; the last is the file
+    // whose name is not UTF-8.
+    ASSERT_TRUE(PlaylistAddFile(pList, Full(plan.vecTracks[1].strPath), 0));
+    ASSERT_TRUE(PlaylistAddFile(pList, Full(plan.vecTracks[0].strPath), 0));
+    ASSERT_TRUE(PlaylistAddFile(pList, Full(plan.strOddName), 99));
+    EXPECT_FALSE(PlaylistAddFile(pList, m_strLibrary + "/missing.mp3", 0));
+    ASSERT_EQ(PlaylistGetCount(pList), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(FileGetFilename(PlaylistGetFile(pList, i)), Full(plan.vecTracks[static_cast<std::size_t>(i)].strPath));
+    EXPECT_THROW(PlaylistGetFile(pList, 3), HostError);
+
+    // Play from a position, pause, resume, stop.
+    PlaylistSetPosition(pList, 1);
+    PlaybackPlay(pPlayback);
+    EXPECT_EQ(PlaybackGetState(pPlayback), 2);
+    m_pHost->PlayPause();
+    EXPECT_EQ(PlaybackGetState(pPlayback), 1);
+    PlaybackResume(pPlayback);
+    EXPECT_EQ(PlaybackGetState(pPlayback), 2);
+    m_pHost->Stop();
+    EXPECT_EQ(PlaybackGetState(pPlayback), 0);
+    EXPECT_EQ(PlaylistGetPosition(pList), 1);
+    PlaybackResume(pPlayback);  // only a paused player resumes
+    EXPECT_EQ(PlaybackGetState(pPlayback), 0);
+
+    // From the first entry to the end: each track counts once, then it stops.
+    PlaylistSetPosition(pList, 0);
+    PlaybackPlay(pPlayback);
+    ASSERT_TRUE(WaitForState(pPlayback, 0)) << m_pHost->LastPlaybackError();
+    EXPECT_EQ(m_pHost->LastPlaybackError(), "");
+    EXPECT_EQ(PlaylistGetPosition(pList), 2);
+    for (int i = 0; i < 3; ++i) {
+        MJFilePtr p = PlaylistGetFile(pList, i);
+        EXPECT_EQ(FileGetPlayCounter(p), 1) << i;
+        EXPECT_NE(FileGetLastPlayedText(p), "");
+    }
+
+    // The list, its position and the counts outlive the host.
+    m_pHost.reset();
+    pPlayback.reset();
+    pList.reset();
+    LocalHostOptions noScan = m_options;
+    noScan.bScan = false;
+    m_pHost = OpenLocalHost({}, noScan);
+    pList = HostGetCurrentPlaylist(m_pHost);
+    EXPECT_EQ(PlaylistGetCount(pList), 3);
+    EXPECT_EQ(PlaylistGetPosition(pList), 2);
+    EXPECT_EQ(FileGetPlayCounter(PlaylistGetFile(pList, 2)), 1);
+    PlaylistClear(pList);
+    EXPECT_EQ(PlaylistGetCount(pList), 0);
+    EXPECT_EQ(PlaylistGetPosition(pList), -1);
+    PlaybackPlay(HostGetPlayback(m_pHost));  // nothing to play
+    EXPECT_EQ(PlaybackGetState(HostGetPlayback(m_pHost)), 0);
+}
+
+TEST_F(LocalHostTest, ValueTextsAndSkins)
+{
+    struct {
+        std::int64_t nBytes;
+        const char* psz;
+    } const aSizes[] = {{0, "0kb"}, {1, "1kb"}, {1024, "1kb"}, {1025, "2kb"}, {999 * 1024, "999kb"},
+                        {1000 * 1024, "1,000kb"}, {23259136, "22,714kb"}, {1234567LL * 1024, "1,234,567kb"}};
+    for (const auto& c : aSizes)
+        EXPECT_EQ(LocalFileSizeText(c.nBytes), c.psz) << c.nBytes;
+    struct {
+        std::int32_t n;
+        const char* psz;
+    } const aDurations[] = {{0, "0:00"}, {7, "0:07"}, {187, "3:07"}, {3599, "59:59"}, {3600, "1:00:00"},
+                            {3723, "1:02:03"}, {36000, "10:00:00"}};
+    for (const auto& c : aDurations)
+        EXPECT_EQ(LocalDurationText(c.n), c.psz) << c.n;
+
+    MkLibrary::Options options;
+    options.nAlbums = 1;
+    options.nTracksPerAlbum = 1;
+    options.nClipMs = 300;
+    options.bDamaged = false;
+    options.bOddNames = false;
+    const MkLibrary::Result plan = Make(options);
+    Open({m_strLibrary});
+    MJFilePtr p = File(plan.vecTracks[0].strPath);
+    ASSERT_NE(p, nullptr);
+    struct stat st {};
+    ASSERT_EQ(stat(Full(plan.vecTracks[0].strPath).c_str(), &st), 0);
+    EXPECT_EQ(FileGetFileDateText(p), Locale::LongDateFromTime(st.st_mtim.tv_sec));
+    EXPECT_EQ(FileGetFileSizeText(p), LocalFileSizeText(st.st_size));
+    EXPECT_EQ(FileGetImageFile(p, 3), "");
+
+    EXPECT_EQ(HostSkinWindow(m_pHost, 0, -1), 0);
+    EXPECT_EQ(HostGetSkinColor(m_pHost, "Tree", "Background"), -1);
+    HostSkinSwitch(m_pHost, 1);
+}
+
+TEST_F(LocalHostTest, RatingsFromTagText)
+{
+    struct {
+        const char* psz;
+        int n;
+    } const aText[] = {{"", 0}, {"0", 0}, {"3", 3}, {"5", 5}, {"20", 1}, {"60", 3}, {"100", 5},
+                       {"0.6", 3}, {"1.0", 5}, {"196", 4}, {"255", 5}, {"x", 0}, {"-4", 0}};
+    for (const auto& c : aText)
+        EXPECT_EQ(LocalTagReader::StarsFromText(c.psz), c.n) << c.psz;
+    struct {
+        int nPopm, n;
+    } const aPopm[] = {{0, 0}, {1, 1}, {63, 1}, {64, 2}, {128, 3}, {196, 4}, {254, 4}, {255, 5}};
+    for (const auto& c : aPopm)
+        EXPECT_EQ(LocalTagReader::StarsFromPopm(c.nPopm), c.n) << c.nPopm;
+}
+
+TEST_F(LocalHostTest, NewerCatalogueIsRefused)
+{
+    Open({});
+    const std::string strPath = m_pHost->CataloguePath();
+    EXPECT_EQ(strPath, m_options.strDataDir + "/library.sqlite");
+    m_pHost.reset();
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(strPath.c_str(), &pDb), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(pDb, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(pDb);
+    try {
+        Open({});
+        ADD_FAILURE() << "opened";
+    } catch (const HostError& e) {
+        EXPECT_NE(std::string(e.what()).find("newer"), std::string::npos) << e.what();
+    }
+}
+
+} // namespace
