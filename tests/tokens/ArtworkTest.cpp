@@ -1,0 +1,256 @@
+#include "database/Artwork.h"
+
+#include "tokens/FakeFile.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string PictureBytes(const char* szFormat, int nWidth = 40, int nHeight = 30)
+{
+    QImage image(nWidth, nHeight, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, szFormat));
+    return bytes.toStdString();
+}
+
+void WriteBytes(const std::string& strPath, const std::string& strBytes)
+{
+    fs::create_directories(fs::path(strPath).parent_path());
+    std::ofstream out(strPath, std::ios::binary);
+    out << strBytes;
+    ASSERT_TRUE(out.good()) << strPath;
+}
+
+class ArtworkSearch : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string strTemplate = (fs::temp_directory_path() / "sleevery-artwork-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(strTemplate.data()));
+        m_strRoot = strTemplate;
+        m_strCovers = m_strRoot + "/Cover Art";
+        fs::create_directories(m_strCovers);
+
+        m_artist.m_strName = "Tobin Marrowby";
+        m_album.m_lId = 1;
+        m_album.m_strName = "Harrowdene";
+        m_album.m_pArtist = &m_artist;
+        SetAlbumPath(m_strRoot + "/music/Tobin Marrowby/Harrowdene");
+        m_track.m_lId = 1;
+        m_track.m_pAlbum = &m_album;
+        m_track.m_pMJFile = m_pFile;
+        m_album.m_mapTracks[1] = &m_track;
+    }
+    void TearDown() override { fs::remove_all(m_strRoot); }
+
+    void SetAlbumPath(const std::string& strPath)
+    {
+        m_album.m_strAlbumPath = strPath;
+        fs::create_directories(strPath);
+    }
+    bool Search(const std::string& strPatterns = DEFAULT_ARTWORK_DIRECTORIES)
+    {
+        return SearchAlbumArtwork(m_album, strPatterns, m_strCovers);
+    }
+    std::string Folder() const { return m_album.m_strAlbumPath; }
+
+    std::string m_strRoot, m_strCovers;
+    CArtist m_artist;
+    CAlbum m_album;
+    CTrack m_track;
+    std::shared_ptr<CFakeFile> m_pFile = std::make_shared<CFakeFile>();
+};
+
+TEST_F(ArtworkSearch, NothingFound)
+{
+    EXPECT_FALSE(Search());
+    EXPECT_EQ(m_album.m_dwFlags & (AF_ARTWORK | AF_INTERNALIMAGE), 0u);
+    EXPECT_EQ(m_album.m_strImagePath, "");
+    // The host was asked once per candidate, mode 1 then mode 2.
+    EXPECT_EQ(m_pFile->vecCalls, (std::vector<std::string>{"ImageFile1", "ImageFile2", "ImageFile1", "ImageFile2",
+                                                            "ImageFile1", "ImageFile2"}));
+}
+
+TEST_F(ArtworkSearch, FolderPictureIgnoringCase)
+{
+    WriteBytes(Folder() + "/Folder.JPG", PictureBytes("JPG"));
+    EXPECT_TRUE(Search());
+    EXPECT_EQ(m_album.m_dwFlags, AF_ARTWORK);
+    EXPECT_EQ(m_album.m_strImagePath, Folder() + "/Folder.JPG");
+}
+
+TEST_F(ArtworkSearch, CoverArtFolderComesFirst)
+{
+    WriteBytes(Folder() + "/folder.jpg", PictureBytes("JPG"));
+    WriteBytes(m_strCovers + "/Tobin Marrowby - Harrowdene.jpg", PictureBytes("JPG"));
+    EXPECT_TRUE(Search());
+    EXPECT_EQ(m_album.m_strImagePath, m_strCovers + "/Tobin Marrowby - Harrowdene.jpg");
+    EXPECT_TRUE(m_pFile->vecCalls.empty());
+}
+
+TEST_F(ArtworkSearch, FrontWildcardIgnoringCase)
+{
+    WriteBytes(Folder() + "/back.jpg", PictureBytes("JPG"));
+    WriteBytes(Folder() + "/Harrowdene-Front.JPG", PictureBytes("JPG"));
+    WriteBytes(Folder() + "/Harrowdene-Front.png", PictureBytes("PNG"));
+    EXPECT_TRUE(Search());
+    EXPECT_EQ(m_album.m_strImagePath, Folder() + "/Harrowdene-Front.JPG");
+}
+
+TEST_F(ArtworkSearch, InternalPictureBeforeLaterCandidates)
+{
+    WriteBytes(Folder() + "/folder.jpg", PictureBytes("JPG"));
+    std::string strTemp;
+    m_pFile->fnImageFile = [&](std::int32_t nMode) {
+        if (nMode != 2)
+            return std::string();
+        strTemp = m_strRoot + "/embedded.jpg";
+        WriteBytes(strTemp, PictureBytes("JPG"));
+        return strTemp;
+    };
+    EXPECT_TRUE(Search());
+    EXPECT_EQ(m_album.m_dwFlags, AF_ARTWORK | AF_INTERNALIMAGE);
+    EXPECT_EQ(m_album.m_strImagePath, "");
+    EXPECT_FALSE(fs::exists(strTemp)) << "the temporary picture is deleted";
+}
+
+TEST_F(ArtworkSearch, HostPictureFileIsReplacedByALaterCandidate)
+{
+    const std::string strHostPicture = m_strRoot + "/host/cover.png";
+    WriteBytes(strHostPicture, PictureBytes("PNG"));
+    m_pFile->fnImageFile = [&](std::int32_t nMode) { return nMode == 1 ? strHostPicture : std::string(); };
+    EXPECT_TRUE(Search());
+    EXPECT_EQ(m_album.m_strImagePath, strHostPicture);
+    EXPECT_EQ(m_pFile->vecCalls, (std::vector<std::string>{"ImageFile1", "ImageFile1", "ImageFile1"}));
+
+    WriteBytes(Folder() + "/FOLDER.jpg", PictureBytes("JPG"));
+    EXPECT_TRUE(Search());
+    EXPECT_EQ(m_album.m_strImagePath, Folder() + "/FOLDER.jpg");
+}
+
+TEST_F(ArtworkSearch, DamagedPictureKeepsArtworkFlagWithoutPath)
+{
+    std::string strBytes = PictureBytes("PNG");
+    strBytes.replace(1, 3, "XYZ");  // the signature no decoder knows
+    WriteBytes(Folder() + "/folder.jpg", strBytes);
+    EXPECT_TRUE(Search());
+    EXPECT_EQ(m_album.m_dwFlags, AF_ARTWORK);
+    EXPECT_EQ(m_album.m_strImagePath, "");
+}
+
+TEST_F(ArtworkSearch, WildcardsInTagValuesAreLiteral)
+{
+    m_album.m_strName = "Who?";
+    WriteBytes(m_strCovers + "/Tobin Marrowby - Whom.jpg", PictureBytes("JPG"));
+    EXPECT_FALSE(Search("<MJArtworkDir>/<Artist> - <Album>.jpg"));
+    WriteBytes(m_strCovers + "/TOBIN MARROWBY - WHO?.JPG", PictureBytes("JPG"));
+    EXPECT_TRUE(Search("<MJArtworkDir>/<Artist> - <Album>.jpg"));
+    EXPECT_EQ(m_album.m_strImagePath, m_strCovers + "/TOBIN MARROWBY - WHO?.JPG");
+
+    m_album.m_strName = "*";
+    m_album.m_dwFlags = 0;
+    EXPECT_FALSE(Search("<MJArtworkDir>/<Artist> - <Album>.jpg"));
+    // The template's own wildcards still work around a value.
+    EXPECT_TRUE(Search("<MJArtworkDir>/*<Artist>*"));
+}
+
+TEST_F(ArtworkSearch, QuestionMarkMatchesOneCharacter)
+{
+    WriteBytes(Folder() + "/cover\xC3\xA9.png", PictureBytes("PNG"));  // é is two bytes
+    EXPECT_TRUE(Search("<AlbumPath>/cover?.png"));
+    EXPECT_EQ(m_album.m_strImagePath, Folder() + "/cover\xC3\xA9.png");
+    EXPECT_FALSE(Search("<AlbumPath>/cover??.png"));
+}
+
+TEST_F(ArtworkSearch, PathBytesAreKept)
+{
+    SetAlbumPath(m_strRoot + "/music/caf\xE9");  // not valid UTF-8
+    WriteBytes(Folder() + "/Folder.Jpg", PictureBytes("JPG"));
+    EXPECT_TRUE(Search());
+    EXPECT_EQ(m_album.m_strImagePath, Folder() + "/Folder.Jpg");
+}
+
+TEST_F(ArtworkSearch, EmptyPiecesSkippedAndTrailingSlash)
+{
+    WriteBytes(Folder() + "/art/Cover.jpg", PictureBytes("JPG"));
+    // The wildcard search finds files only, so a folder named in another
+    // letter case is no artwork.
+    EXPECT_FALSE(Search("\t\t<AlbumPath>/ART/\t"));
+    EXPECT_EQ(m_album.m_dwFlags, 0u);
+    // Named exactly, it exists: artwork that cannot be decoded.
+    EXPECT_TRUE(Search("<AlbumPath>/art/"));
+    EXPECT_EQ(m_album.m_dwFlags, AF_ARTWORK);
+    EXPECT_EQ(m_album.m_strImagePath, "");
+    EXPECT_TRUE(Search("<AlbumPath>/art/*.jpg"));
+    EXPECT_EQ(m_album.m_strImagePath, Folder() + "/art/Cover.jpg");
+}
+
+TEST(ArtworkTable, CountsAndProgress)
+{
+    std::string strTemplate = (fs::temp_directory_path() / "sleevery-artwork-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(strTemplate.data()));
+    const std::string strRoot = strTemplate;
+
+    CArtist artist;
+    artist.m_strName = "A";
+    CAlbumTable mapAlbums;
+    std::vector<std::unique_ptr<CTrack>> vecTracks;
+    for (int i = 1; i <= 3; ++i) {
+        auto pAlbum = std::make_unique<CAlbum>();
+        pAlbum->m_lId = i * 10;
+        pAlbum->m_strName = "Album " + std::to_string(i);
+        pAlbum->m_pArtist = &artist;
+        pAlbum->m_strAlbumPath = strRoot + "/" + std::to_string(i);
+        fs::create_directories(pAlbum->m_strAlbumPath);
+        vecTracks.push_back(std::make_unique<CTrack>());
+        vecTracks.back()->m_pMJFile = std::make_shared<CFakeFile>();
+        pAlbum->m_mapTracks[i] = vecTracks.back().get();
+        mapAlbums[pAlbum->m_lId] = std::move(pAlbum);
+    }
+    WriteBytes(strRoot + "/1/folder.jpg", PictureBytes("JPG"));
+    WriteBytes(strRoot + "/3/x-front-y.jpg", PictureBytes("JPG"));
+
+    std::vector<std::pair<int, int>> vecProgress;
+    const std::int32_t n = SearchArtwork(mapAlbums, DEFAULT_ARTWORK_DIRECTORIES, strRoot + "/none",
+                                         [&](std::int32_t i, std::int32_t nAll) { vecProgress.emplace_back(i, nAll); });
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(vecProgress, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}}));
+    EXPECT_EQ(mapAlbums[10]->m_strImagePath, strRoot + "/1/folder.jpg");
+    EXPECT_EQ(mapAlbums[20]->m_dwFlags & AF_ARTWORK, 0u);
+    EXPECT_EQ(mapAlbums[30]->m_strImagePath, strRoot + "/3/x-front-y.jpg");
+
+    EXPECT_EQ(SearchArtwork(CAlbumTable(), DEFAULT_ARTWORK_DIRECTORIES, strRoot), 0);
+    fs::remove_all(strRoot);
+}
+
+TEST(TestDecode, RealPicturesAndDamagedOnes)
+{
+    for (const char* szFormat : {"JPG", "PNG"}) {
+        const std::string strBytes = PictureBytes(szFormat, 300, 150);
+        EXPECT_TRUE(LoadPictureFromMemory(strBytes.data(), strBytes.size())) << szFormat;
+        // A picture cut after its header cannot be decoded.
+        EXPECT_FALSE(LoadPictureFromMemory(strBytes.data(), 40)) << szFormat;
+    }
+    const std::string strText = "not a picture at all";
+    EXPECT_FALSE(LoadPictureFromMemory(strText.data(), strText.size()));
+    EXPECT_FALSE(LoadPictureFromMemory(nullptr, 0));
+    EXPECT_FALSE(LoadPictureFromFile(""));
+    EXPECT_FALSE(LoadPictureFromFile("/nonexistent/sleevery/picture.jpg"));
+}
+
+} // namespace
