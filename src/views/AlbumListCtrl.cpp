@@ -1,0 +1,655 @@
+#include "views/AlbumListCtrl.h"
+
+#include "database/Records.h"
+#include "plugin/ArtworkLists.h"
+#include "plugin/PaneMain.h"
+#include "plugin/PluginLinks.h"
+#include "plugin/SleeveryMain.h"
+
+#include <QtCore/QItemSelectionModel>
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPalette>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QTreeView>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+// Every live control, for the picture notifications (GUI thread only).
+std::set<CAlbumListCtrl*>& LiveControls()
+{
+    static std::set<CAlbumListCtrl*> setControls;
+    return setControls;
+}
+
+void SetBusy(bool bBusy)
+{
+    g_bListBusy = bBusy;
+    UpdateBusyCursor();
+}
+
+// The icon / tile view and the details view: both tell the control about
+// mouse moves, wheel turns and keys before handling them, and paint the
+// empty message.
+template <class Base>
+class CAlbumViewT : public Base {
+public:
+    explicit CAlbumViewT(CAlbumListCtrl* pCtrl) : Base(pCtrl), m_pCtrl(pCtrl)
+    {
+        this->setMouseTracking(true);
+        this->viewport()->setMouseTracking(true);
+        this->setContextMenuPolicy(Qt::PreventContextMenu);
+    }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* pEvent) override
+    {
+        m_pCtrl->OnViewMouseMove(this->viewport(), pEvent->position().toPoint());
+        Base::mouseMoveEvent(pEvent);
+    }
+    void wheelEvent(QWheelEvent* pEvent) override
+    {
+        m_pCtrl->OnViewWheel(pEvent->globalPosition().toPoint(), pEvent->angleDelta().y());
+        Base::wheelEvent(pEvent);
+    }
+    void keyPressEvent(QKeyEvent* pEvent) override
+    {
+        if (m_pCtrl->OnViewKeyDown(pEvent->key())) {
+            pEvent->accept();
+            return;
+        }
+        Base::keyPressEvent(pEvent);
+    }
+    void mousePressEvent(QMouseEvent* pEvent) override
+    {
+        // The press selects first, as the right click expects.
+        Base::mousePressEvent(pEvent);
+        if (pEvent->button() == Qt::RightButton)
+            m_pCtrl->OnViewRightPress(this->viewport(), pEvent->position().toPoint());
+    }
+    void mouseDoubleClickEvent(QMouseEvent* pEvent) override
+    {
+        Base::mouseDoubleClickEvent(pEvent);
+        if (pEvent->button() == Qt::LeftButton)
+            m_pCtrl->OnViewDoubleClick(this->viewport(), pEvent->position().toPoint());
+    }
+    void paintEvent(QPaintEvent* pEvent) override
+    {
+        if (this->model() && this->model()->rowCount() == 0) {
+            QPainter dc(this->viewport());
+            m_pCtrl->PaintEmpty(this->viewport(), dc);
+            return;
+        }
+        Base::paintEvent(pEvent);
+    }
+
+private:
+    CAlbumListCtrl* m_pCtrl;
+};
+
+using CAlbumIconView = CAlbumViewT<QListView>;
+using CAlbumDetailsView = CAlbumViewT<QTreeView>;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+void NotifyAlbumPictureArrived(CAlbum* pAlbum)
+{
+    RunOnGuiThread([pAlbum] {
+        for (CAlbumListCtrl* pCtrl : LiveControls())
+            pCtrl->PicturesArrived(pAlbum);
+    });
+}
+
+void NotifyAlbumPicturesArrived()
+{
+    NotifyAlbumPictureArrived(nullptr);
+}
+
+CAlbumListCtrl::CAlbumListCtrl(QWidget* pParent, int nId) : QWidget(pParent), m_nId(nId)
+{
+    setObjectName(QStringLiteral("AlbumList%1").arg(nId));
+    m_bCaptionCentred = Core().m_bIconCaptionCentred;
+
+    m_pModel = new CAlbumListModel(m_dqAlbums, this);
+    m_pModel->SetPendingSet(&m_setPending);
+    m_pDelegate = new CAlbumListDelegate(this);
+
+    auto* pIcon = new CAlbumIconView(this);
+    pIcon->setObjectName(QStringLiteral("AlbumIcons"));
+    pIcon->setViewMode(QListView::ListMode);
+    pIcon->setFlow(QListView::LeftToRight);
+    pIcon->setWrapping(true);
+    pIcon->setResizeMode(QListView::Adjust);
+    pIcon->setMovement(QListView::Static);
+    pIcon->setLayoutMode(QListView::SinglePass);
+    pIcon->setUniformItemSizes(true);
+    pIcon->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    pIcon->setSelectionBehavior(QAbstractItemView::SelectRows);
+    pIcon->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    pIcon->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    pIcon->setItemDelegate(m_pDelegate);
+    pIcon->setModel(m_pModel);
+    m_pIconView = pIcon;
+
+    auto* pDetails = new CAlbumDetailsView(this);
+    pDetails->setObjectName(QStringLiteral("AlbumDetails"));
+    pDetails->setRootIsDecorated(false);
+    pDetails->setItemsExpandable(false);
+    pDetails->setUniformRowHeights(true);
+    pDetails->setAllColumnsShowFocus(true);
+    pDetails->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    pDetails->setSelectionBehavior(QAbstractItemView::SelectRows);
+    pDetails->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    pDetails->setSortingEnabled(false);
+    pDetails->setIconSize(QSize(16, 16));
+    pDetails->setTextElideMode(Qt::ElideRight);
+    pDetails->setModel(m_pModel);
+    pDetails->header()->setSectionsClickable(true);
+    pDetails->header()->setSectionsMovable(false);
+    pDetails->header()->setStretchLastSection(false);
+    pDetails->header()->setSortIndicatorShown(false);
+    m_pDetailsView = pDetails;
+
+    // One selection model for both views.
+    QItemSelectionModel* pOldIcon = m_pIconView->selectionModel();
+    QItemSelectionModel* pOldDetails = m_pDetailsView->selectionModel();
+    m_pSelection = new QItemSelectionModel(m_pModel, this);
+    m_pIconView->setSelectionModel(m_pSelection);
+    m_pDetailsView->setSelectionModel(m_pSelection);
+    delete pOldIcon;
+    delete pOldDetails;
+
+    connect(m_pSelection, &QItemSelectionModel::selectionChanged, this, &CAlbumListCtrl::OnSelectionChanged);
+    connect(m_pDetailsView->header(), &QHeaderView::sectionClicked, this,
+            [this](int nSection) { SortByColumn(nSection); });
+
+    m_pStack = new QStackedLayout(this);
+    m_pStack->setContentsMargins(0, 0, 0, 0);
+    m_pStack->addWidget(m_pIconView);
+    m_pStack->addWidget(m_pDetailsView);
+    m_pStack->setCurrentWidget(m_pIconView);
+    setFocusProxy(m_pIconView);
+    setFocusPolicy(Qt::StrongFocus);
+
+    // Icon view until SetView says otherwise.
+    m_bIconView = true;
+    SetIconCaptionHeight(m_nCaptionHeight);
+    LiveControls().insert(this);
+}
+
+CAlbumListCtrl::~CAlbumListCtrl()
+{
+    LiveControls().erase(this);
+}
+
+QFont CAlbumListCtrl::ListFont() const
+{
+    const CSleeveryMain& main = Main();
+    return main.m_pfntList ? *main.m_pfntList : font();
+}
+
+QFont CAlbumListCtrl::ListBoldFont() const
+{
+    const CSleeveryMain& main = Main();
+    if (main.m_pfntListBold)
+        return *main.m_pfntListBold;
+    QFont fnt = ListFont();
+    fnt.setBold(true);
+    return fnt;
+}
+
+void CAlbumListCtrl::InitColumns()
+{
+    QHeaderView* pHeader = m_pDetailsView->header();
+    const QFont fnt = ListFont();
+    m_pIconView->setFont(fnt);
+    m_pDetailsView->setFont(fnt);
+    for (int i = 0; i < ALBUM_LIST_COLUMNS; ++i) {
+        const int nWidth = g_aAlbumListColumns[i].nWidth;
+        pHeader->resizeSection(i, nWidth > 0 ? nWidth : pHeader->sectionSizeHint(i));
+    }
+    SetIconCaptionHeight(Core().m_nIconCaptionHeight);
+    SetTileWidth(Core().m_nTileWidth);
+    m_pModel->BeginReset();
+    m_pModel->EndReset(0);
+    m_setPending.clear();
+}
+
+AlbumListGeometry CAlbumListCtrl::Geometry() const
+{
+    AlbumListGeometry geo;
+    geo.sizeThumb = GetArtworkImageSize(ArtworkList::Large);
+    if (geo.sizeThumb.isEmpty())
+        geo.sizeThumb = LargeImageSizeFor(ArtworkSettings());
+    geo.nCaptionHeight = m_nCaptionHeight;
+    geo.nTileWidth = m_nTileWidth;
+    return geo;
+}
+
+QSize CAlbumListCtrl::ItemSpacing() const
+{
+    if (m_bTileView)
+        return Geometry().TileSpacing();
+    if (m_bIconView)
+        return Geometry().IconSpacing();
+    return QSize();
+}
+
+void CAlbumListCtrl::ApplyIconLayout()
+{
+    m_pModel->SetDecorate(false);
+    m_pIconView->setGridSize(Geometry().IconSpacing());
+    // A new item size: the uniform-size cache and the layout start again.
+    m_pIconView->setUniformItemSizes(false);
+    m_pIconView->setUniformItemSizes(true);
+    m_pIconView->doItemsLayout();
+    m_pIconView->viewport()->update();
+}
+
+void CAlbumListCtrl::ApplyTileLayout()
+{
+    m_pModel->SetDecorate(false);
+    m_pIconView->setGridSize(Geometry().TileSpacing());
+    m_pIconView->setUniformItemSizes(false);
+    m_pIconView->setUniformItemSizes(true);
+    m_pIconView->doItemsLayout();
+    m_pIconView->viewport()->update();
+}
+
+void CAlbumListCtrl::SetIconCaptionHeight(int nHeight)
+{
+    m_nCaptionHeight = nHeight;
+    const QSize cell = Geometry().IconCell();
+    m_nCellWidth = cell.width();
+    m_nCellHeight = cell.height();
+    if (m_bIconView)
+        ApplyIconLayout();
+}
+
+void CAlbumListCtrl::SetTileWidth(int nWidth)
+{
+    m_nTileWidth = nWidth;
+    if (m_bTileView)
+        ApplyTileLayout();
+}
+
+void CAlbumListCtrl::SetCaptionCentred(bool bCentred)
+{
+    m_bCaptionCentred = bCentred;
+    if (m_bIconView)
+        m_pIconView->viewport()->repaint();
+}
+
+void CAlbumListCtrl::SetFixedCaption(bool bFixed, const std::string& strCaption)
+{
+    m_bFixedCaption = bFixed;
+    m_strFixedCaption = strCaption;
+    m_pIconView->viewport()->update();
+}
+
+void CAlbumListCtrl::SetView(int nCode)
+{
+    const bool bHadFocus = ListHasFocus();
+    m_bSuspendDraw = true;
+    if (CPaneMain* pMain = Main().PaneMain())
+        pMain->SetViewButtons(nCode);
+    m_bIconView = nCode == LVV_ICON;
+    m_bTileView = nCode == 2 || nCode == LVV_TILE;
+    m_bDetailsView = !m_bIconView && !m_bTileView;
+    if (m_bIconView) {
+        SetIconCaptionHeight(m_nCaptionHeight);
+    } else if (m_bTileView) {
+        SetTileWidth(m_nTileWidth);
+    } else {
+        m_pModel->SetDecorate(true);
+    }
+    QAbstractItemView* pView = CurrentView();
+    m_pStack->setCurrentWidget(pView);
+    setFocusProxy(pView);
+    if (bHadFocus)
+        pView->setFocus();
+    m_bSuspendDraw = false;
+    pView->viewport()->update();
+    const int nFirst = GetFirstSelected();
+    if (nFirst >= 0)
+        EnsureVisible(nFirst);
+}
+
+int CAlbumListCtrl::GetView() const
+{
+    if (m_bTileView)
+        return LVV_TILE;
+    return m_bIconView ? LVV_ICON : LVV_DETAILS;
+}
+
+QAbstractItemView* CAlbumListCtrl::CurrentView() const
+{
+    if (m_bDetailsView)
+        return m_pDetailsView;
+    return m_pIconView;
+}
+
+bool CAlbumListCtrl::ListHasFocus() const
+{
+    const QAbstractItemView* pView = CurrentView();
+    return pView->hasFocus() || pView->viewport()->hasFocus();
+}
+
+void CAlbumListCtrl::FocusList()
+{
+    CurrentView()->setFocus();
+}
+
+QStringList CAlbumListCtrl::ColumnHeadings() const
+{
+    QStringList lst;
+    for (int i = 0; i < ALBUM_LIST_COLUMNS; ++i)
+        lst << QString::fromLatin1(g_aAlbumListColumns[i].szHeading);
+    return lst;
+}
+
+// ---------------------------------------------------------------------------
+// Items
+
+void CAlbumListCtrl::SetAlbums(const std::deque<CAlbum*>& dqAlbums)
+{
+    m_pModel->BeginReset();
+    m_dqAlbums = dqAlbums;
+    if (m_dqAlbums.size() > 1)
+        SortAlbums(m_dqAlbums, m_nSortColumn, IsNumericColumn(m_nSortColumn), m_bSortAscending);
+    m_setPending.clear();
+    m_pModel->EndReset(static_cast<int>(m_dqAlbums.size()));
+    if (!m_dqAlbums.empty()) {
+        const QModelIndex index = m_pModel->index(0, 0);
+        m_pSelection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        SelectItem(0, true);
+    }
+}
+
+void CAlbumListCtrl::SetAlbums(const std::vector<CAlbum*>& vecAlbums)
+{
+    SetAlbums(std::deque<CAlbum*>(vecAlbums.begin(), vecAlbums.end()));
+}
+
+CAlbum* CAlbumListCtrl::GetAlbumAt(int nIndex) const
+{
+    if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_dqAlbums.size())
+        throw std::out_of_range("invalid deque<T> subscript");
+    return m_dqAlbums[static_cast<std::size_t>(nIndex)];
+}
+
+int CAlbumListCtrl::FindAlbum(const CAlbum* pAlbum) const
+{
+    auto it = std::find(m_dqAlbums.begin(), m_dqAlbums.end(), pAlbum);
+    return it == m_dqAlbums.end() ? -1 : static_cast<int>(it - m_dqAlbums.begin());
+}
+
+std::vector<int> CAlbumListCtrl::SelectedRows() const
+{
+    std::vector<int> vecRows;
+    const int nCount = GetItemCount();
+    for (const QItemSelectionRange& range : m_pSelection->selection()) {
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            if (r < nCount)
+                vecRows.push_back(r);
+    }
+    std::sort(vecRows.begin(), vecRows.end());
+    vecRows.erase(std::unique(vecRows.begin(), vecRows.end()), vecRows.end());
+    return vecRows;
+}
+
+int CAlbumListCtrl::GetSelectedAlbums(std::deque<CAlbum*>& dqOut) const
+{
+    dqOut.clear();
+    for (int r : SelectedRows())
+        dqOut.push_back(GetAlbumAt(r));
+    return static_cast<int>(dqOut.size());
+}
+
+int CAlbumListCtrl::GetFirstSelected() const
+{
+    const std::vector<int> vecRows = SelectedRows();
+    return vecRows.empty() ? -1 : vecRows.front();
+}
+
+int CAlbumListCtrl::GetSelectedCount() const
+{
+    return static_cast<int>(SelectedRows().size());
+}
+
+void CAlbumListCtrl::SelectRows(const std::vector<int>& vecRows)
+{
+    QItemSelection sel;
+    std::size_t i = 0;
+    while (i < vecRows.size()) {
+        std::size_t j = i;
+        while (j + 1 < vecRows.size() && vecRows[j + 1] == vecRows[j] + 1)
+            ++j;
+        sel.select(m_pModel->index(vecRows[i], 0), m_pModel->index(vecRows[j], ALBUM_LIST_COLUMNS - 1));
+        i = j + 1;
+    }
+    if (!sel.isEmpty())
+        m_pSelection->select(sel, QItemSelectionModel::Select);
+}
+
+void CAlbumListCtrl::SelectItem(int nIndex, bool bScroll)
+{
+    if (nIndex < 0 || nIndex >= GetItemCount())
+        return;
+    SelectRows({nIndex});
+    if (bScroll)
+        EnsureVisible(nIndex);
+}
+
+void CAlbumListCtrl::ClearSelection()
+{
+    m_pSelection->clearSelection();
+}
+
+void CAlbumListCtrl::ClearItems()
+{
+    setUpdatesEnabled(false);
+    m_pModel->BeginReset();
+    m_setPending.clear();
+    m_pModel->EndReset(0);
+    m_bSortShown = false;
+    UpdateSortIndicator();
+    setUpdatesEnabled(true);
+    update();
+}
+
+void CAlbumListCtrl::RefreshImageLists()
+{
+    m_setPending.clear();
+    if (m_bIconView)
+        SetIconCaptionHeight(m_nCaptionHeight);
+    else if (m_bTileView)
+        SetTileWidth(m_nTileWidth);
+    else
+        SetIconCaptionHeight(m_nCaptionHeight), SetView(LVV_DETAILS);
+    CurrentView()->viewport()->update();
+}
+
+void CAlbumListCtrl::EnsureVisible(int nIndex)
+{
+    if (nIndex < 0 || nIndex >= GetItemCount())
+        return;
+    CurrentView()->scrollTo(m_pModel->index(nIndex, 0));
+}
+
+int CAlbumListCtrl::HitTest(QPoint ptClient) const
+{
+    QAbstractItemView* pView = CurrentView();
+    const QPoint pt = pView->viewport()->mapFrom(this, ptClient);
+    if (!pView->viewport()->rect().contains(pt))
+        return -1;
+    const QModelIndex index = pView->indexAt(pt);
+    if (!index.isValid())
+        return -1;
+    if (!m_bDetailsView && !m_pDelegate->CellRect(pView->visualRect(index)).contains(pt))
+        return -1;
+    return index.row();
+}
+
+QRect CAlbumListCtrl::GetItemRect(int nIndex) const
+{
+    if (nIndex < 0 || nIndex >= GetItemCount())
+        return QRect();
+    QAbstractItemView* pView = CurrentView();
+    QRect rc;
+    if (m_bDetailsView) {
+        const QRect rcFirst = pView->visualRect(m_pModel->index(nIndex, 0));
+        const QRect rcLast = pView->visualRect(m_pModel->index(nIndex, ALBUM_LIST_COLUMNS - 1));
+        rc = rcFirst.united(rcLast);
+    } else {
+        rc = m_pDelegate->CellRect(pView->visualRect(m_pModel->index(nIndex, 0)));
+    }
+    if (rc.isEmpty())
+        return QRect();
+    return QRect(pView->viewport()->mapTo(this, rc.topLeft()), rc.size());
+}
+
+void CAlbumListCtrl::RedrawAlbum(const CAlbum* pAlbum)
+{
+    const int nIndex = FindAlbum(pAlbum);
+    if (nIndex >= 0 && nIndex < GetItemCount())
+        CurrentView()->update(m_pModel->index(nIndex, 0));
+}
+
+void CAlbumListCtrl::PicturesArrived(CAlbum* pAlbum)
+{
+    if (m_setPending.empty())
+        return;
+    if (pAlbum) {
+        if (m_setPending.erase(pAlbum))
+            RedrawAlbum(pAlbum);
+        return;
+    }
+    // Every album whose picture is in by now.
+    std::vector<CAlbum*> vecArrived;
+    for (CAlbum* p : m_setPending)
+        if (p->m_nImageIndex >= 0)
+            vecArrived.push_back(p);
+    for (CAlbum* p : vecArrived) {
+        m_setPending.erase(p);
+        RedrawAlbum(p);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+void CAlbumListCtrl::UpdateSortIndicator()
+{
+    QHeaderView* pHeader = m_pDetailsView->header();
+    pHeader->setSortIndicatorShown(m_bSortShown);
+    if (m_bSortShown)
+        pHeader->setSortIndicator(m_nSortColumn, m_bSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void CAlbumListCtrl::SortByColumn(int nColumn)
+{
+    if (nColumn < 0 || nColumn >= ALBUM_LIST_COLUMNS)
+        return;
+    m_bSortAscending = nColumn == m_nSortColumn ? !m_bSortAscending : true;
+    m_nSortColumn = nColumn;
+    SetBusy(true);
+    m_bSortShown = true;
+    UpdateSortIndicator();
+    const int nCount = GetItemCount();
+    if (nCount < 2) {
+        SetBusy(false);
+        return;
+    }
+
+    std::unordered_set<const CAlbum*> setSelected;
+    for (int r : SelectedRows())
+        setSelected.insert(m_dqAlbums[static_cast<std::size_t>(r)]);
+    m_pSelection->clearSelection();
+
+    emit m_pModel->layoutAboutToBeChanged();
+    SortAlbums(m_dqAlbums, m_nSortColumn, IsNumericColumn(m_nSortColumn), m_bSortAscending);
+    emit m_pModel->layoutChanged();
+
+    std::vector<int> vecRows;
+    for (int r = 0; r < nCount && vecRows.size() < setSelected.size(); ++r)
+        if (setSelected.count(m_dqAlbums[static_cast<std::size_t>(r)]))
+            vecRows.push_back(r);
+    SelectRows(vecRows);
+
+    CurrentView()->viewport()->update();
+    if (!vecRows.empty())
+        EnsureVisible(vecRows.front());
+    SetBusy(false);
+}
+
+// ---------------------------------------------------------------------------
+// Notifications
+
+void CAlbumListCtrl::OnSelectionChanged(const QItemSelection& selected, const QItemSelection&)
+{
+    int nLast = -1;
+    for (const QItemSelectionRange& range : selected)
+        nLast = std::max(nLast, range.bottom());
+    if (nLast >= 0 && nLast < GetItemCount())
+        emit ItemSelected(nLast);
+}
+
+void CAlbumListCtrl::OnViewMouseMove(QWidget* pViewport, QPoint pt)
+{
+    emit ListMouseMove(pViewport->mapTo(this, pt));
+}
+
+void CAlbumListCtrl::OnViewWheel(QPoint ptGlobal, int nDelta)
+{
+    emit ListMouseWheel(ptGlobal, nDelta);
+}
+
+bool CAlbumListCtrl::OnViewKeyDown(int nKey)
+{
+    emit ListKeyDown(nKey);
+    if (nKey != Qt::Key_Menu)
+        return false;
+    const int nFirst = GetFirstSelected();
+    if (nFirst < 0)
+        return true;
+    EnsureVisible(nFirst);
+    const QRect rc = GetItemRect(nFirst);
+    const QPoint pt = rc.topLeft() + QPoint(rc.width() - 30, rc.height() - 30);
+    QCursor::setPos(mapToGlobal(pt));
+    emit RightClick(pt);
+    return true;
+}
+
+void CAlbumListCtrl::OnViewRightPress(QWidget* pViewport, QPoint pt)
+{
+    emit RightClick(pViewport->mapTo(this, pt));
+}
+
+void CAlbumListCtrl::OnViewDoubleClick(QWidget* pViewport, QPoint pt)
+{
+    emit DoubleClick(pViewport->mapTo(this, pt));
+}
+
+void CAlbumListCtrl::PaintEmpty(QWidget* pViewport, QPainter& dc)
+{
+    const QRect rc = pViewport->rect();
+    dc.fillRect(rc, pViewport->palette().color(QPalette::Base));
+    dc.setFont(ListFont());
+    dc.setPen(QGuiApplication::palette().color(QPalette::Text));
+    dc.drawText(rc.adjusted(0, 10, 0, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                QString::fromLatin1(EMPTY_TEXT));
+}

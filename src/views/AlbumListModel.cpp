@@ -1,0 +1,124 @@
+#include "views/AlbumListModel.h"
+
+#include "database/Records.h"
+
+#include <QtGui/QImage>
+
+namespace {
+constexpr Qt::Alignment LEFT = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr Qt::Alignment RIGHT = Qt::AlignRight | Qt::AlignVCenter;
+constexpr Qt::Alignment CENTRE = Qt::AlignHCenter | Qt::AlignVCenter;
+} // namespace
+
+const AlbumListColumn g_aAlbumListColumns[ALBUM_LIST_COLUMNS] = {
+    {"Album", LEFT, 150},
+    {"Artist", LEFT, 150},
+    {"Num Tracks", RIGHT, -1},
+    {"Duration", RIGHT, 100},
+    {"Min Bitrate", RIGHT, -1},
+    {"Max Bitrate", RIGHT, -1},
+    {"Bitrate Match", CENTRE, -1},
+    {"Genre", LEFT, 120},
+    {"Year", RIGHT, 75},
+    {"Type", CENTRE, 75},
+    {"Rank", RIGHT, 75},
+    {"Favourite", CENTRE, 75},
+    {"New", RIGHT, 120},
+    {"Compilation", CENTRE, 120},
+    {"Path", LEFT, 200},
+    {"Thumbnail", LEFT, 200},
+};
+
+QImage AlbumListPicture(CAlbum* pAlbum, ArtworkList list, std::unordered_set<CAlbum*>* pset)
+{
+    int nIndex = GetAlbumImageIndex(pAlbum);
+    if (nIndex < 0) {
+        // The loader is stopped for now; the default picture stands in.
+        if (pset && pAlbum)
+            pset->insert(pAlbum);
+        nIndex = GetDefaultImageIndex();
+    }
+    return nIndex < 0 ? QImage() : GetArtworkImage(list, nIndex);
+}
+
+CAlbumListModel::CAlbumListModel(const std::deque<CAlbum*>& dqAlbums, QObject* pParent)
+    : QAbstractTableModel(pParent), m_dqAlbums(dqAlbums)
+{
+}
+
+int CAlbumListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_nItemCount;
+}
+
+int CAlbumListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ALBUM_LIST_COLUMNS;
+}
+
+CAlbum* CAlbumListModel::AlbumAt(int nRow) const
+{
+    if (nRow < 0 || nRow >= m_nItemCount || static_cast<std::size_t>(nRow) >= m_dqAlbums.size())
+        return nullptr;
+    return m_dqAlbums[static_cast<std::size_t>(nRow)];
+}
+
+QVariant CAlbumListModel::data(const QModelIndex& index, int nRole) const
+{
+    if (!index.isValid())
+        return {};
+    CAlbum* pAlbum = AlbumAt(index.row());
+    if (!pAlbum)
+        return {};
+    const int nColumn = index.column();
+    switch (nRole) {
+    case Qt::DisplayRole:
+        if (nColumn < 0 || nColumn >= ALBUM_LIST_COLUMNS)
+            return {};
+        FillDisplayTexts(*pAlbum);
+        return QString::fromStdString(pAlbum->m_astrDisplay[static_cast<std::size_t>(nColumn)]);
+    case Qt::DecorationRole:
+        if (nColumn != 0 || !m_bDecorate)
+            return {};
+        return AlbumListPicture(pAlbum, ArtworkList::Small, m_psetPending);
+    case Qt::TextAlignmentRole:
+        if (nColumn < 0 || nColumn >= ALBUM_LIST_COLUMNS)
+            return {};
+        return QVariant::fromValue(g_aAlbumListColumns[nColumn].nAlign);
+    case AlbumRole:
+        return QVariant::fromValue(static_cast<void*>(pAlbum));
+    default:
+        return {};
+    }
+}
+
+QVariant CAlbumListModel::headerData(int nSection, Qt::Orientation orientation, int nRole) const
+{
+    if (orientation != Qt::Horizontal || nSection < 0 || nSection >= ALBUM_LIST_COLUMNS)
+        return {};
+    if (nRole == Qt::DisplayRole)
+        return QString::fromLatin1(g_aAlbumListColumns[nSection].szHeading);
+    if (nRole == Qt::TextAlignmentRole)
+        return QVariant::fromValue(g_aAlbumListColumns[nSection].nAlign);
+    return {};
+}
+
+Qt::ItemFlags CAlbumListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void CAlbumListModel::EndReset(int nItemCount)
+{
+    m_nItemCount = nItemCount;
+    endResetModel();
+}
+
+void CAlbumListModel::RowChanged(int nRow)
+{
+    if (nRow < 0 || nRow >= m_nItemCount)
+        return;
+    emit dataChanged(index(nRow, 0), index(nRow, ALBUM_LIST_COLUMNS - 1));
+}

@@ -1,0 +1,481 @@
+#include "views/PaneOverview.h"
+
+#include "database/Records.h"
+#include "platform/Text.h"
+#include "plugin/PaneMain.h"
+#include "plugin/PluginLinks.h"
+#include "plugin/RegSettings.h"
+#include "plugin/Services.h"
+#include "plugin/SleeveryMain.h"
+#include "views/AlbumListCtrl.h"
+#include "views/CaptionBar.h"
+#include "views/MyEdit.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QResizeEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+constexpr int CAPTION_HEIGHT = 33;
+constexpr int SEARCH_HEIGHT = 30;
+constexpr const char* SETTINGS_KEY = SETTINGS_ROOT "PaneOverview";
+constexpr const char* MODULE = "PaneOverview";
+
+std::function<int(QMenu*)>& MenuRunner()
+{
+    static std::function<int(QMenu*)> fnRunner;
+    return fnRunner;
+}
+
+std::string Format(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* szFormat, ...)
+{
+    char sz[1024];
+    va_list args;
+    va_start(args, szFormat);
+    std::vsnprintf(sz, sizeof sz, szFormat, args);
+    va_end(args);
+    return sz;
+}
+
+// Sets the busy flag (wait cursor) for the lifetime of a context command.
+class BusyGuard {
+public:
+    BusyGuard()
+    {
+        g_bListBusy = true;
+        UpdateBusyCursor();
+    }
+    ~BusyGuard()
+    {
+        g_bListBusy = false;
+        UpdateBusyCursor();
+    }
+};
+
+// Keeps the keyboard focus where it was across a redraw lock, which
+// disables the pane for its duration.
+class FocusKeeper {
+public:
+    explicit FocusKeeper(QWidget* pPane)
+    {
+        QWidget* pFocus = QApplication::focusWidget();
+        if (pFocus && pPane->isAncestorOf(pFocus))
+            m_pFocus = pFocus;
+    }
+    ~FocusKeeper()
+    {
+        if (m_pFocus && !m_pFocus->hasFocus())
+            m_pFocus->setFocus();
+    }
+
+private:
+    QWidget* m_pFocus = nullptr;
+};
+
+// Opens a folder in the file manager by its file URL; no command line.
+void OpenFolder(const std::string& strPath)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(strPath))));
+}
+
+// Host failures end the command that made them; the user sees why.
+template <class Fn>
+void RunHostCommand(Fn fn)
+{
+    try {
+        fn();
+    } catch (const HostError& e) {
+        ShowMessage(MessageBox::MB_ICONSTOP, "The player could not carry out the command: %s", e.what());
+    }
+}
+
+} // namespace
+
+CPane* CreatePaneOverview(QWidget* pParent)
+{
+    return new CPaneOverview(pParent);
+}
+
+void CPaneOverview::SetMenuRunner(std::function<int(QMenu*)> fnRunner)
+{
+    MenuRunner() = std::move(fnRunner);
+}
+
+CPaneOverview::CPaneOverview(QWidget* pParent) : CPane(pParent)
+{
+    setObjectName(QStringLiteral("PaneOverview"));
+    hide();
+    ReadSettings();
+
+    const bool bScheme = Main().m_bSkinActive;
+    m_pCaption = new CCaptionBar(this);
+    m_pCaption->setObjectName(QStringLiteral("OverviewCaption"));
+    if (bScheme) {
+        m_pCaption->SetBackColour(SelectedBackColour());
+        m_pCaption->SetTextColour(SelectedTextColour());
+    }
+
+    m_plvwDetails = new CAlbumListCtrl(this, IDC_OVERVIEW_LIST);
+    m_plvwDetails->InitColumns();
+    if (Main().m_pfntList)
+        m_plvwDetails->setFont(*Main().m_pfntList);
+
+    m_pedtCriteria = new CLabelEdit(this);
+    m_pedtCriteria->setObjectName(QStringLiteral("OverviewCriteria"));
+    if (!m_pedtCriteria->Create(QRect(0, 0, 0, 0), this, IDC_OVERVIEW_CRITERIA))
+        AssertReport(MODULE, __LINE__, "m_pedtCriteria->GetSafeHwnd()");
+    if (bScheme) {
+        m_pedtCriteria->SetBackColour(SelectedBackColour());
+        m_pedtCriteria->SetTextColour(SelectedTextColour());
+    }
+    m_pedtCriteria->SetLabel("   Search Criteria:  ");
+    m_pedtCriteria->SetEditFont(m_plvwDetails->ListFont());
+    m_pedtCriteria->SetEditText(m_strSearchCriteria);
+    connect(m_pedtCriteria, &CLabelEdit::EditChanged, this, [this](int) { OnCriteriaChanged(); });
+
+    connect(m_plvwDetails, &CAlbumListCtrl::RightClick, this, &CPaneOverview::OnListRightClick);
+    connect(m_plvwDetails, &CAlbumListCtrl::DoubleClick, this, &CPaneOverview::OnListDoubleClick);
+    connect(m_plvwDetails, &CAlbumListCtrl::ItemSelected, this, &CPaneOverview::OnListItemSelected);
+    connect(m_plvwDetails, &CAlbumListCtrl::ListMouseMove, this, [this](QPoint) { ResetBalloon(); });
+    connect(m_plvwDetails, &CAlbumListCtrl::ListMouseWheel, this, [this](QPoint, int) { ResetBalloon(); });
+    connect(m_plvwDetails, &CAlbumListCtrl::ListKeyDown, this, [this](int) { ResetBalloon(); });
+
+    {
+        RedrawLock::Guard lock(m_lockRedraw);
+        m_plvwDetails->ClearItems();
+    }
+    m_plvwDetails->SetView(m_nListviewStyle);
+    m_plvwDetails->FocusList();
+    Layout(width(), height());
+    UpdateStatus(1);
+    m_bReady = true;
+}
+
+CPaneOverview::~CPaneOverview()
+{
+    m_bReady = false;
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void CPaneOverview::ReadSettings()
+{
+    CRegSettings reg;
+    reg.SetRoot(Registry::Root::CurrentUser);
+    if (!reg.SetKey(SETTINGS_KEY, false))
+        return;
+    m_bShowSearch = reg.ReadNumber("ShowSearch", 1) != 0;
+    m_bSearchBoxTop = reg.ReadNumber("SearchBoxTop", 1) != 0;
+    m_bSearchArtist = reg.ReadNumber("SearchArtist", 1) != 0;
+    m_bSearchAlbum = reg.ReadNumber("SearchAlbum", 1) != 0;
+    m_bSearchGenre = reg.ReadNumber("SearchGenre", 1) != 0;
+    m_strSearchCriteria = reg.ReadString("SearchCriteria", "");
+    m_nListviewStyle = reg.ReadNumber("ListviewStyle", 3);
+}
+
+void CPaneOverview::SaveSettings()
+{
+    CRegSettings reg;
+    reg.SetRoot(Registry::Root::CurrentUser);
+    if (!reg.SetKey(SETTINGS_KEY, true))
+        return;
+    reg.WriteFlag("ShowSearch", m_bShowSearch);
+    reg.WriteFlag("SearchBoxTop", m_bSearchBoxTop);
+    reg.WriteFlag("SearchArtist", m_bSearchArtist);
+    reg.WriteFlag("SearchAlbum", m_bSearchAlbum);
+    reg.WriteFlag("SearchGenre", m_bSearchGenre);
+    reg.WriteString("SearchCriteria", m_strSearchCriteria);
+    reg.WriteNumber("ListviewStyle", m_plvwDetails->GetView());
+}
+
+// ---------------------------------------------------------------------------
+// Pane operations
+
+void CPaneOverview::OnActivate(int nShow)
+{
+    if (CPaneMain* pMain = Main().PaneMain()) {
+        pMain->EnableButton(ID_VIEW_ICONS, true);
+        pMain->EnableButton(ID_VIEW_TILES, true);
+        pMain->EnableButton(ID_FILE_SAVE, false);
+        pMain->EnableButton(ID_VIEW_DETAILS, false);
+        pMain->SetViewButtons(m_plvwDetails->GetView());
+    }
+    m_plvwDetails->FocusList();
+    CPane::OnActivate(nShow);
+}
+
+void CPaneOverview::RefreshImages(unsigned /*nFlags*/)
+{
+    m_plvwDetails->ClearItems();
+    m_plvwDetails->RefreshImageLists();
+    m_plvwDetails->SetAlbums(m_dqQualified);
+}
+
+void CPaneOverview::BalloonTick(QPoint /*ptCursor*/, bool /*bMoved*/) {}
+
+int CPaneOverview::GetViewStyle()
+{
+    return m_plvwDetails->GetView();
+}
+
+void CPaneOverview::SetViewStyle(int nViewCode)
+{
+    m_plvwDetails->SetView(nViewCode);
+    m_plvwDetails->FocusList();
+}
+
+void CPaneOverview::Reset(unsigned nFlags)
+{
+    RedrawLock::Guard lock(m_lockRedraw);
+    if (!(nFlags & 0x1))
+        m_plvwDetails->ClearItems();
+    if (!(nFlags & 0x4)) {
+        m_dqQualified.clear();
+        m_dqSelection.clear();
+        m_vecSearchKeys.clear();
+        m_plvwDetails->ClearItems();
+    }
+}
+
+void CPaneOverview::OnPaneMessage(int nMessage)
+{
+    if (nMessage == WM_OVERVIEW_FOCUSLIST) {
+        m_plvwDetails->FocusList();
+    } else if (nMessage == WM_OVERVIEW_REPAINT) {
+        update();
+        repaint();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+void CPaneOverview::resizeEvent(QResizeEvent* pEvent)
+{
+    CPane::resizeEvent(pEvent);
+    Layout(pEvent->size().width(), pEvent->size().height());
+}
+
+void CPaneOverview::Layout(int cx, int cy)
+{
+    if (!m_pCaption || !m_plvwDetails || !m_pedtCriteria)
+        return;
+    FocusKeeper focus(this);
+    RedrawLock::Guard lock(m_lockRedraw);
+    m_pCaption->setGeometry(0, 0, cx, CAPTION_HEIGHT);
+    if (m_bShowSearch && m_bSearchBoxTop) {
+        m_pedtCriteria->setGeometry(0, CAPTION_HEIGHT, cx, SEARCH_HEIGHT);
+        m_plvwDetails->setGeometry(0, CAPTION_HEIGHT + SEARCH_HEIGHT, cx,
+                                   std::max(0, cy - CAPTION_HEIGHT - SEARCH_HEIGHT));
+        m_pedtCriteria->show();
+    } else if (m_bShowSearch) {
+        m_plvwDetails->setGeometry(0, CAPTION_HEIGHT, cx, std::max(0, cy - SEARCH_HEIGHT - CAPTION_HEIGHT));
+        m_pedtCriteria->setGeometry(0, cy - SEARCH_HEIGHT, cx, SEARCH_HEIGHT);
+        m_pedtCriteria->show();
+    } else {
+        m_pedtCriteria->hide();
+        m_plvwDetails->setGeometry(0, CAPTION_HEIGHT, cx, std::max(0, cy - CAPTION_HEIGHT));
+    }
+    m_pCaption->update();
+    m_pedtCriteria->update();
+    m_plvwDetails->update();
+}
+
+// ---------------------------------------------------------------------------
+// Search and status
+
+void CPaneOverview::BuildSearchKeys()
+{
+    m_vecSearchKeys.clear();
+    m_vecSearchKeys.reserve(g_mapAlbums.size());
+    for (auto& [lId, pAlbum] : g_mapAlbums) {
+        SearchKey key;
+        key.pAlbum = pAlbum.get();
+        key.strArtist = pAlbum->m_pArtist ? Text::ToLower(pAlbum->m_pArtist->m_strName) : std::string();
+        key.strAlbum = Text::ToLower(pAlbum->m_strName);
+        key.strGenre = Text::ToLower(pAlbum->m_strGenre);
+        m_vecSearchKeys.push_back(std::move(key));
+    }
+}
+
+void CPaneOverview::Refilter()
+{
+    BuildSearchKeys();
+    ApplySearch(m_strSearchCriteria);
+}
+
+void CPaneOverview::ApplySearch(const std::string& strText)
+{
+    // Names never change while a database is loaded; the keys are made once
+    // per load (a different table size means they are stale).
+    if (m_vecSearchKeys.size() != g_mapAlbums.size())
+        BuildSearchKeys();
+
+    std::deque<CAlbum*> dqNew;
+    if (strText.empty()) {
+        for (const SearchKey& key : m_vecSearchKeys)
+            dqNew.push_back(key.pAlbum);
+    } else if (m_bSearchArtist || m_bSearchAlbum || m_bSearchGenre) {
+        const std::string strLower = Text::ToLower(strText);
+        for (const SearchKey& key : m_vecSearchKeys) {
+            if ((m_bSearchArtist && key.strArtist.find(strLower) != std::string::npos) ||
+                (m_bSearchAlbum && key.strAlbum.find(strLower) != std::string::npos) ||
+                (m_bSearchGenre && key.strGenre.find(strLower) != std::string::npos))
+                dqNew.push_back(key.pAlbum);
+        }
+    }
+    if (dqNew != m_dqQualified) {
+        m_dqQualified = std::move(dqNew);
+        m_plvwDetails->SetAlbums(m_dqQualified);
+    }
+    UpdateStatus(1);
+    m_strSearchCriteria = strText;
+}
+
+void CPaneOverview::UpdateStatus(long nPosition)
+{
+    m_plvwDetails->GetSelectedAlbums(m_dqSelection);
+    const long q = static_cast<long>(m_dqQualified.size());
+    const long n = static_cast<long>(g_mapAlbums.size());
+    std::string strText;
+    if (m_dqSelection.size() >= 2)
+        strText = Format("Multiple Selection: %ld of %ld", static_cast<long>(m_dqSelection.size()), q);
+    else if (m_dqSelection.size() == 1)
+        strText = Format("%s - %ld of %ld", m_dqSelection.front()->m_strName.c_str(), nPosition, q);
+    else if (q > 0)
+        strText = Format("Qualified Albums: %ld out of %ld", q, n);
+    else
+        strText = "Nothing Qualified";
+    m_pCaption->SetText(strText);
+}
+
+void CPaneOverview::OnCriteriaChanged()
+{
+    if (!m_bReady)
+        return;
+    ResetBalloon();
+    ApplySearch(m_pedtCriteria->GetEditText());
+}
+
+void CPaneOverview::ResetBalloon()
+{
+    // The balloon tips restart their wait from here.
+    m_dwNextBalloon = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// ---------------------------------------------------------------------------
+// List notifications and the context menu
+
+void CPaneOverview::OnListItemSelected(int nIndex)
+{
+    m_plvwDetails->EnsureVisible(nIndex);
+    UpdateStatus(nIndex + 1);
+}
+
+void CPaneOverview::OnListRightClick(QPoint ptList)
+{
+    const int nIndex = m_plvwDetails->HitTest(ptList);
+    if (nIndex < 0)
+        return;
+    ShowContextMenu(m_plvwDetails->GetAlbumAt(nIndex), ptList);
+}
+
+void CPaneOverview::OnListDoubleClick(QPoint ptList)
+{
+    const int nIndex = m_plvwDetails->HitTest(ptList);
+    if (nIndex < 0)
+        return;
+    CAlbum* pAlbum = m_plvwDetails->GetAlbumAt(nIndex);
+    RunHostCommand([pAlbum] { Main().PlayAlbum(pAlbum, 0, false, true); });
+    QMetaObject::invokeMethod(this, [this] { OnPaneMessage(WM_OVERVIEW_REPAINT); }, Qt::QueuedConnection);
+}
+
+QMenu* CPaneOverview::BuildContextMenu(CAlbum* pAlbum)
+{
+    m_plvwDetails->GetSelectedAlbums(m_dqSelection);
+    const std::size_t s = m_dqSelection.size();
+    const std::string strLabel = s < 2 ? (pAlbum ? pAlbum->m_strName : std::string()) : std::string("All");
+
+    auto* pMenu = new QMenu(this);
+    pMenu->setObjectName(QStringLiteral("OverviewContextMenu"));
+    auto add = [pMenu](const std::string& strText, int nId) {
+        QAction* pAction = pMenu->addAction(QString::fromStdString(strText));
+        pAction->setData(nId);
+        return pAction;
+    };
+    add("Play: " + strLabel, ID_CONTEXT_PLAY);
+    add("Append To Playlist: " + strLabel, ID_CONTEXT_APPEND);
+    CSleeveryMain::BuildSortByMenu(m_plvwDetails->ColumnHeadings(), m_plvwDetails->m_nSortColumn, pMenu,
+                                   ID_CONTEXT_SORTBY);
+    pMenu->addSeparator();
+    add("Go To Directory", ID_CONTEXT_GOTODIR)->setEnabled(s <= 1);
+    return pMenu;
+}
+
+void CPaneOverview::ShowContextMenu(CAlbum* pAlbum, QPoint ptList)
+{
+    QMenu* pMenu = BuildContextMenu(pAlbum);
+    int nCommand = 0;
+    if (MenuRunner()) {
+        nCommand = MenuRunner()(pMenu);
+    } else if (QAction* pAction = pMenu->exec(m_plvwDetails->mapToGlobal(ptList))) {
+        nCommand = pAction->data().toInt();
+    }
+    delete pMenu;
+    if (nCommand >= ID_CONTEXT_FIRST && nCommand <= ID_CONTEXT_LAST)
+        OnContextCommand(nCommand);
+}
+
+void CPaneOverview::OnContextCommand(int nCommand)
+{
+    BusyGuard busy;
+    if (nCommand >= ID_CONTEXT_SORTBY && nCommand <= ID_CONTEXT_SORTBY + 20) {
+        m_plvwDetails->SortByColumn(nCommand - ID_CONTEXT_SORTBY);
+        return;
+    }
+    switch (nCommand) {
+    case ID_CONTEXT_GOTODIR:
+        if (m_dqSelection.empty()) {
+            AssertReport(MODULE, __LINE__, "!m_dqSelection.empty()");
+            break;
+        }
+        OpenFolder(m_dqSelection.front()->m_strAlbumPath);
+        break;
+    case ID_CONTEXT_APPEND:
+        RunHostCommand([this] {
+            for (CAlbum* pAlbum : m_dqSelection)
+                Main().PlayAlbum(pAlbum, 0, true, false);
+        });
+        break;
+    case ID_CONTEXT_PLAY:
+        if (m_dqSelection.empty()) {
+            AssertReport(MODULE, __LINE__, "!m_dqSelection.empty()");
+            break;
+        }
+        RunHostCommand([this] {
+            bool bFirst = true;
+            for (CAlbum* pAlbum : m_dqSelection) {
+                Main().PlayAlbum(pAlbum, 0, !bFirst, bFirst);
+                bFirst = false;
+            }
+        });
+        OnPaneMessage(WM_OVERVIEW_FOCUSLIST);
+        break;
+    default:
+        break;
+    }
+}
