@@ -9,8 +9,10 @@
 
 namespace FileSystem {
 
-// Names (not paths) in folder strDir matching the wildcard pattern (* and ?),
-// ignoring letter case, in byte order of the name. Missing folder: empty.
+// Names (not paths) of the files in folder strDir matching the wildcard
+// pattern (* and ?), ignoring letter case, in byte order of the name. Only
+// files are listed (a link counts as what it points to). Missing folder:
+// empty.
 std::vector<std::string> FindFilesNoCase(const std::string& strDir, std::string_view strPattern);
 
 // Case-insensitive wildcard match of one name.
@@ -33,5 +35,9 @@ std::string MakeTempFile(const std::string& strSuffix);
 
 // The folder part of a path up to (not including) its last '/'.
 std::string DirName(const std::string& strPath);
+
+// Creates the folder and its missing parents (mode 0700); true when the
+// folder exists afterwards.
+bool CreateDirectories(const std::string& strPath);
 
 } // namespace FileSystem

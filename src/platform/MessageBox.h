@@ -7,12 +7,16 @@
 
 namespace MessageBox {
 
-enum Buttons { MB_OK = 0x0, MB_YESNO = 0x4 };
-enum Icon { MB_ICONNONE = 0x0, MB_ICONSTOP = 0x10, MB_ICONEXCLAMATION = 0x30 };
-enum Result { IDOK = 1, IDYES = 6, IDNO = 7 };
-
 // Button bits | icon bits.
 using Type = unsigned;
+
+constexpr Type MB_OK = 0x0;
+constexpr Type MB_YESNO = 0x4;
+constexpr Type MB_ICONNONE = 0x0;
+constexpr Type MB_ICONSTOP = 0x10;
+constexpr Type MB_ICONEXCLAMATION = 0x30;
+
+enum Result { IDOK = 1, IDYES = 6, IDNO = 7 };
 
 struct Request {
     std::string strCaption;  // always "Sleevery 2.0"

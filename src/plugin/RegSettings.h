@@ -1,6 +1,8 @@
 #pragma once
 // The settings store: one short-lived instance per group read or write, over
 // the platform Registry. Every operation opens m_hRoot\m_strPath itself.
+// An instance that wrote something flushes the registry file when it goes
+// away, so a group's writes reach the file together.
 
 #include "platform/Registry.h"
 
@@ -11,6 +13,9 @@
 class CRegSettings {
 public:
     CRegSettings();
+    ~CRegSettings();
+    CRegSettings(const CRegSettings&) = delete;
+    CRegSettings& operator=(const CRegSettings&) = delete;
 
     bool SetRoot(Registry::Root hRoot);
     bool SetKey(const std::string& strPath, bool bCreate);
@@ -29,7 +34,14 @@ public:
     std::int32_t m_lResult = 0;
     Registry::Root m_hRoot;
     std::string m_strPath;
+
+private:
+    bool m_bWritten = false;
 };
+
+// Texts of this many bytes or more (terminator included: longer than 254
+// characters) are neither written nor read.
+constexpr std::size_t REG_STRING_LIMIT = 255;
 
 // The key of every settings group: SETTINGS_ROOT "General\" and so on.
 #define SETTINGS_ROOT "Software\\Brackwater\\Sleevery\\2.0\\"

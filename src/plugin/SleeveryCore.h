@@ -13,6 +13,13 @@
 #include <string>
 
 struct CSleeveryCore {
+    // Defaults of the two caption templates.
+    static constexpr const char* TILE_VIEW_TOKENS_DEFAULT =
+        "<Artist> - <Album> - <Year>\r\n  <Bitrate> kbps <Type>, <RankEx>, <New>, <Favourite>\r\n"
+        "  <NumTracksEx>, <Duration>\r\n  <AlbumPath>";
+    static constexpr const char* ICON_VIEW_TOKENS_DEFAULT =
+        "<Album> - <Year>\r\n<Artist>\r\n(<Bitrate> kbps <Type>)";
+
     MJHostPtr m_pMJHost;
     std::recursive_mutex m_csPlaylist;
     std::atomic<bool> m_bShuttingDown{false};
@@ -28,12 +35,13 @@ struct CSleeveryCore {
     bool m_bDisableNotes = true;
     bool m_bFirstTime = true;
     std::string m_strArtistFirstNames;
-    std::string m_strTileViewTokens;
+    std::string m_strTileViewTokens = TILE_VIEW_TOKENS_DEFAULT;
     std::int32_t m_nTileWidth = 364;
-    std::string m_strIconViewTokens;
+    std::string m_strIconViewTokens = ICON_VIEW_TOKENS_DEFAULT;
     std::int32_t m_nIconCaptionHeight = 50;
     bool m_bIconCaptionCentred = false;
 
+    // Every General value to its default.
     void SetGeneralDefaults();
 };
 

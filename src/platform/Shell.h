@@ -1,0 +1,16 @@
+#pragma once
+// Opening folders and addresses with the desktop's own programs. Only URLs
+// are handed over, never a command line, so data cannot become a command.
+
+#include <string>
+
+namespace Shell {
+
+// Opens the folder in the file browser; false when it does not exist or
+// nothing could open it.
+bool OpenFolder(const std::string& strPath);
+// Opens a web (http, https) or mail (mailto) address; other schemes are
+// refused.
+bool OpenUrl(const std::string& strUrl);
+
+} // namespace Shell

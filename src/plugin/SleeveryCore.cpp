@@ -1,0 +1,23 @@
+#include "plugin/SleeveryCore.h"
+
+void CSleeveryCore::SetGeneralDefaults()
+{
+    m_nLastPane = 3000;
+    m_bSupportSkinning = true;
+    m_bMoveThe = true;
+    m_bSortTracksByLocation = true;
+    m_bDisableNotes = true;
+    m_bFirstTime = true;
+    m_strArtistFirstNames.clear();
+    m_strTileViewTokens = TILE_VIEW_TOKENS_DEFAULT;
+    m_nTileWidth = 364;
+    m_strIconViewTokens = ICON_VIEW_TOKENS_DEFAULT;
+    m_nIconCaptionHeight = 50;
+    m_bIconCaptionCentred = false;
+}
+
+CSleeveryCore& Core()
+{
+    static CSleeveryCore s_core;
+    return s_core;
+}
