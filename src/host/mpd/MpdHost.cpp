@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Songs per "search" window: well below MPD's output buffer limit.
-constexpr unsigned kWindow = 1000;
+std::atomic<unsigned> g_nWindow{1000};
 // Largest picture accepted from the server.
 constexpr std::size_t kMaxPicture = 32u * 1024 * 1024;
 // Binary chunks larger than this are not MPD's.
@@ -58,18 +58,17 @@ void CheckArgument(const std::string& strValue, const char* pszWhat)
         throw HostError(E_INVALIDARG, std::string("The ") + pszWhat + " for MPD contains a line break or NUL");
 }
 
-long LeadingNumber(const std::string& s)
+// The decimal number a text starts with ("3/12" -> 3, "1999-05-01" -> 1999);
+// 0 for none, at most 10^15.
+std::int64_t LeadingNumber(const std::string& s)
 {
     std::size_t i = 0;
     while (i < s.size() && s[i] == ' ')
         ++i;
-    long n = 0;
-    bool bAny = false;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && n < 100000000; ++i) {
-        n = n * 10 + (s[i] - '0');
-        bAny = true;
-    }
-    return bAny ? n : 0;
+    std::int64_t n = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        n = std::min<std::int64_t>(n * 10 + (s[i] - '0'), 1000000000000000LL);
+    return n;
 }
 
 std::string FileType(const std::string& strUri)
@@ -224,8 +223,8 @@ MpdSongInfo InfoOf(const mpd_song* pSong)
     const mpd_audio_format* pFormat = mpd_song_get_audio_format(pSong);
     if (pFormat && (strType == "WAV" || strType == "AIF" || strType == "AIFF") && pFormat->bits > 0 &&
         pFormat->bits <= 32)
-        info.nBitrate = static_cast<std::int32_t>(static_cast<std::uint64_t>(pFormat->sample_rate) *
-                                                  pFormat->bits * pFormat->channels / 1000);
+        info.nBitrate = static_cast<std::int32_t>(
+            (static_cast<std::uint64_t>(pFormat->sample_rate) * pFormat->bits * pFormat->channels + 500) / 1000);
     return info;
 }
 
@@ -294,7 +293,7 @@ public:
     std::string GetGenre() override { return m_info.strGenre; }
     std::int32_t GetYear() override
     {
-        long n = LeadingNumber(m_info.strDate);
+        std::int64_t n = LeadingNumber(m_info.strDate);
         return n <= 9999 ? static_cast<std::int32_t>(n) : 0;
     }
     std::string GetComment() override
@@ -306,7 +305,7 @@ public:
     std::int32_t GetBitrate() override { return m_info.nBitrate; }
     std::int32_t GetTrackNumber() override
     {
-        long n = LeadingNumber(m_info.strTrack);
+        std::int64_t n = LeadingNumber(m_info.strTrack);
         return n <= 99999 ? static_cast<std::int32_t>(n) : 0;
     }
     std::string GetCustom1() override { return Sticker("custom1"); }
@@ -314,8 +313,7 @@ public:
     std::string GetCustom3() override { return Sticker("custom3"); }
     std::int32_t GetPlayCounter() override
     {
-        long n = LeadingNumber(Sticker("playCount"));
-        return static_cast<std::int32_t>(std::min<long>(n, 0x7FFFFFFF));
+        return static_cast<std::int32_t>(std::min<std::int64_t>(LeadingNumber(Sticker("playCount")), 0x7FFFFFFF));
     }
     std::int32_t GetRating() override
     {
@@ -323,7 +321,7 @@ public:
         if (s.empty())
             return 0;
         // Ten steps, as MPD clients store it; the host's stars are five.
-        long n = std::min<long>(LeadingNumber(s), 10);
+        std::int64_t n = std::min<std::int64_t>(LeadingNumber(s), 10);
         return static_cast<std::int32_t>((n + 1) / 2);
     }
     std::string GetType() override { return FileType(m_info.strUri); }
@@ -471,12 +469,13 @@ std::shared_ptr<MpdIndex> CMpdCore::List(const std::string& strCriteria)
         pIndex = std::make_shared<MpdIndex>();
         pIndex->bWhole = strCriteria.empty();
         pIndex->nStamp = DbStamp();
-        for (unsigned nStart = 0;; nStart += kWindow) {
+        const unsigned nWindow = g_nWindow.load();
+        for (unsigned nStart = 0;; nStart += nWindow) {
             auto vecSongs = m_session.Run("search", true, [&](mpd_connection* pConn) {
                 std::vector<MpdSongInfo> vec;
                 mpd_search_db_songs(pConn, false);
                 mpd_search_add_expression(pConn, strExpression.c_str());
-                mpd_search_add_window(pConn, nStart, nStart + kWindow);
+                mpd_search_add_window(pConn, nStart, nStart + nWindow);
                 mpd_search_commit(pConn);
                 while (mpd_song* pSong = mpd_recv_song(pConn)) {
                     vec.push_back(InfoOf(pSong));
@@ -491,7 +490,7 @@ std::shared_ptr<MpdIndex> CMpdCore::List(const std::string& strCriteria)
                 pIndex->vecFiles.push_back(std::make_shared<CMpdFile>(pWeak, std::move(info)));
                 pIndex->mapByUri.emplace(pIndex->vecFiles.back()->Uri(), pIndex->vecFiles.size() - 1);
             }
-            if (vecSongs.size() < kWindow)
+            if (vecSongs.size() < nWindow)
                 break;
         }
         if (DbStamp() == pIndex->nStamp)
@@ -1018,6 +1017,11 @@ MpdTraffic MpdHostTraffic(const MJHostPtr& pHost)
 {
     auto* p = dynamic_cast<CMpdHost*>(pHost.get());
     return p ? p->Core().Session().Traffic() : MpdTraffic();
+}
+
+void MpdSetSearchWindow(unsigned nSongs)
+{
+    g_nWindow = std::max(1u, nSongs);
 }
 
 std::string MpdCoverCacheDir()

@@ -53,6 +53,10 @@ struct MpdTraffic {
 };
 MpdTraffic MpdHostTraffic(const MJHostPtr& pHost);
 
+// Songs asked for per "search" window (default 1000); for tests and
+// benchmarks. Applies to searches that start afterwards.
+void MpdSetSearchWindow(unsigned nSongs);
+
 // The folder of the album art cache: $XDG_CACHE_HOME/sleevery/mpd-covers
 // (default ~/.cache/sleevery/mpd-covers).
 std::string MpdCoverCacheDir();
