@@ -2,6 +2,3 @@
 add_executable(sleevery-bench-scan scan.cpp)
 sleevery_target(sleevery-bench-scan)
 target_link_libraries(sleevery-bench-scan PRIVATE sleevery_host_local)
-if(NOT TARGET sleevery_platform)
-  target_sources(sleevery-bench-scan PRIVATE ${PROJECT_SOURCE_DIR}/tests/host_local/PlatformShim.cpp)
-endif()

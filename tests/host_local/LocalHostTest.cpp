@@ -457,6 +457,57 @@ TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
     EXPECT_EQ(PlaybackGetState(HostGetPlayback(m_pHost)), 0);
 }
 
+// The GUI thread and a worker at once: scans, searches, reads, list changes
+// and playback commands side by side.
+TEST_F(LocalHostTest, TwoThreadsAtOnce)
+{
+    MkLibrary::Options options;
+    options.nAlbums = 4;
+    options.nTracksPerAlbum = 3;
+    options.nClipMs = 200;
+    const MkLibrary::Result plan = Make(options);
+    std::vector<std::pair<int, int>> vecProgress;
+    ScanSummary summary;
+    m_pHost = OpenLocalHost({m_strLibrary}, m_options,
+                            [&](int nSeen, int nDone) { vecProgress.emplace_back(nSeen, nDone); }, &summary);
+    ASSERT_FALSE(vecProgress.empty());
+    EXPECT_EQ(vecProgress.back(), std::make_pair(summary.nSeen, summary.nSeen));
+    const std::int32_t nFiles = FileListGetCount(HostSearch(m_pHost, ""));
+
+    std::thread worker([&] {
+        for (int i = 0; i < 4; ++i) {
+            // A file changes each round, so every rescan writes.
+            const std::string strPath = Full(plan.vecTracks[static_cast<std::size_t>(i)].strPath);
+            struct timespec ts[2] = {{0, UTIME_OMIT}, {1000000000 + i, 0}};
+            utimensat(AT_FDCWD, strPath.c_str(), ts, 0);
+            m_pHost->Scan();
+            MJFileListPtr pList = HostSearch(m_pHost, "comment:mklibrary");
+            for (std::int32_t k = 0; k < FileListGetCount(pList); ++k)
+                FileGetArtist(FileListGetFile(pList, k));
+        }
+    });
+    MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(m_pHost);
+    MJPlaybackPtr pPlayback = HostGetPlayback(m_pHost);
+    for (int i = 0; i < 20; ++i) {
+        MJFileListPtr pFiles = HostSearch(m_pHost, "");
+        EXPECT_EQ(FileListGetCount(pFiles), nFiles);
+        MJFilePtr p = FileListGetFile(pFiles, i % nFiles);
+        FileGetName(p);
+        FileGetFileSizeText(p);
+        PlaylistAddFile(pList, FileGetFilename(p), -1);
+        if (i % 5 == 0)
+            PlaybackPlay(pPlayback);
+        if (i % 7 == 0)
+            m_pHost->Next();
+        if (i % 9 == 0)
+            PlaylistClear(pList);
+    }
+    worker.join();
+    m_pHost->Stop();
+    EXPECT_EQ(PlaybackGetState(pPlayback), 0);
+    EXPECT_EQ(FileListGetCount(HostSearch(m_pHost, "")), nFiles);
+}
+
 TEST_F(LocalHostTest, ValueTextsAndSkins)
 {
     struct {
@@ -527,6 +578,90 @@ TEST_F(LocalHostTest, NewerCatalogueIsRefused)
     } catch (const HostError& e) {
         EXPECT_NE(std::string(e.what()).find("newer"), std::string::npos) << e.what();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The generator's plan has the cases real libraries have.
+TEST(LibraryMakerTest, PlanHasTheCasesOfRealLibraries)
+{
+    MkLibrary::Options options;
+    options.nAlbums = 40;
+    options.nTracksPerAlbum = 4;
+    const MkLibrary::Result plan = MkLibrary::Plan(options);
+    ASSERT_EQ(plan.vecAlbums.size(), 40u);
+    ASSERT_EQ(plan.vecTracks.size(), 160u);
+    EXPECT_EQ(plan.vecDamaged.size(), 4u);
+
+    std::set<std::string> setFormats, setCovers, setPaths;
+    bool bCompilation = false, bTwoDiscs = false, bNoAlbum = false, bNoArtist = false;
+    bool bTwoFormats = false, bCaseVariant = false;
+    for (std::size_t i = 0; i < plan.vecAlbums.size(); ++i) {
+        const MkLibrary::Album& a = plan.vecAlbums[i];
+        setFormats.insert(a.strFormat);
+        setCovers.insert(a.strCover);
+        std::set<std::string> setArtists;
+        std::set<int> setFirstTracks;
+        for (const MkLibrary::Track& t : plan.vecTracks) {
+            if (t.nAlbum != static_cast<int>(i))
+                continue;
+            setArtists.insert(t.strArtist);
+            if (t.nTrack == 1)
+                setFirstTracks.insert(t.nDisc);
+        }
+        bCompilation |= a.bCompilation && setArtists.size() > 1;
+        bTwoDiscs |= a.nDiscs == 2 && setFirstTracks == std::set<int>{1, 2};
+        bNoAlbum |= a.strAlbum.empty();
+        bNoArtist |= a.strArtist.empty();
+        for (std::size_t j = 0; j < i; ++j) {
+            const MkLibrary::Album& b = plan.vecAlbums[j];
+            bTwoFormats |= a.strAlbum == b.strAlbum && a.strArtist == b.strArtist && a.strFormat != b.strFormat;
+            bCaseVariant |= a.strArtist != b.strArtist && Lower(a.strArtist) == Lower(b.strArtist);
+        }
+    }
+    for (const MkLibrary::Track& t : plan.vecTracks)
+        EXPECT_TRUE(setPaths.insert(t.strPath).second) << "twice: " << t.strPath;
+    EXPECT_TRUE(bCompilation);
+    EXPECT_TRUE(bTwoDiscs);
+    EXPECT_TRUE(bNoAlbum);
+    EXPECT_TRUE(bNoArtist);
+    EXPECT_TRUE(bTwoFormats);
+    EXPECT_TRUE(bCaseVariant);
+    EXPECT_EQ(setFormats, (std::set<std::string>{"flac", "m4a", "mp3", "ogg", "opus", "wav", "wv"}));
+    EXPECT_EQ(setCovers, (std::set<std::string>{"embedded", "folder.jpg", "front", "none"}));
+
+    // The same seed gives the same library; another seed another one.
+    const MkLibrary::Result again = MkLibrary::Plan(options);
+    options.nSeed = 2;
+    const MkLibrary::Result other = MkLibrary::Plan(options);
+    for (std::size_t i = 0; i < plan.vecTracks.size(); ++i)
+        EXPECT_EQ(again.vecTracks[i].strPath, plan.vecTracks[i].strPath);
+    EXPECT_NE(other.vecTracks[1].strPath, plan.vecTracks[1].strPath);
+}
+
+TEST(LibraryMakerTest, ManifestListsAlbumsAndDamagedFiles)
+{
+    std::string strDir = (fs::temp_directory_path() / "sleevery-manifest-XXXXXX").string();
+    ASSERT_NE(mkdtemp(strDir.data()), nullptr);
+    MkLibrary::Options options;
+    options.nAlbums = 4;
+    options.nTracksPerAlbum = 2;
+    options.nClipMs = 200;
+    const MkLibrary::Result plan = MkLibrary::Make(strDir, options);
+    std::ifstream in(strDir + "/.sleevery-manifest.tsv");
+    std::vector<std::string> vecLines;
+    for (std::string s; std::getline(in, s);)
+        vecLines.push_back(s);
+    ASSERT_EQ(vecLines.size(), 1 + plan.vecAlbums.size() + plan.vecDamaged.size());
+    const MkLibrary::Album& a = plan.vecAlbums[1];
+    EXPECT_EQ(vecLines[2], "album\t" + a.strFolder + "\t" + a.strArtist + "\t" + a.strAlbum + "\t" + a.strFormat +
+                               "\t2\t1\t0\t" + a.strCover + "\t" + std::to_string(a.nYear) + "\t" + a.strGenre);
+    EXPECT_EQ(vecLines.back(), "damaged\t" + plan.vecDamaged.back());
+    for (const MkLibrary::Track& t : plan.vecTracks)
+        EXPECT_TRUE(fs::is_regular_file(strDir + "/" + t.strPath)) << t.strPath;
+    fs::remove_all(strDir);
 }
 
 } // namespace
