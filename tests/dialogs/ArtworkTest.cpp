@@ -1,0 +1,377 @@
+// The artwork image lists, the default picture, the icon list and the
+// picture loader.
+
+#include "TestSupport.h"
+
+#include "database/Database.h"
+#include "database/Records.h"
+#include "plugin/ArtworkLists.h"
+#include "plugin/PaneMain.h"
+#include "plugin/SleeveryMain.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+bool Near(QRgb a, QColor b, int nTolerance = 40)
+{
+    return std::abs(qRed(a) - b.red()) <= nTolerance && std::abs(qGreen(a) - b.green()) <= nTolerance &&
+           std::abs(qBlue(a) - b.blue()) <= nTolerance;
+}
+
+const QColor RED(255, 0, 0), BLUE(0, 0, 255), WHITE(255, 255, 255);
+
+class ArtworkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearTestTables();
+        ArtworkSettings().SetDefaults();
+        SetBalloonArtworkOptions(BalloonArtworkOptions());
+        ArtworkViewHooks hooks;
+        hooks.fnTreeBackColor = [] { return QColor(Qt::white); };
+        hooks.fnEnableImageSizeSelector = [this](bool bEnable) { m_vecSelector.push_back(bEnable); };
+        hooks.fnRefreshImages = [this] { ++m_nRefreshes; };
+        SetArtworkViewHooks(hooks);
+        g_dwDatabaseFlags = 0;
+        InitArtwork();
+        QCoreApplication::processEvents();
+        m_vecSelector.clear();
+        m_nRefreshes = 0;
+    }
+    void TearDown() override
+    {
+        WaitBackgroundLoading(20000);
+        QCoreApplication::processEvents();
+        FreeArtwork();
+        ClearTestTables();
+        SetArtworkViewHooks(ArtworkViewHooks());
+        g_dwDatabaseFlags = 0;
+    }
+
+    void LoadAll()
+    {
+        StartBackgroundLoading();
+        ASSERT_TRUE(WaitBackgroundLoading(20000));
+        QCoreApplication::processEvents();
+    }
+
+    CTempFolder m_folder;
+    CMessageRecorder m_messages;
+    std::vector<bool> m_vecSelector;
+    int m_nRefreshes = 0;
+};
+
+} // namespace
+
+TEST(FitPicture, KeepsTheAspectInsideTheBox)
+{
+    struct Case { int bw, bh, pw, ph, w, h; };
+    const Case aCases[] = {
+        {60, 60, 300, 150, 60, 30},   // wide: full width
+        {60, 60, 150, 300, 30, 60},   // tall: full height
+        {100, 100, 40, 40, 100, 100}, // small pictures grow to the box
+        {120, 90, 100, 100, 90, 90},
+        {64, 64, 0, 10, 0, 0},        // no picture size
+    };
+    for (const Case& c : aCases) {
+        QSize size = FitPicture(c.bw, c.bh, c.pw, c.ph);
+        EXPECT_EQ(size, QSize(c.w, c.h)) << c.bw << "x" << c.bh << " " << c.pw << "x" << c.ph;
+    }
+}
+
+TEST(ShrinkPicture, WidePictureSitsCentredInsideTheEdge)
+{
+    QImage image = ShrinkPicture(TwoColourPicture(300, 150), QSize(64, 64), Qt::white, true);
+    ASSERT_EQ(image.size(), QSize(64, 64));
+    // 60x60 inside the 2-pixel edge; the picture is 60x30, 15 pixels down.
+    EXPECT_TRUE(Near(image.pixel(32, 10), WHITE, 2));
+    EXPECT_TRUE(Near(image.pixel(32, 16), WHITE, 2));
+    EXPECT_TRUE(Near(image.pixel(10, 18), RED));
+    EXPECT_TRUE(Near(image.pixel(55, 45), BLUE));
+    EXPECT_TRUE(Near(image.pixel(32, 48), WHITE, 2));
+    // The edge is not the background colour.
+    EXPECT_FALSE(Near(image.pixel(0, 32), WHITE, 2));
+    EXPECT_FALSE(Near(image.pixel(63, 32), WHITE, 2));
+    // Without the edge the picture fills the width.
+    QImage plain = ShrinkPicture(TwoColourPicture(300, 150), QSize(64, 64), Qt::white, false);
+    EXPECT_TRUE(Near(plain.pixel(0, 32), RED));
+    EXPECT_TRUE(Near(plain.pixel(32, 10), WHITE, 2));
+}
+
+TEST(ArtworkSettingsSize, IndexGivesTheLargeSize)
+{
+    struct Case { int nIndex, nCustomW, nCustomH; QSize size; };
+    const Case aCases[] = {
+        {0, 110, 110, QSize(75, 75)},   {3, 110, 110, QSize(150, 150)},
+        {5, 110, 110, QSize(200, 200)}, {6, 120, 90, QSize(120, 90)},
+        {9, 110, 110, QSize(75, 75)},
+    };
+    for (const Case& c : aCases) {
+        CArtworkSettings s;
+        s.m_nImageSizeIndex = c.nIndex;
+        s.m_nCustomWidth = c.nCustomW;
+        s.m_nCustomHeight = c.nCustomH;
+        EXPECT_EQ(LargeImageSizeFor(s), c.size) << c.nIndex;
+    }
+}
+
+TEST_F(ArtworkTest, ListsStartWithTheDefaultPicture)
+{
+    EXPECT_EQ(GetDefaultImageIndex(), 0);
+    EXPECT_EQ(GetArtworkImageCount(), 1);
+    EXPECT_EQ(GetArtworkImageSize(ArtworkList::Large), QSize(75, 75));
+    EXPECT_EQ(GetArtworkImageSize(ArtworkList::Medium), QSize(64, 64));
+    EXPECT_EQ(GetArtworkImageSize(ArtworkList::Small), QSize(16, 16));
+    EXPECT_TRUE(HasBalloonList());
+    EXPECT_EQ(GetArtworkImageSize(ArtworkList::Balloon), QSize(64, 64));
+    for (ArtworkList list : {ArtworkList::Large, ArtworkList::Medium, ArtworkList::Small, ArtworkList::Balloon})
+        EXPECT_FALSE(GetArtworkImage(list, 0).isNull());
+    EXPECT_TRUE(GetArtworkImage(ArtworkList::Large, 1).isNull());
+}
+
+TEST_F(ArtworkTest, BuiltInPictureIsAGreyNoteOnWhite)
+{
+    QImage picture;
+    ASSERT_TRUE(LoadPictureFromResource(picture, "LISTVIEW_BACKGROUND", "IMAGES"));
+    EXPECT_EQ(picture.size(), QSize(150, 150));
+    EXPECT_TRUE(Near(picture.pixel(2, 2), WHITE, 6));
+    EXPECT_TRUE(Near(picture.pixel(147, 147), WHITE, 6));
+    int nGrey = 0;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 150; ++x) {
+            QRgb c = picture.pixel(x, y);
+            if (qRed(c) > 180 && qRed(c) < 235 && std::abs(qRed(c) - qBlue(c)) < 8)
+                ++nGrey;
+        }
+    EXPECT_GT(nGrey, 1500);
+    QImage none;
+    EXPECT_FALSE(LoadPictureFromResource(none, "NO_SUCH", "IMAGES"));
+}
+
+TEST_F(ArtworkTest, BalloonListOnlyWhenBalloonArtworkIsOn)
+{
+    struct Case { bool bEnabled, bShow; int w, h; bool bList; };
+    const Case aCases[] = {
+        {true, true, 64, 64, true}, {true, false, 64, 64, false}, {false, true, 64, 64, false},
+        {true, true, 0, 64, false}, {true, true, 48, 32, true},
+    };
+    for (const Case& c : aCases) {
+        BalloonArtworkOptions options;
+        options.m_bEnabled = c.bEnabled;
+        options.m_bShowArtwork = c.bShow;
+        options.m_nWidth = c.w;
+        options.m_nHeight = c.h;
+        SetBalloonArtworkOptions(options);
+        ApplyArtworkOptions();
+        EXPECT_EQ(HasBalloonList(), c.bList);
+        if (c.bList) {
+            EXPECT_EQ(GetArtworkImageSize(ArtworkList::Balloon), QSize(c.w, c.h));
+        }
+        // A picture goes to three lists without the balloon list.
+        std::string strPath = m_folder.Path("b.png");
+        SavePicture(TwoColourPicture(40, 40), strPath);
+        int nIndex = AddPictureFromFile(strPath);
+        EXPECT_EQ(nIndex, 1);
+        EXPECT_FALSE(GetArtworkImage(ArtworkList::Small, nIndex).isNull());
+        EXPECT_EQ(GetArtworkImage(ArtworkList::Balloon, nIndex).isNull(), !c.bList);
+    }
+}
+
+TEST_F(ArtworkTest, DefaultImageSettingAndItsFallback)
+{
+    QImage builtIn = GetArtworkImage(ArtworkList::Large, 0);
+    std::string strGreen = m_folder.Path("green.png");
+    QImage green(30, 30, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    SavePicture(green, strGreen);
+
+    ArtworkSettings().m_strDefaultImage = strGreen;
+    ApplyArtworkOptions();
+    EXPECT_TRUE(Near(GetArtworkImage(ArtworkList::Large, GetDefaultImageIndex()).pixel(37, 37), QColor(0, 200, 0)));
+
+    ArtworkSettings().m_strDefaultImage = m_folder.Path("missing.jpg");
+    ApplyArtworkOptions();
+    EXPECT_EQ(GetDefaultImageIndex(), 0);
+    EXPECT_EQ(GetArtworkImage(ArtworkList::Large, 0), builtIn);
+}
+
+TEST_F(ArtworkTest, LoaderFillsTheListsFromJpegAndPngFiles)
+{
+    std::string strJpeg = m_folder.Path("cover.jpg"), strPng = m_folder.Path("front.png");
+    SavePicture(TwoColourPicture(500, 500), strJpeg);
+    SavePicture(TwoColourPicture(200, 100), strPng);
+    std::string strBroken = m_folder.Path("broken.jpg");
+    QFile broken(QString::fromStdString(strBroken));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+
+    CAlbum* pJpeg = AddTestAlbum(1, strJpeg);
+    CAlbum* pPng = AddTestAlbum(2, strPng);
+    CAlbum* pNone = AddTestAlbum(3, "");
+    CAlbum* pMissing = AddTestAlbum(4, m_folder.Path("vanished.jpg"));
+    CAlbum* pBroken = AddTestAlbum(5, strBroken);
+    LoadAll();
+
+    const int nDefault = GetDefaultImageIndex();
+    EXPECT_GT(pJpeg->m_nImageIndex, nDefault);
+    EXPECT_GT(pPng->m_nImageIndex, nDefault);
+    EXPECT_NE(pJpeg->m_nImageIndex, pPng->m_nImageIndex);
+    EXPECT_EQ(pNone->m_nImageIndex, nDefault);
+    EXPECT_EQ(pMissing->m_nImageIndex, nDefault);
+    EXPECT_EQ(pBroken->m_nImageIndex, nDefault);
+    EXPECT_EQ(GetArtworkImageCount(), 3);
+
+    // One index in every list; the square cover fills the large picture.
+    QImage large = GetArtworkImage(ArtworkList::Large, pJpeg->m_nImageIndex);
+    EXPECT_TRUE(Near(large.pixel(5, 37), RED));
+    EXPECT_TRUE(Near(large.pixel(70, 37), BLUE));
+    for (ArtworkList list : {ArtworkList::Medium, ArtworkList::Small, ArtworkList::Balloon}) {
+        EXPECT_FALSE(GetArtworkImage(list, pJpeg->m_nImageIndex).isNull());
+        EXPECT_FALSE(GetArtworkImage(list, pPng->m_nImageIndex).isNull());
+    }
+    // The 2:1 PNG sits centred in the 64x64 picture.
+    QImage medium = GetArtworkImage(ArtworkList::Medium, pPng->m_nImageIndex);
+    EXPECT_TRUE(Near(medium.pixel(32, 8), WHITE, 2));
+    EXPECT_TRUE(Near(medium.pixel(10, 32), RED));
+    // The index is kept: asking again adds nothing.
+    EXPECT_EQ(GetAlbumImageIndex(pJpeg), pJpeg->m_nImageIndex);
+    EXPECT_EQ(GetArtworkImageCount(), 3);
+
+    // The loader disabled the size selector and enabled it again.
+    ASSERT_EQ(m_vecSelector.size(), 2u);
+    EXPECT_FALSE(m_vecSelector[0]);
+    EXPECT_TRUE(m_vecSelector[1]);
+}
+
+TEST_F(ArtworkTest, RequestsAreRefusedWhileTheLoaderIsStopped)
+{
+    std::string strPath = m_folder.Path("c.png");
+    SavePicture(TwoColourPicture(50, 50), strPath);
+    CAlbum* pAlbum = AddTestAlbum(1, strPath);
+    StopBackgroundLoading();
+    EXPECT_EQ(GetAlbumImageIndex(pAlbum), -1);
+    EXPECT_EQ(pAlbum->m_nImageIndex, -1);
+    // Without background loading, views load on demand.
+    ArtworkSettings().m_bBackgroundLoading = false;
+    EXPECT_EQ(GetAlbumImageIndex(pAlbum), 1);
+    EXPECT_EQ(pAlbum->m_nImageIndex, 1);
+}
+
+TEST_F(ArtworkTest, ApplyArtworkOptionsRebuildsWithTheNewSize)
+{
+    std::string strPath = m_folder.Path("c.jpg");
+    SavePicture(TwoColourPicture(300, 300), strPath);
+    CAlbum* pAlbum = AddTestAlbum(1, strPath);
+    LoadAll();
+    ASSERT_EQ(pAlbum->m_nImageIndex, 1);
+
+    ArtworkSettings().m_nImageSizeIndex = 3;
+    ApplyArtworkOptions();
+    ASSERT_TRUE(WaitBackgroundLoading(20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(GetArtworkImageSize(ArtworkList::Large), QSize(150, 150));
+    EXPECT_EQ(pAlbum->m_nImageIndex, 1);
+    EXPECT_EQ(GetArtworkImageCount(), 2);
+    QImage large = GetArtworkImage(ArtworkList::Large, 1);
+    EXPECT_EQ(large.size(), QSize(150, 150));
+    EXPECT_TRUE(Near(large.pixel(140, 75), BLUE));
+    EXPECT_EQ(m_nRefreshes, 1);
+}
+
+TEST_F(ArtworkTest, SizeSelectorOfTheFrameRebuildsTheLists)
+{
+    SetArtworkViewHooks(ArtworkViewHooks());  // the frame's own selector
+    std::string strPath = m_folder.Path("c.png");
+    SavePicture(TwoColourPicture(100, 100), strPath);
+    CAlbum* pAlbum = AddTestAlbum(1, strPath);
+    ArtworkSettings().m_nCustomWidth = 120;
+    ArtworkSettings().m_nCustomHeight = 90;
+
+    QWidget window;
+    CPaneMain frame(&window);
+    ASSERT_NE(frame.m_pcboImageSize, nullptr);
+    ASSERT_EQ(frame.m_pcboImageSize->count(), 7);
+    EXPECT_EQ(frame.m_pcboImageSize->itemText(6).toStdString(), "Custom");
+    frame.m_pcboImageSize->setCurrentIndex(6);
+    ASSERT_TRUE(WaitBackgroundLoading(20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ArtworkSettings().m_nImageSizeIndex, 6);
+    EXPECT_EQ(GetArtworkImageSize(ArtworkList::Large), QSize(120, 90));
+    EXPECT_EQ(pAlbum->m_nImageIndex, 1);
+    EXPECT_EQ(GetArtworkImage(ArtworkList::Large, 1).size(), QSize(120, 90));
+
+    frame.m_pcboImageSize->setCurrentIndex(1);
+    ASSERT_TRUE(WaitBackgroundLoading(20000));
+    EXPECT_EQ(ArtworkSettings().m_nImageSizeIndex, 1);
+    EXPECT_EQ(GetArtworkImageSize(ArtworkList::Large), QSize(100, 100));
+}
+
+TEST_F(ArtworkTest, PictureSectionBytesSurviveARebuild)
+{
+    g_dwDatabaseFlags = 0x01;
+    std::string strPath = m_folder.Path("c.jpg");
+    SavePicture(TwoColourPicture(120, 120), strPath);
+    QFile file(QString::fromStdString(strPath));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray ba = file.readAll();
+    CAlbum* pAlbum = AddTestAlbum(1, "");
+    pAlbum->m_hGlobalThumbnail.assign(ba.begin(), ba.end());
+    pAlbum->m_dwImageSize = static_cast<std::uint32_t>(ba.size());
+    CAlbum* pWithout = AddTestAlbum(2, strPath);  // a path is not used with a picture section
+    LoadAll();
+    EXPECT_EQ(pAlbum->m_nImageIndex, 1);
+    EXPECT_EQ(pWithout->m_nImageIndex, GetDefaultImageIndex());
+
+    ArtworkSettings().m_nImageSizeIndex = 2;
+    ApplyArtworkOptions();
+    ASSERT_TRUE(WaitBackgroundLoading(20000));
+    EXPECT_EQ(pAlbum->m_nImageIndex, 1);
+    EXPECT_TRUE(Near(GetArtworkImage(ArtworkList::Large, 1).pixel(120, 60), BLUE));
+}
+
+TEST_F(ArtworkTest, JpegIsDecodedAtAReducedSize)
+{
+    std::string strPath = m_folder.Path("big.jpg");
+    SavePicture(TwoColourPicture(1600, 800), strPath);
+    QFile file(QString::fromStdString(strPath));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QImage image = DecodePicture(file.readAll(), QSize(200, 200));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 200);
+    EXPECT_LE(image.width(), 210);
+    EXPECT_NEAR(image.height() * 2, image.width(), 4);
+    EXPECT_TRUE(DecodePicture(QByteArray("junk"), QSize(64, 64)).isNull());
+}
+
+TEST(SharedIcons, TwentyFiveDistinctIcons)
+{
+    BuildSharedIconList();
+    const CImageList& list = SharedIconList();
+    ASSERT_EQ(list.GetImageCount(), SHARED_ICON_COUNT);
+    ASSERT_EQ(SHARED_ICON_COUNT, 25);
+    std::set<QByteArray> setSeen;
+    for (int i = 0; i < SHARED_ICON_COUNT; ++i) {
+        QImage icon = list.GetImage(i).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(icon.size(), QSize(16, 16));
+        int nOpaque = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                nOpaque += qAlpha(icon.pixel(x, y)) > 128;
+        EXPECT_GT(nOpaque, 6) << "icon " << i;
+        EXPECT_LT(nOpaque, 256) << "icon " << i << " has no transparent background";
+        setSeen.insert(QByteArray(reinterpret_cast<const char*>(icon.constBits()), icon.sizeInBytes()));
+    }
+    EXPECT_EQ(setSeen.size(), 25u);
+    EXPECT_EQ(SHARED_ICON_RESOURCES[0], 205);
+    EXPECT_EQ(SHARED_ICON_RESOURCES[24], 239);
+    EXPECT_TRUE(SharedIconAt(25).isNull());
+}

@@ -1,0 +1,340 @@
+// The database worker on its thread: a build through a real host, the log
+// lines in order, the view calls on the GUI thread, and Open / New refused
+// while a worker runs.
+
+#include "TestSupport.h"
+
+#include "database/ActivityLog.h"
+#include "database/Database.h"
+#include "database/Records.h"
+#include "dialogs/FileDialogs.h"
+#include "dialogs/WizardNewDatabase.h"
+#include "host/listing/ListingHost.h"
+#include "plugin/ArtworkLists.h"
+#include "plugin/DatabaseGui.h"
+#include "plugin/Pane.h"
+#include "plugin/PaneMain.h"
+#include "plugin/SleeveryMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// A pane that records what reaches it and on which thread.
+class CRecordingPane : public CPane {
+public:
+    CRecordingPane(std::int32_t nKey, std::vector<std::string>& vecEvents)
+        : CPane(nullptr), m_nKey(nKey), m_vecEvents(vecEvents) {}
+    void OnActivate(int) override { Record("show " + std::to_string(m_nKey)); }
+    void Reset(unsigned nFlags) override { Record("reset " + std::to_string(m_nKey) + "/" + std::to_string(nFlags)); }
+
+    bool m_bOffGuiThread = false;
+
+private:
+    void Record(const std::string& strEvent)
+    {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            m_bOffGuiThread = true;
+        m_vecEvents.push_back(strEvent);
+    }
+    std::int32_t m_nKey;
+    std::vector<std::string>& m_vecEvents;
+};
+
+// The listing host with a gate in Search, to hold a build halfway.
+class CGatedHost : public MJHost {
+public:
+    explicit CGatedHost(MJHostPtr pInner) : m_pInner(std::move(pInner)) {}
+    MJPlaybackPtr GetPlayback() override { return m_pInner->GetPlayback(); }
+    MJFileListPtr Search(const std::string& strCriteria) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_bWaiting = true;
+        m_cv.wait(lock, [this] { return m_bOpen; });
+        return m_pInner->Search(strCriteria);
+    }
+    MJCurrentPlaylistPtr GetCurrentPlaylist() override { return m_pInner->GetCurrentPlaylist(); }
+    MJFilePtr GetFileByName(const std::string& strPath) override { return m_pInner->GetFileByName(strPath); }
+    void SkinSwitch(std::int32_t nOn) override { m_pInner->SkinSwitch(nOn); }
+    std::int32_t SkinWindow(HostWindow h, std::int32_t n) override { return m_pInner->SkinWindow(h, n); }
+    std::int32_t GetSkinColor(const std::string& a, const std::string& b) override
+    {
+        return m_pInner->GetSkinColor(a, b);
+    }
+
+    bool Waiting()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bWaiting;
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bOpen = true;
+        m_cv.notify_all();
+    }
+
+private:
+    MJHostPtr m_pInner;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bWaiting = false;
+    bool m_bOpen = false;
+};
+
+std::string Listing(const std::string& strFolder)
+{
+    std::string s = "path\tartist\talbum\tname\tduration\tgenre\tyear\tbitrate\ttrack\ttype\n";
+    const char* aszRows[][4] = {
+        {"Harrowdene/01.mp3", "Tobin Marrowby", "Harrowdene", "1"},
+        {"Harrowdene/02.mp3", "Tobin Marrowby", "Harrowdene", "2"},
+        {"Quill/01.mp3", "The Quillers", "Quill Songs", "1"},
+    };
+    for (auto& row : aszRows)
+        s += strFolder + "/" + row[0] + "\t" + row[1] + "\t" + row[2] + "\tSong\t200\tFolk\t1999\t192\t" + row[3] +
+             "\tMP3\n";
+    return s;
+}
+
+class DatabaseGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearTestTables();
+        m_savedSettings = DatabaseSettings();
+        DatabaseSettings().SetDefaults();
+        DatabaseSettings().m_strLastUsed = m_folder.Path("test.sl2");
+        DatabaseSettings().m_strArtworkDirectories = "<AlbumPath>/folder.jpg";
+        ArtworkSettings().SetDefaults();
+        ArtworkViewHooks hooks;
+        hooks.fnTreeBackColor = [] { return QColor(Qt::white); };
+        hooks.fnEnableImageSizeSelector = [](bool) {};
+        SetArtworkViewHooks(hooks);
+        InitArtwork();
+        QDir().mkpath(QString::fromStdString(m_folder.Path("Harrowdene")));
+        SavePicture(TwoColourPicture(120, 120), m_folder.Path("Harrowdene/folder.jpg"));
+        m_pHost = CListingHost::FromText(Listing(m_folder.Root()));
+        Main().m_pMJHost = m_pHost;
+        m_pPrevSink = SetLogSink(&m_log);
+        Main().m_mapPanes[PANE_OVERVIEW] = &m_paneOverview;
+        Main().m_mapPanes[PANE_LOG] = &m_paneLog;
+        Main().m_nLastPane = PANE_OVERVIEW;
+    }
+    void TearDown() override
+    {
+        WaitDatabaseWorker(30000);
+        WaitBackgroundLoading(30000);
+        QCoreApplication::processEvents();
+        Main().m_mapPanes.clear();
+        Main().m_pCurrentPane = nullptr;
+        Main().m_pPaneMain = nullptr;
+        Main().m_pMJHost.reset();
+        SetLogSink(m_pPrevSink);
+        ClearDatabase(false);
+        FreeArtwork();
+        SetArtworkViewHooks(ArtworkViewHooks());
+        DatabaseSettings() = m_savedSettings;
+    }
+
+    std::vector<std::string> Descriptions() const
+    {
+        std::vector<std::string> vec;
+        for (const std::string& s : m_log.Descriptions()) {
+            std::size_t n = s.find_first_not_of(' ');
+            vec.push_back(n == std::string::npos ? std::string() : s.substr(n));
+        }
+        return vec;
+    }
+
+    CTempFolder m_folder;
+    CMessageRecorder m_messages;
+    CLogRecorder m_log;
+    ILogSink* m_pPrevSink = nullptr;
+    std::shared_ptr<CListingHost> m_pHost;
+    CDatabaseSettings m_savedSettings;
+    std::vector<std::string> m_vecEvents;
+    CRecordingPane m_paneOverview{PANE_OVERVIEW, m_vecEvents};
+    CRecordingPane m_paneLog{PANE_LOG, m_vecEvents};
+};
+
+std::ptrdiff_t IndexOf(const std::vector<std::string>& vec, const std::string& s, std::size_t nFrom = 0)
+{
+    auto it = std::find(vec.begin() + static_cast<std::ptrdiff_t>(std::min(nFrom, vec.size())), vec.end(), s);
+    return it == vec.end() ? -1 : it - vec.begin();
+}
+
+} // namespace
+
+TEST_F(DatabaseGuiTest, BuildOnTheWorkerThreadWritesTheLogInOrder)
+{
+    bool bEnded = false, bResult = false;
+    SetDatabaseWorkerEndedCallback([&](bool bSuccess) {
+        bEnded = true;
+        bResult = bSuccess;
+    });
+    ASSERT_TRUE(StartDatabaseWorker(DBW_BUILD));
+    EXPECT_TRUE(IsDatabaseWorkerActive());
+    ASSERT_TRUE(WaitDatabaseWorker(30000));
+    SetDatabaseWorkerEndedCallback(nullptr);
+    ASSERT_TRUE(WaitBackgroundLoading(30000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bEnded);
+    EXPECT_TRUE(bResult);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(DatabaseSettings().m_strLastUsed)));
+    EXPECT_EQ(g_mapAlbums.size(), 2u);
+    EXPECT_TRUE(m_messages.m_vecMessages.empty());
+
+    std::vector<std::string> vec = Descriptions();
+    ASSERT_FALSE(vec.empty());
+    EXPECT_EQ(vec.front(), "Creating Database");
+    std::ptrdiff_t nSearch = IndexOf(vec, "Performing an MJ search - (Selecting Everything)");
+    std::ptrdiff_t nWriting = IndexOf(vec, "Writing Database");
+    std::ptrdiff_t nLoading = IndexOf(vec, "Loading Database");
+    std::ptrdiff_t nLoader = IndexOf(vec, "Beginning background loading of images");
+    EXPECT_GT(nSearch, 0);
+    EXPECT_GT(nWriting, nSearch);
+    EXPECT_GT(nLoading, nWriting);
+    EXPECT_GT(nLoader, nLoading);
+    // The build ends with its two "Finished" lines before the load starts,
+    // and the load's come before the picture loader's.
+    EXPECT_EQ(vec[static_cast<std::size_t>(nLoading - 1)], "Finished");
+    EXPECT_EQ(vec[static_cast<std::size_t>(nLoading - 2)], "Finished");
+    EXPECT_EQ(vec[static_cast<std::size_t>(nLoader - 1)], "Finished");
+    EXPECT_EQ(vec[static_cast<std::size_t>(nLoader - 2)], "Finished");
+    ASSERT_EQ(static_cast<std::size_t>(nLoader + 3), vec.size());
+    EXPECT_EQ(vec[static_cast<std::size_t>(nLoader + 1)], "Loading");
+    EXPECT_EQ(vec.back(), "Finished");
+
+    // The view calls reached the panes on the GUI thread, in order: the log
+    // shown first, the remembered overview last.
+    EXPECT_FALSE(m_paneOverview.m_bOffGuiThread);
+    EXPECT_FALSE(m_paneLog.m_bOffGuiThread);
+    ASSERT_FALSE(m_vecEvents.empty());
+    EXPECT_EQ(m_vecEvents.back(), "show 1000");
+    EXPECT_LT(IndexOf(m_vecEvents, "show 3000"), IndexOf(m_vecEvents, "show 1000"));
+    EXPECT_EQ(Main().m_nLastPane, PANE_OVERVIEW);
+    EXPECT_FALSE(g_bListBusy);
+
+    // The album with folder.jpg got its picture from the loader.
+    int nWithPicture = 0;
+    for (auto& [lId, pAlbum] : g_mapAlbums)
+        nWithPicture += pAlbum->m_nImageIndex > GetDefaultImageIndex();
+    EXPECT_EQ(nWithPicture, 1);
+}
+
+TEST_F(DatabaseGuiTest, OpenAndNewAreRefusedWhileAWorkerRuns)
+{
+    auto pGated = std::make_shared<CGatedHost>(m_pHost);
+    Main().m_pMJHost = pGated;
+    QWidget window;
+    CPaneMain frame(&window);
+    Main().m_pPaneMain = &frame;
+
+    ASSERT_TRUE(StartDatabaseWorker(DBW_BUILD));
+    ASSERT_TRUE(PumpUntil([&] { return pGated->Waiting(); }));
+    PumpUntil([&] { return !frame.isEnabled(); }, 5000);
+    // During the build: main pane disabled, busy flag set.
+    EXPECT_FALSE(frame.isEnabled());
+    EXPECT_TRUE(g_bListBusy);
+
+    // A modal wizard would block here; fail instead of hanging.
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* pModal = QApplication::activeModalWidget())
+            pModal->close();
+    });
+    guard.start(2000);
+
+    EXPECT_FALSE(OpenDatabase(m_folder.Path("other.sl2"), true));
+    EXPECT_FALSE(OpenDatabase(m_folder.Path("other.sl2"), false));
+    EXPECT_FALSE(NewDatabase());
+    EXPECT_FALSE(StartDatabaseWorker(DBW_LOAD));
+    ASSERT_EQ(m_messages.m_vecMessages.size(), 4u);
+    for (const MessageBox::Request& request : m_messages.m_vecMessages) {
+        EXPECT_EQ(request.strText, WORKER_BUSY_MESSAGE);
+        EXPECT_EQ(request.nType & 0xF0u, unsigned(MessageBox::MB_ICONEXCLAMATION));
+    }
+    // The refused Open did not touch "LastUsed".
+    EXPECT_EQ(DatabaseSettings().m_strLastUsed, m_folder.Path("test.sl2"));
+
+    pGated->Open();
+    ASSERT_TRUE(WaitDatabaseWorker(30000));
+    EXPECT_TRUE(frame.isEnabled());
+    EXPECT_FALSE(g_bListBusy);
+    EXPECT_EQ(g_mapAlbums.size(), 2u);
+    ASSERT_TRUE(WaitBackgroundLoading(30000));
+
+    // Afterwards Open works again: it loads the file just built.
+    m_messages.m_vecMessages.clear();
+    ASSERT_TRUE(OpenDatabase(m_folder.Path("test.sl2"), true));
+    ASSERT_TRUE(WaitDatabaseWorker(30000));
+    EXPECT_TRUE(m_messages.m_vecMessages.empty());
+    EXPECT_EQ(g_mapAlbums.size(), 2u);
+    Main().m_pPaneMain = nullptr;
+}
+
+TEST_F(DatabaseGuiTest, OpenAsksForTheFileAndCancelDoesNothing)
+{
+    std::vector<FileDialogRequest> vecRequests;
+    std::optional<std::string> answer;
+    SetFileDialogHandler([&](const FileDialogRequest& request) {
+        vecRequests.push_back(request);
+        return answer;
+    });
+    EXPECT_FALSE(OpenDatabase(DatabaseSettings().m_strLastUsed, false));
+    ASSERT_EQ(vecRequests.size(), 1u);
+    EXPECT_EQ(vecRequests[0].strTitle, "Select the database to open");
+    EXPECT_EQ(vecRequests[0].strFilter, "Database Files (*.sl2)|*.sl2|All Files (*.*)|*.*||");
+    EXPECT_EQ(vecRequests[0].strInitial, m_folder.Path("test.sl2"));
+    EXPECT_TRUE(vecRequests[0].bMustExist);
+    EXPECT_TRUE(vecRequests[0].strDefaultExt.empty());
+    EXPECT_FALSE(IsDatabaseWorkerActive());
+
+    // A file that is no database: the load fails with the reader's message
+    // (shown through the GUI thread) and the log stays in view.
+    std::string strBad = m_folder.Path("bad.sl2");
+    QFile bad(QString::fromStdString(strBad));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("garbage");
+    bad.close();
+    answer = strBad;
+    ASSERT_TRUE(OpenDatabase(DatabaseSettings().m_strLastUsed, false));
+    EXPECT_EQ(DatabaseSettings().m_strLastUsed, strBad);
+    ASSERT_TRUE(WaitDatabaseWorker(30000));
+    SetFileDialogHandler(nullptr);
+    EXPECT_FALSE(m_messages.m_vecMessages.empty());
+    EXPECT_TRUE(g_mapAlbums.empty());
+    EXPECT_EQ(Main().m_nLastPane, PANE_LOG);
+}
+
+TEST_F(DatabaseGuiTest, WizardFinishStartsTheBuild)
+{
+    std::string strNew = m_folder.Path("fresh.sl2");
+    QTimer::singleShot(0, [&] {
+        auto* pSheet = qobject_cast<CWizardPropertySheet*>(QApplication::activeModalWidget());
+        ASSERT_NE(pSheet, nullptr);
+        pSheet->PressNext();
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt201")->setText(QString::fromStdString(strNew));
+        for (int i = 0; i < 4; ++i)
+            pSheet->PressNext();
+        pSheet->PressFinish();
+    });
+    EXPECT_TRUE(NewDatabase());
+    EXPECT_EQ(DatabaseSettings().m_strLastUsed, strNew);
+    EXPECT_TRUE(IsDatabaseWorkerActive());
+    ASSERT_TRUE(WaitDatabaseWorker(30000));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(strNew)));
+    EXPECT_EQ(g_mapAlbums.size(), 2u);
+    EXPECT_TRUE(m_messages.m_vecMessages.empty());
+}

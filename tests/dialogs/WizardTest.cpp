@@ -1,0 +1,295 @@
+// The New Database Wizard: buttons, texts, validation, Cancel and Finish.
+
+#include "TestSupport.h"
+
+#include "controls/ListBoxEx.h"
+#include "database/Database.h"
+#include "dialogs/FileDialogs.h"
+#include "dialogs/WizardNewDatabase.h"
+#include "plugin/ArtworkLists.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+CDatabaseSettings SampleSettings()
+{
+    CDatabaseSettings s;
+    s.m_strLastUsed = "/data/old.sl2";
+    s.m_strLastSearchCriteria = "[Genre]=Jazz";
+    s.m_strExcludedTypes = "OGG";
+    s.m_strExclusionList = "/data/excl.txt";
+    s.m_bExcludeUnassigned = true;
+    s.m_nMinTracksPerAlbum = 4;
+    s.m_strArtworkDirectories = "<AlbumPath>/folder.jpg\t\t<AlbumPath>/*front*.jpg";
+    return s;
+}
+
+bool SameSettings(const CDatabaseSettings& a, const CDatabaseSettings& b)
+{
+    return a.m_strLastUsed == b.m_strLastUsed && a.m_strLastSearchCriteria == b.m_strLastSearchCriteria &&
+           a.m_strExcludedTypes == b.m_strExcludedTypes && a.m_strExclusionList == b.m_strExclusionList &&
+           a.m_bExcludeUnassigned == b.m_bExcludeUnassigned && a.m_nMinTracksPerAlbum == b.m_nMinTracksPerAlbum &&
+           a.m_strArtworkDirectories == b.m_strArtworkDirectories &&
+           a.m_bLoadLastAtStartup == b.m_bLoadLastAtStartup;
+}
+
+class WizardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BuildSharedIconList();
+        m_saved = DatabaseSettings();
+        DatabaseSettings() = SampleSettings();
+        m_pSheet.reset(CreateNewDatabaseWizard(nullptr));
+        m_pSheet->Start();
+        m_pSheet->show();
+    }
+    void TearDown() override
+    {
+        m_pSheet.reset();
+        DatabaseSettings() = m_saved;
+        SetFileDialogHandler(nullptr);
+    }
+
+    template <class T>
+    T* Find(const char* szName) const
+    {
+        return m_pSheet->ActivePage()->findChild<T*>(QString::fromLatin1(szName));
+    }
+    void Next() { QTest::mouseClick(m_pSheet->m_pbtnNext, Qt::LeftButton); }
+    void Back() { QTest::mouseClick(m_pSheet->m_pbtnBack, Qt::LeftButton); }
+    void GoTo(int nIndex)
+    {
+        while (m_pSheet->ActiveIndex() < nIndex)
+            Next();
+    }
+
+    CDatabaseSettings m_saved;
+    std::unique_ptr<CWizardPropertySheet> m_pSheet;
+    CMessageRecorder m_messages;
+};
+
+} // namespace
+
+TEST_F(WizardTest, SixPagesWithTitlesAndHeaders)
+{
+    ASSERT_EQ(m_pSheet->PageCount(), 6);
+    const char* aszHeaders[] = {"Welcome to the New Database Wizard", "General Information", "Exclusions (Part 1)",
+                                "Exclusions (Part 2)", "Artwork Directories", "Congratulations!"};
+    const int anTemplates[] = {102, 109, 103, 110, 111, 108};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(m_pSheet->Page(i)->HeaderText(), aszHeaders[i]);
+        EXPECT_EQ(m_pSheet->Page(i)->Template(), anTemplates[i]);
+    }
+    EXPECT_EQ(m_pSheet->windowTitle().toStdString(), "Step 1 of 6");
+    EXPECT_NE(Find<QLabel>("txt1000")->text().indexOf("Press \"Next\" to continue."), -1);
+    GoTo(3);
+    EXPECT_EQ(m_pSheet->windowTitle().toStdString(), "Step 4 of 6");
+}
+
+TEST_F(WizardTest, ButtonsFollowThePages)
+{
+    // Start: Next only.
+    EXPECT_FALSE(m_pSheet->BackEnabled());
+    EXPECT_TRUE(m_pSheet->NextShown());
+    EXPECT_FALSE(m_pSheet->FinishShown());
+    Next();
+    EXPECT_EQ(m_pSheet->ActiveIndex(), 1);
+    EXPECT_TRUE(m_pSheet->BackEnabled());
+    EXPECT_TRUE(m_pSheet->NextShown());
+    // Back from step 2: Next only.
+    Back();
+    EXPECT_EQ(m_pSheet->ActiveIndex(), 0);
+    EXPECT_FALSE(m_pSheet->BackEnabled());
+    EXPECT_TRUE(m_pSheet->NextShown());
+    GoTo(4);
+    EXPECT_TRUE(m_pSheet->BackEnabled());
+    EXPECT_FALSE(m_pSheet->FinishShown());
+    // Next from step 5: Back and Finish.
+    Next();
+    EXPECT_EQ(m_pSheet->ActiveIndex(), 5);
+    EXPECT_TRUE(m_pSheet->BackEnabled());
+    EXPECT_TRUE(m_pSheet->FinishShown());
+    EXPECT_FALSE(m_pSheet->NextShown());
+    // Back from step 6: Back and Next.
+    Back();
+    EXPECT_EQ(m_pSheet->ActiveIndex(), 4);
+    EXPECT_TRUE(m_pSheet->BackEnabled());
+    EXPECT_TRUE(m_pSheet->NextShown());
+    EXPECT_TRUE(m_messages.m_vecMessages.empty());
+}
+
+TEST_F(WizardTest, PagesShowTheCurrentSettings)
+{
+    GoTo(1);
+    EXPECT_EQ(Find<QLineEdit>("edt201")->text().toStdString(), "/data/old.sl2");
+    EXPECT_EQ(Find<QLineEdit>("edt202")->text().toStdString(), "[Genre]=Jazz");
+    QCheckBox* pPreserve = Find<QCheckBox>("chk211");
+    EXPECT_FALSE(pPreserve->isEnabled());
+    EXPECT_FALSE(pPreserve->isChecked());
+    GoTo(2);
+    EXPECT_EQ(Find<QLineEdit>("edt204")->text().toStdString(), "OGG");
+    EXPECT_EQ(Find<QLineEdit>("edt201")->text().toStdString(), "/data/excl.txt");
+    GoTo(3);
+    EXPECT_TRUE(Find<QCheckBox>("chk206")->isChecked());
+    EXPECT_EQ(Find<QLineEdit>("edt207")->text().toStdString(), "4");
+    GoTo(4);
+    auto* pList = Find<CListBoxEx>("lst208");
+    // The empty piece between the two tabs is no row.
+    EXPECT_EQ(pList->GetRows(), (std::vector<std::string>{"<AlbumPath>/folder.jpg", "<AlbumPath>/*front*.jpg"}));
+    EXPECT_EQ(pList->currentRow(), 0);
+    QString strSample = Find<QLabel>("txt210")->text();
+    EXPECT_TRUE(strSample.startsWith("Sample: ")) << strSample.toStdString();
+    EXPECT_TRUE(strSample.endsWith("/folder.jpg")) << strSample.toStdString();
+    EXPECT_FALSE(strSample.contains("<AlbumPath>"));
+    EXPECT_TRUE(Find<QLabel>("txt283")->text().startsWith("Supported Tokens (case insensitive):"));
+    // Another selection shows its own sample.
+    pList->setCurrentRow(1);
+    EXPECT_TRUE(Find<QLabel>("txt210")->text().endsWith("front*.jpg"));
+}
+
+TEST_F(WizardTest, BlankDatabaseNameIsRefused)
+{
+    GoTo(1);
+    Find<QLineEdit>("edt201")->clear();
+    Next();
+    EXPECT_EQ(m_pSheet->ActiveIndex(), 1);
+    ASSERT_EQ(m_messages.m_vecMessages.size(), 1u);
+    EXPECT_EQ(m_messages.m_vecMessages[0].strText, "The database name cannot be blank!");
+    EXPECT_EQ(m_messages.m_vecMessages[0].nType & 0xF0u, unsigned(MessageBox::MB_ICONEXCLAMATION));
+    EXPECT_EQ(m_messages.m_vecMessages[0].strCaption, "Sleevery 2.0");
+}
+
+TEST_F(WizardTest, MinimumTracksValidation)
+{
+    struct Case { const char* szText; bool bAccepted; };
+    const Case aCases[] = {{"0", false}, {"abc", false}, {"", false}, {"3x", true}, {"1", true}, {"12", true}};
+    for (const Case& c : aCases) {
+        m_pSheet.reset(CreateNewDatabaseWizard(nullptr));
+        m_pSheet->Start();
+        m_messages.m_vecMessages.clear();
+        GoTo(3);
+        auto* pEdit = Find<QLineEdit>("edt207");
+        pEdit->setText(QString::fromLatin1(c.szText));
+        Next();
+        if (c.bAccepted) {
+            EXPECT_EQ(m_pSheet->ActiveIndex(), 4) << c.szText;
+            EXPECT_TRUE(m_messages.m_vecMessages.empty()) << c.szText;
+        } else {
+            EXPECT_EQ(m_pSheet->ActiveIndex(), 3) << c.szText;
+            ASSERT_EQ(m_messages.m_vecMessages.size(), 1u) << c.szText;
+            EXPECT_EQ(m_messages.m_vecMessages[0].strText, "The minimum number of tracks cannot be less than one!");
+            EXPECT_EQ(pEdit->text().toStdString(), "1");
+        }
+    }
+    EXPECT_EQ(ParseDecimalPrefix("3x"), 3);
+    EXPECT_EQ(ParseDecimalPrefix("  7"), 7);
+    EXPECT_EQ(ParseDecimalPrefix("abc"), 0);
+    EXPECT_EQ(ParseDecimalPrefix("-2"), -2);
+}
+
+TEST_F(WizardTest, CancelAtStepFiveLeavesEverySettingUnchanged)
+{
+    const CDatabaseSettings before = DatabaseSettings();
+    bool bResult = true;
+    QTimer::singleShot(0, [&] {
+        auto* pSheet = qobject_cast<CWizardPropertySheet*>(QApplication::activeModalWidget());
+        ASSERT_NE(pSheet, nullptr);
+        pSheet->PressNext();
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt201")->setText("/elsewhere/new.sl2");
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt202")->setText("[Artist]=X");
+        pSheet->PressNext();
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt204")->setText("WMA");
+        pSheet->PressNext();
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt207")->setText("9");
+        pSheet->PressNext();
+        ASSERT_EQ(pSheet->ActiveIndex(), 4);
+        pSheet->ActivePage()->findChild<CListBoxEx*>("lst208")->SetRows({"x"});
+        QTest::mouseClick(pSheet->m_pbtnCancel, Qt::LeftButton);
+    });
+    bResult = RunNewDatabaseWizard();
+    EXPECT_FALSE(bResult);
+    EXPECT_TRUE(SameSettings(DatabaseSettings(), before));
+}
+
+TEST_F(WizardTest, FinishWritesTheEditedValues)
+{
+    FileDialogRequest lastRequest;
+    SetFileDialogHandler([&](const FileDialogRequest& request) -> std::optional<std::string> {
+        lastRequest = request;
+        if (request.nKind == FileDialogRequest::Folder)
+            return std::string("/covers/here");
+        if (request.nKind == FileDialogRequest::Save)
+            return std::string("/chosen/db.sl2");
+        return std::nullopt;  // the exclusions dialog is cancelled
+    });
+    bool bResult = false;
+    QTimer::singleShot(0, [&] {
+        auto* pSheet = qobject_cast<CWizardPropertySheet*>(QApplication::activeModalWidget());
+        ASSERT_NE(pSheet, nullptr);
+        pSheet->PressNext();
+        QTest::mouseClick(pSheet->ActivePage()->findChild<QPushButton*>("btnBrowse205"), Qt::LeftButton);
+        EXPECT_EQ(lastRequest.strTitle, "Enter the name of the database to create");
+        EXPECT_EQ(lastRequest.strDefaultExt, "sl2");
+        EXPECT_EQ(lastRequest.strInitial, "/data/old.sl2");
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt202")->setText("");
+        pSheet->PressNext();
+        QTest::mouseClick(pSheet->ActivePage()->findChild<QPushButton*>("btnBrowse205"), Qt::LeftButton);
+        EXPECT_EQ(lastRequest.strTitle, "Enter the name of the file containing the exclusions list");
+        EXPECT_TRUE(lastRequest.bMustExist);
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt204")->setText("MP?,OGG");
+        pSheet->PressNext();
+        pSheet->ActivePage()->findChild<QCheckBox*>("chk206")->setChecked(false);
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt207")->setText("3x");
+        pSheet->PressNext();
+        auto* pList = pSheet->ActivePage()->findChild<CListBoxEx*>("lst208");
+        pList->BeginEdit(pList->count());
+        QTest::mouseClick(pList->BrowseButton(), Qt::LeftButton);
+        EXPECT_EQ(lastRequest.strLabel, "\nPlease Select Folder:");
+        pList->OnEditKey(Qt::Key_Return);
+        EXPECT_TRUE(pSheet->ActivePage()->findChild<QLabel*>("txt210")->text() == "Sample: /covers/here");
+        pSheet->PressNext();
+        QTest::mouseClick(pSheet->m_pbtnFinish, Qt::LeftButton);
+    });
+    bResult = RunNewDatabaseWizard();
+    EXPECT_TRUE(bResult);
+    const CDatabaseSettings& s = DatabaseSettings();
+    EXPECT_EQ(s.m_strLastUsed, "/chosen/db.sl2");
+    EXPECT_EQ(s.m_strLastSearchCriteria, "");
+    EXPECT_EQ(s.m_strExcludedTypes, "MP?,OGG");
+    EXPECT_EQ(s.m_strExclusionList, "/data/excl.txt");  // cancelled dialog: unchanged
+    EXPECT_FALSE(s.m_bExcludeUnassigned);
+    EXPECT_EQ(s.m_nMinTracksPerAlbum, 3);
+    EXPECT_EQ(s.m_strArtworkDirectories, "<AlbumPath>/folder.jpg\t<AlbumPath>/*front*.jpg\t/covers/here");
+}
+
+TEST_F(WizardTest, EmptyArtworkListGivesAnEmptyString)
+{
+    GoTo(4);
+    auto* pList = Find<CListBoxEx>("lst208");
+    pList->SetRows({"", ""});
+    Next();
+    EXPECT_EQ(m_pSheet->m_values.m_strArtworkDirectories, "");
+    m_pSheet->PressFinish();
+    WriteNewDatabaseValues(m_pSheet->m_values);
+    EXPECT_EQ(DatabaseSettings().m_strArtworkDirectories, "");
+}
+
+TEST(FileDialogs, FilterPairsBecomeQtFilters)
+{
+    EXPECT_EQ(QtFilterFromPairs("Database Files (*.sl2)|*.sl2|All Files (*.*)|*.*||"),
+              "Database Files (*.sl2);;All Files (*)");
+    EXPECT_EQ(QtFilterFromPairs("Text Files (*.txt)|*.txt|All Files (*.*)|*.*||"),
+              "Text Files (*.txt);;All Files (*)");
+}
