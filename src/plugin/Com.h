@@ -10,6 +10,7 @@
 #include "platform/HResult.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -36,10 +37,60 @@ inline bool operator==(const GUID& a, const GUID& b)
     return true;
 }
 
+
 // "{9E332664-A826-48D5-B2D6-ECD697CAD674}": braces, upper-case hexadecimal.
-std::string GuidToString(const GUID& guid);
+inline std::string GuidToString(const GUID& guid)
+{
+    char sz[40];
+    std::snprintf(sz, sizeof sz, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+                  guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6],
+                  guid.Data4[7]);
+    return sz;
+}
+
 // Accepts the braced form in either letter case; nullopt when malformed.
-std::optional<GUID> GuidFromString(const std::string& str);
+inline std::optional<GUID> GuidFromString(const std::string& str)
+{
+    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
+    if (str.size() != 38 || str.front() != '{' || str.back() != '}')
+        return std::nullopt;
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::uint8_t bytes[16];
+    int nByte = 0;
+    for (std::size_t i = 1; i < 37;) {
+        if (i == 9 || i == 14 || i == 19 || i == 24) {
+            if (str[i] != '-')
+                return std::nullopt;
+            ++i;
+            continue;
+        }
+        const int hi = hex(str[i]);
+        const int lo = hex(str[i + 1]);
+        if (hi < 0 || lo < 0 || nByte >= 16)
+            return std::nullopt;
+        bytes[nByte++] = static_cast<std::uint8_t>(hi * 16 + lo);
+        i += 2;
+    }
+    if (nByte != 16)
+        return std::nullopt;
+    GUID guid{};
+    guid.Data1 = (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16)
+        | (std::uint32_t(bytes[2]) << 8) | bytes[3];
+    guid.Data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
+    guid.Data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
+    for (int i = 0; i < 8; ++i)
+        guid.Data4[i] = bytes[8 + i];
+    return guid;
+}
 
 constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
@@ -98,6 +149,25 @@ struct IOleInPlaceObject : IUnknown {
 
 protected:
     ~IOleInPlaceObject() = default;
+};
+
+// Our own automation of the control for the shell program: database
+// commands from its command line and the idle wait of the screenshot run.
+inline constexpr GUID IID_IShellAutomation =
+    {0x5C1E2F7A, 0x3B4D, 0x4E8F, {0x9A, 0x61, 0x27, 0xD0, 0x4B, 0x8C, 0x13, 0xE5}};
+
+struct IShellAutomation : IUnknown {
+    // Sets "LastUsed" and builds the database with the current settings.
+    virtual HRESULT NewDatabase(const std::string& strPath) = 0;
+    // Sets "LastUsed" and loads the database.
+    virtual HRESULT OpenDatabase(const std::string& strPath) = 0;
+    // S_OK while a build, a load or the background picture loading runs,
+    // S_FALSE when idle.
+    virtual HRESULT IsBusy() = 0;
+    virtual HRESULT SwitchPane(std::int32_t nKey) = 0;
+
+protected:
+    ~IShellAutomation() = default;
 };
 
 // The library's exports, as a host resolves them with dlsym.

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
+
+#include <QtGui/QIcon>
 
 class QAction;
 class QComboBox;
@@ -75,3 +78,6 @@ private:
     std::map<int, QAction*> m_mapButtons;
     bool m_bSelecting = false;
 };
+
+// The shared small icons as QIcons, by index (pane selector, caption bars).
+const std::vector<QIcon>& SharedIcons();

@@ -1,0 +1,50 @@
+#pragma once
+// Finds and loads interface plug-ins the way a host does: the host plug-in
+// key names each plug-in's class, the class key names its library file.
+
+#include "plugin/Com.h"
+
+#include <string>
+
+class QWidget;
+
+// Runs DllRegisterServer (bRegister) or DllUnregisterServer of a library
+// file. strError says why when the library cannot be used.
+HRESULT RunRegistration(const std::string& strLibrary, bool bRegister, std::string& strError);
+
+// Whether the host plug-in key of the bundled plug-in exists.
+bool PluginKeyExists();
+
+class CPluginLoader {
+public:
+    CPluginLoader() = default;
+    ~CPluginLoader();
+    CPluginLoader(const CPluginLoader&) = delete;
+    CPluginLoader& operator=(const CPluginLoader&) = delete;
+
+    // Walks the host plug-in key and loads the first plug-in whose class
+    // and library resolve; activates it inside pParent. strError says why
+    // when none could be loaded.
+    bool Load(QWidget* pParent, std::string& strError);
+    HRESULT Init(const MJHostPtr& pHost);
+    // Terminate, deactivation, release, and unloading when the library
+    // allows it.
+    void Unload();
+
+    QWidget* ControlWindow() const { return m_pControl; }
+    IShellAutomation* Automation() const { return m_pAutomation; }
+    const std::string& LibraryPath() const { return m_strLibrary; }
+    const std::string& PluginName() const { return m_strName; }
+
+private:
+    bool LoadOne(const std::string& strName, QWidget* pParent, std::string& strError);
+
+    void* m_hModule = nullptr;
+    IInterface* m_pInterface = nullptr;
+    IOleInPlaceObject* m_pInPlace = nullptr;
+    IShellAutomation* m_pAutomation = nullptr;
+    QWidget* m_pControl = nullptr;
+    bool m_bInitialised = false;
+    std::string m_strLibrary;
+    std::string m_strName;
+};

@@ -1,0 +1,224 @@
+#include "app/shell/ShellWindow.h"
+
+#include "platform/MessageBox.h"
+
+#include <QtCore/QMetaObject>
+#include <QtCore/QTimerEvent>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QIcon>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cstring>
+
+QIcon ShellIcon(const char* szName)
+{
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter dc(&pm);
+    dc.setRenderHint(QPainter::Antialiasing);
+    const QColor clr(40, 70, 120);
+    dc.setPen(Qt::NoPen);
+    dc.setBrush(clr);
+    auto triangle = [&](double x, double w, bool bRight) {
+        QPainterPath path;
+        if (bRight) {
+            path.moveTo(x, 5);
+            path.lineTo(x + w, 12);
+            path.lineTo(x, 19);
+        } else {
+            path.moveTo(x + w, 5);
+            path.lineTo(x, 12);
+            path.lineTo(x + w, 19);
+        }
+        path.closeSubpath();
+        dc.drawPath(path);
+    };
+    if (!std::strcmp(szName, "previous")) {
+        dc.drawRect(QRectF(5, 5, 2.5, 14));
+        triangle(8, 11, false);
+    } else if (!std::strcmp(szName, "play")) {
+        triangle(7, 12, true);
+    } else if (!std::strcmp(szName, "pause")) {
+        dc.drawRect(QRectF(6, 5, 4, 14));
+        dc.drawRect(QRectF(14, 5, 4, 14));
+    } else if (!std::strcmp(szName, "stop")) {
+        dc.drawRect(QRectF(6, 6, 12, 12));
+    } else if (!std::strcmp(szName, "next")) {
+        triangle(5, 11, true);
+        dc.drawRect(QRectF(16.5, 5, 2.5, 14));
+    } else if (!std::strcmp(szName, "rescan")) {
+        // A circular arrow.
+        QPen pen(clr, 2.5, Qt::SolidLine, Qt::RoundCap);
+        dc.setPen(pen);
+        dc.setBrush(Qt::NoBrush);
+        dc.drawArc(QRectF(5, 5, 14, 14), 100 * 16, 280 * 16);
+        dc.setPen(Qt::NoPen);
+        dc.setBrush(clr);
+        QPainterPath path;
+        path.moveTo(11, 1.5);
+        path.lineTo(16, 5.5);
+        path.lineTo(11, 9.5);
+        path.closeSubpath();
+        dc.drawPath(path);
+    }
+    return QIcon(pm);
+}
+
+CShellWindow::CShellWindow(std::unique_ptr<CShellHost> pHost) : m_pHost(std::move(pHost))
+{
+    setObjectName(QStringLiteral("MJFrame"));
+    setWindowTitle(QStringLiteral("Sleevery 2.0"));
+
+    auto* ptbr = addToolBar(QStringLiteral("Player"));
+    ptbr->setObjectName(QStringLiteral("PlayerControls"));
+    ptbr->setMovable(false);
+    ptbr->setIconSize(QSize(24, 24));
+    auto guard = [this](const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const HostError& e) {
+            MessageBox::Show(e.what(), MessageBox::MB_ICONEXCLAMATION);
+        }
+        UpdateStatus();
+    };
+    ptbr->addAction(ShellIcon("previous"), QStringLiteral("Previous"), this,
+                    [this, guard] { guard([this] { m_pHost->Previous(); }); });
+    m_pactPlayPause = ptbr->addAction(ShellIcon("play"), QStringLiteral("Play/Pause"), this,
+                                      [this, guard] { guard([this] { m_pHost->PlayPause(); }); });
+    ptbr->addAction(ShellIcon("stop"), QStringLiteral("Stop"), this,
+                    [this, guard] { guard([this] { m_pHost->Stop(); }); });
+    ptbr->addAction(ShellIcon("next"), QStringLiteral("Next"), this,
+                    [this, guard] { guard([this] { m_pHost->Next(); }); });
+    ptbr->addSeparator();
+    m_pactRescan = ptbr->addAction(ShellIcon("rescan"), QStringLiteral("Rescan Library"), this,
+                                   [this] { Rescan(); });
+
+    m_plblTrack = new QLabel(this);
+    m_plblTrack->setObjectName(QStringLiteral("PlayingTrack"));
+    m_plblScan = new QLabel(this);
+    m_plblScan->setObjectName(QStringLiteral("ScanProgress"));
+    statusBar()->addWidget(m_plblTrack, 1);
+    statusBar()->addPermanentWidget(m_plblScan);
+
+    m_pContainer = new QWidget(this);
+    auto* pLayout = new QVBoxLayout(m_pContainer);
+    pLayout->setContentsMargins(0, 0, 0, 0);
+    setCentralWidget(m_pContainer);
+    resize(1000, 700);
+    m_timer.start(500, this);
+    UpdateStatus();
+}
+
+CShellWindow::~CShellWindow()
+{
+    UnloadPlugin();
+    if (m_thrScan.joinable())
+        m_thrScan.join();
+}
+
+void CShellWindow::Rescan(std::function<void(bool)> fnDone)
+{
+    if (m_bScanning)
+        return;
+    if (m_thrScan.joinable())
+        m_thrScan.join();
+    m_bScanning = true;
+    m_pactRescan->setEnabled(false);
+    m_plblScan->setText(QStringLiteral("Scanning..."));
+    m_thrScan = std::thread([this, fnDone = std::move(fnDone)] {
+        std::string strSummary;
+        bool bOk = true;
+        try {
+            strSummary = m_pHost->Rescan([this](int nSeen, int nDone) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, nSeen, nDone] {
+                        m_plblScan->setText(QStringLiteral("Scanning: %1 of %2 files").arg(nDone).arg(nSeen));
+                    },
+                    Qt::QueuedConnection);
+            });
+        } catch (const HostError& e) {
+            strSummary = e.what();
+            bOk = false;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, strSummary, bOk, fnDone] {
+                m_bScanning = false;
+                m_pactRescan->setEnabled(true);
+                m_plblScan->setText(QString::fromStdString((bOk ? "Library: " : "Scan failed: ") + strSummary));
+                if (!bOk)
+                    MessageBox::Show("The library could not be scanned: " + strSummary,
+                                     MessageBox::MB_ICONEXCLAMATION);
+                if (fnDone)
+                    fnDone(bOk);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool CShellWindow::LoadPlugin(std::string& strError)
+{
+    if (!m_loader.Load(m_pContainer, strError))
+        return false;
+    m_pContainer->layout()->addWidget(m_loader.ControlWindow());
+    m_loader.ControlWindow()->show();
+    const HRESULT hr = m_loader.Init(m_pHost->Host());
+    if (FAILED(hr)) {
+        char sz[16];
+        std::snprintf(sz, sizeof sz, "0x%08X", static_cast<unsigned>(hr));
+        strError = std::string("Init failed with ") + sz;
+        return false;
+    }
+    return true;
+}
+
+void CShellWindow::UnloadPlugin()
+{
+    m_loader.Unload();
+}
+
+void CShellWindow::closeEvent(QCloseEvent* pEvent)
+{
+    UnloadPlugin();
+    QMainWindow::closeEvent(pEvent);
+}
+
+void CShellWindow::timerEvent(QTimerEvent* pEvent)
+{
+    if (pEvent->timerId() == m_timer.timerId())
+        UpdateStatus();
+    else
+        QMainWindow::timerEvent(pEvent);
+}
+
+void CShellWindow::UpdateStatus()
+{
+    std::string strText;
+    try {
+        MJHostPtr pHost = m_pHost->Host();
+        const std::int32_t nState = m_pHost->PlayState();
+        m_pactPlayPause->setIcon(ShellIcon(nState == 2 ? "pause" : "play"));
+        MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(pHost);
+        const std::int32_t nPos = PlaylistGetPosition(pList);
+        if (nPos >= 0 && nPos < PlaylistGetCount(pList)) {
+            MJFilePtr pFile = PlaylistGetFile(pList, nPos);
+            strText = (nState == 2 ? "Playing: " : nState == 1 ? "Paused: " : "Stopped: ")
+                + FileGetArtist(pFile) + " - " + FileGetName(pFile);
+        } else {
+            strText = "Nothing playing";
+        }
+        const std::string strError = m_pHost->LastPlaybackError();
+        if (!strError.empty())
+            strText += "  (" + strError + ")";
+    } catch (const HostError& e) {
+        strText = e.what();
+    }
+    m_plblTrack->setText(QString::fromStdString(strText));
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The host shell's main window: the host's own playback and rescan
+// controls, a status bar, and the plug-in's control window filling the rest.
+
+#include "app/shell/PluginLoader.h"
+#include "app/shell/ShellHost.h"
+
+#include <QtCore/QBasicTimer>
+#include <QtWidgets/QMainWindow>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QAction;
+class QLabel;
+
+class CShellWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CShellWindow(std::unique_ptr<CShellHost> pHost);
+    ~CShellWindow() override;
+
+    // Scans the library in the background; fnDone runs on the GUI thread.
+    void Rescan(std::function<void(bool bOk)> fnDone = {});
+    bool Scanning() const { return m_bScanning; }
+
+    // Loads the plug-in into the window and calls Init with the host.
+    bool LoadPlugin(std::string& strError);
+    void UnloadPlugin();
+
+    CPluginLoader& Plugin() { return m_loader; }
+    QWidget* ControlWindow() const { return m_loader.ControlWindow(); }
+    CShellHost& Host() { return *m_pHost; }
+
+protected:
+    void closeEvent(QCloseEvent* pEvent) override;
+    void timerEvent(QTimerEvent* pEvent) override;
+
+private:
+    void UpdateStatus();
+
+    std::unique_ptr<CShellHost> m_pHost;
+    CPluginLoader m_loader;
+    QWidget* m_pContainer = nullptr;
+    QLabel* m_plblTrack = nullptr;
+    QLabel* m_plblScan = nullptr;
+    QAction* m_pactRescan = nullptr;
+    QAction* m_pactPlayPause = nullptr;
+    QBasicTimer m_timer;
+    std::thread m_thrScan;
+    std::atomic<bool> m_bScanning{false};
+};
+
+// The glyphs of the shell's buttons, painted: "previous", "play", "pause",
+// "stop", "next", "rescan".
+class QIcon;
+QIcon ShellIcon(const char* szName);

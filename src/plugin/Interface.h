@@ -1,0 +1,39 @@
+#pragma once
+// The control object `Interface` and its class factory.
+
+#include "plugin/Com.h"
+
+#include <atomic>
+
+class CControlWindow;
+
+class CInterface final : public IInterface, public IOleInPlaceObject, public IShellAutomation {
+public:
+    CInterface();
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    std::uint32_t AddRef() override;
+    std::uint32_t Release() override;
+
+    HRESULT Init(const MJHostPtr& pDisp) override;
+    HRESULT Terminate() override;
+
+    HRESULT InPlaceActivate(QWidget* pParent, QWidget** ppWindow) override;
+    HRESULT InPlaceDeactivate() override;
+    HRESULT GetWindow(QWidget** ppWindow) override;
+
+    HRESULT NewDatabase(const std::string& strPath) override;
+    HRESULT OpenDatabase(const std::string& strPath) override;
+    HRESULT IsBusy() override;
+    HRESULT SwitchPane(std::int32_t nKey) override;
+
+private:
+    ~CInterface();
+
+    std::atomic<std::uint32_t> m_nRefs{0};
+    CControlWindow* m_pWindow = nullptr;
+    bool m_bStarted = false;
+};
+
+// Live objects and server locks of the module.
+long ModuleLockCount();

@@ -1,0 +1,354 @@
+// The controller: start-up, shut-down, the pane table and the commands that
+// need windows.
+
+#include "plugin/SleeveryMain.h"
+
+#include "database/Records.h"
+#include "plugin/DatabaseGui.h"
+#include "plugin/ArtworkLists.h"
+#include "plugin/ControlWindow.h"
+#include "plugin/Pane.h"
+#include "plugin/PaneMain.h"
+#include "plugin/PluginLinks.h"
+#include "platform/Registry.h"
+#include "plugin/Services.h"
+#include "views/PaneAlbumDetails.h"
+#include "views/PaneLog.h"
+#include "views/PaneOverview.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
+
+QWidget* g_hwndMain = nullptr;
+bool g_bWinXP = true;
+int g_nBarHeight = 32;
+std::atomic<bool> g_bListBusy{false};
+
+namespace {
+const char* const MODULE = "SleeveryMain";
+}
+
+CSleeveryMain& Main()
+{
+    static CSleeveryMain s_main;
+    return s_main;
+}
+
+CSleeveryCore& Core()
+{
+    return Main();
+}
+
+CSleeveryMain::CSleeveryMain()
+{
+    SetGeneralDefaults();
+    m_fnControlKeyDown = [] {
+        return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
+    };
+}
+
+CSleeveryMain::~CSleeveryMain() = default;
+
+HRESULT CSleeveryMain::StartUp(const MJHostPtr& pDisp)
+{
+    m_bShuttingDown = false;
+    InstallMessageBoxHandler();
+    m_pMJHost = pDisp;
+    HRESULT hr = S_OK;
+    try {
+        ReadHostArtworkDir();
+        LoadAllSettings();
+
+        if (!m_bSupportSkinning)
+            m_bSkinActive = false;
+        else
+            m_bSkinActive = HostSkinWindow(m_pMJHost, 0, -1) > 0;
+        if (!m_bSupportSkinning)
+            HostSkinSwitch(m_pMJHost, 0);
+
+        InitArtwork();
+        BuildSharedIconList();
+        BuildSampleRecords();
+        InstallKeyHooks();
+
+        m_pfntCombo = MakeFont("Tahoma", 14, false);
+        if (!m_pfntCombo)
+            AssertReport(MODULE, __LINE__, "m_pfntCombo");
+        m_pfntWizardCaption = MakeFont("Tahoma", 12, true);
+        if (!m_pfntWizardCaption)
+            AssertReport(MODULE, __LINE__, "m_pfntWizardCaption");
+        if (std::optional<QFont> fntHost = ReadHostListFont())
+            m_pfntList = std::make_unique<QFont>(*fntHost);
+        else
+            m_pfntList = MakeFont("Tahoma", 13, false);
+        m_pfntListBold = std::make_unique<QFont>(*m_pfntList);
+        m_pfntListBold->setWeight(QFont::Bold);
+
+        ArtworkViewHooks hooks;
+        hooks.fnEnableImageSizeSelector = [](bool bEnable) {
+            if (CPaneMain* pMain = Main().PaneMain(); pMain && pMain->m_pcboImageSize)
+                pMain->m_pcboImageSize->setEnabled(bEnable);
+        };
+        hooks.fnRefreshImages = [] {
+            for (auto& [nKey, pPane] : Main().m_mapPanes)
+                pPane->RefreshImages(0);
+        };
+        hooks.fnTreeBackColor = [] { return TreeBackColour(); };
+        SetArtworkViewHooks(hooks);
+        SetDatabaseViews(&DatabaseGuiViews());
+
+        m_pPaneMain = new CPaneMain(g_hwndMain);
+        m_mapPanes[PANE_MAIN] = m_pPaneMain;
+        m_pPaneOverview = new CPaneOverview(g_hwndMain);
+        m_mapPanes[PANE_OVERVIEW] = m_pPaneOverview;
+        m_pPaneDetails = new CPaneAlbumDetails(g_hwndMain);
+        m_mapPanes[PANE_DETAILS] = m_pPaneDetails;
+        m_pPaneLog = new CPaneLog(g_hwndMain);
+        m_mapPanes[PANE_LOG] = m_pPaneLog;
+        InstallLogSink(m_pPaneLog);
+        if (auto* pControl = dynamic_cast<CControlWindow*>(g_hwndMain))
+            pControl->LayoutPanes();
+
+        std::string strLastUsed = LastUsedDatabase();
+        if (LoadLastAtStartup() && !strLastUsed.empty())
+            OpenDatabaseCommand(strLastUsed, true);
+        else
+            SwitchPane(m_nLastPane);
+
+        if (!m_bSupportSkinning)
+            HostSkinSwitch(m_pMJHost, 1);
+        m_bFirstTime = false;
+    } catch (const HostError& e) {
+        hr = e.Code();
+        ShowMessage(MessageBox::MB_ICONSTOP, "Sleevery 2.0 could not start: %s", e.what());
+    }
+    return hr;
+}
+
+void CSleeveryMain::ShutDown()
+{
+    m_bShuttingDown = true;
+    RemoveKeyHooks();
+    StopBackgroundLoading();
+
+    SaveAllSettings();
+    Registry::Flush();
+
+    m_pfntCombo.reset();
+    m_pfntList.reset();
+    m_pfntWizardCaption.reset();
+    m_pfntListBold.reset();
+
+    InstallLogSink(nullptr);
+    m_mapPanes.clear();
+    m_pCurrentPane = nullptr;
+    delete m_pPaneOverview;
+    m_pPaneOverview = nullptr;
+    delete m_pPaneLog;
+    m_pPaneLog = nullptr;
+    delete m_pPaneDetails;
+    m_pPaneDetails = nullptr;
+    delete m_pPaneMain;
+    m_pPaneMain = nullptr;
+
+    SetDatabaseViews(nullptr);
+    ClearDatabase(true);
+    ReleaseBuildFileList();
+    m_pMJHost.reset();
+}
+
+void CSleeveryMain::SwitchPane(std::int32_t nKey)
+{
+    if (m_pCurrentPane)
+        m_pCurrentPane->OnDeactivate();
+    if (m_pPaneMain)
+        m_pPaneMain->SelectView(nKey);
+    m_pCurrentPane = nullptr;
+    for (auto& [nPaneKey, pPane] : m_mapPanes) {
+        if (nPaneKey == PANE_MAIN)
+            continue;
+        if (nPaneKey == nKey)
+            m_pCurrentPane = pPane;
+        pPane->SendPaneMessage(WM_PANE_SHOW, nPaneKey == nKey ? 1 : 0);
+    }
+    m_nLastPane = nKey;
+}
+
+void CSleeveryMain::PlayAlbum(CAlbum* pAlbum, std::int32_t nOffset, bool bAppend, bool bStart)
+{
+    if (!pAlbum) {
+        AssertReport(MODULE, __LINE__, "pAlbum");
+        return;
+    }
+    std::vector<std::string> vecFiles;
+    vecFiles.reserve(pAlbum->m_mapTracks.size());
+    for (const auto& [lId, pTrack] : pAlbum->m_mapTracks)
+        vecFiles.push_back(pTrack->m_strFilename);
+    PlayFiles(vecFiles, nOffset, bAppend, bStart);
+}
+
+void CSleeveryMain::PlayFiles(const std::vector<std::string>& vecFiles, std::int32_t nOffset,
+                              bool bAppend, bool bStart)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_csPlaylist);
+    if (!bAppend && m_fnControlKeyDown && m_fnControlKeyDown())
+        bAppend = true;
+
+    MJCurrentPlaylistPtr pMJCurrentPlaylist = HostGetCurrentPlaylist(m_pMJHost);
+    if (!pMJCurrentPlaylist) {
+        AssertReport(MODULE, __LINE__, "pMJCurrentPlaylist != 0");
+        return;
+    }
+    if (!bAppend)
+        PlaylistClear(pMJCurrentPlaylist);
+    const std::int32_t nBase = PlaylistGetCount(pMJCurrentPlaylist);
+    std::int32_t i = 0;
+    for (const std::string& strFile : vecFiles)
+        PlaylistAddFile(pMJCurrentPlaylist, strFile, nBase + i++);
+
+    MJPlaybackPtr pMJPlayback = HostGetPlayback(m_pMJHost);
+    if (!pMJPlayback) {
+        AssertReport(MODULE, __LINE__, "pMJPlayback != 0");
+        return;
+    }
+    if (bAppend)
+        return;
+    PlaylistSetPosition(pMJCurrentPlaylist, nBase + nOffset);
+    const std::int32_t nState = PlaybackGetState(pMJPlayback);
+    if (nState == 0)
+        PlaybackPlay(pMJPlayback);
+    else if (nState == 1 && bStart)
+        PlaybackResume(pMJPlayback);
+}
+
+void CSleeveryMain::EnableChildWindows(QWidget* pParent, const std::set<QWidget*>& setExceptions,
+                                       bool bEnable)
+{
+    if (!pParent)
+        return;
+    for (QObject* pObject : pParent->children()) {
+        auto* pChild = qobject_cast<QWidget*>(pObject);
+        if (!pChild)
+            continue;
+        if (!setExceptions.count(pChild))
+            pChild->setEnabled(bEnable);
+        EnableChildWindows(pChild, setExceptions, bEnable);
+    }
+}
+
+QMenu* CSleeveryMain::BuildSortByMenu(const QStringList& lstHeadings, int nCurrent, QMenu* pMenu,
+                                      int nFirstId)
+{
+    auto* pSubMenu = new QMenu(QStringLiteral("Sort By"), pMenu);
+    for (int i = 0; i < lstHeadings.size(); ++i) {
+        QAction* pAction = pSubMenu->addAction(lstHeadings[i].left(256));
+        pAction->setData(nFirstId + i);
+        pAction->setCheckable(true);
+        pAction->setChecked(i == nCurrent);
+    }
+    if (pMenu) {
+        pMenu->addSeparator();
+        pMenu->addMenu(pSubMenu);
+    }
+    return pSubMenu;
+}
+
+std::vector<std::string> CSleeveryMain::GetVersionStrings(const std::vector<std::string>& vecNames)
+{
+    std::vector<std::string> vecValues;
+    for (const std::string& strName : vecNames)
+        vecValues.push_back(VersionString(strName));
+    return vecValues;
+}
+
+std::unique_ptr<QFont> CSleeveryMain::MakeFont(const std::string& strFace, int nHeight, bool bBold)
+{
+    auto pFont = std::make_unique<QFont>(QString::fromStdString(strFace));
+    pFont->setPixelSize(nHeight > 0 ? nHeight : 1);
+    pFont->setWeight(bBold ? QFont::Bold : QFont::Normal);
+    pFont->setStyleStrategy(QFont::PreferAntialias);
+    return pFont;
+}
+
+void CSleeveryMain::DrawPageHeader(QWidget* pWindow, QPainter& dc, const std::string& strText)
+{
+    if (!pWindow)
+        return;
+    const int nWidth = pWindow->width();
+    // Etched edge: a shadow line over a highlight line.
+    const QPalette& pal = pWindow->palette();
+    dc.setPen(pal.color(QPalette::Dark));
+    dc.drawLine(0, 30, nWidth - 1, 30);
+    dc.setPen(pal.color(QPalette::Light));
+    dc.drawLine(0, 31, nWidth - 1, 31);
+    dc.drawImage(QPoint(0, 0), PaintSharedIcon(1));
+    QRect rcText(30, 0, nWidth - 60, 32);
+    QFont fntOld = dc.font();
+    if (m_pfntWizardCaption)
+        dc.setFont(*m_pfntWizardCaption);
+    dc.setPen(pal.color(QPalette::WindowText));
+    dc.drawText(rcText, Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs,
+                QString::fromStdString(strText));
+    dc.setFont(fntOld);
+}
+
+QCursor CSleeveryMain::BeginWaitCursor()
+{
+    g_bListBusy = true;
+    UpdateBusyCursor();
+    return QCursor(Qt::WaitCursor);
+}
+
+QCursor CSleeveryMain::EndWaitCursor()
+{
+    // The flag stays set; the caller clears it and calls UpdateBusyCursor.
+    if (QGuiApplication::overrideCursor())
+        QGuiApplication::changeOverrideCursor(QCursor(Qt::ArrowCursor));
+    return QCursor(Qt::ArrowCursor);
+}
+
+void CSleeveryMain::LoadPaneSettings()
+{
+    for (auto& [nKey, pPane] : m_mapPanes)
+        pPane->LoadSettings();
+}
+
+void CSleeveryMain::SavePaneSettings()
+{
+    for (auto& [nKey, pPane] : m_mapPanes)
+        pPane->SaveSettings();
+}
+
+void CSleeveryMain::ResetPanes(unsigned nFlags)
+{
+    for (auto& [nKey, pPane] : m_mapPanes)
+        pPane->Reset(nFlags);
+}
+
+CPane* CSleeveryMain::GetPane(std::int32_t nKey) const
+{
+    auto it = m_mapPanes.find(nKey);
+    return it == m_mapPanes.end() ? nullptr : it->second;
+}
+
+void UpdateBusyCursor()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    const bool bBusy = g_bListBusy;
+    static bool s_bShown = false;
+    if (bBusy && !s_bShown) {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        s_bShown = true;
+    } else if (bBusy && s_bShown) {
+        QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
+    } else if (!bBusy && s_bShown) {
+        QGuiApplication::restoreOverrideCursor();
+        s_bShown = false;
+    }
+}

@@ -1,0 +1,178 @@
+#include "views/PaneLog.h"
+
+#include "plugin/PaneMain.h"
+#include "plugin/PluginLinks.h"
+#include "plugin/SleeveryMain.h"
+#include "views/CaptionBar.h"
+
+#include <QtCore/QMetaObject>
+#include <QtCore/QThread>
+#include <QtGui/QResizeEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QTreeWidget>
+
+#include <atomic>
+
+namespace {
+std::atomic<CPaneLog*> s_pLogPane{nullptr};
+}
+
+CPaneLog* LogPane()
+{
+    return s_pLogPane;
+}
+
+CPaneLog::CPaneLog(QWidget* pParent) : CPane(pParent)
+{
+    setObjectName(QStringLiteral("PaneLog"));
+    hide();
+    CSleeveryMain& main = Main();
+
+    m_lvwLog = new QTreeWidget(this);
+    m_lvwLog->setObjectName(QStringLiteral("LogList"));
+    m_lvwLog->setRootIsDecorated(false);
+    m_lvwLog->setUniformRowHeights(true);
+    m_lvwLog->setItemsExpandable(false);
+    m_lvwLog->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_lvwLog->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_lvwLog->setColumnCount(3);
+    m_lvwLog->setHeaderLabels({QStringLiteral("Time"), QStringLiteral("Progress"),
+                               QStringLiteral("Description")});
+    m_lvwLog->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_lvwLog->header()->setStretchLastSection(true);
+    QPalette pal = m_lvwLog->palette();
+    pal.setColor(QPalette::Base, TreeBackColour());
+    m_lvwLog->setPalette(pal);
+    if (main.m_pfntList)
+        m_lvwLog->setFont(*main.m_pfntList);
+    SetColumnWidths();
+
+    m_pCaption = new CCaptionBar(this);
+    m_pCaption->setObjectName(QStringLiteral("LogCaption"));
+    m_pCaption->SetText("Activity Log");
+    if (main.m_bSkinActive) {
+        m_pCaption->SetBackColour(SelectedBackColour());
+        m_pCaption->SetTextColour(SelectedTextColour());
+    }
+    m_pCaption->SetImageList(&SharedIcons());
+    m_pCaption->SetImageIndex(22);
+
+    s_pLogPane = this;
+}
+
+CPaneLog::~CPaneLog()
+{
+    CPaneLog* pSelf = this;
+    s_pLogPane.compare_exchange_strong(pSelf, nullptr);
+}
+
+void CPaneLog::OnActivate(int nShow)
+{
+    if (CPaneMain* pMain = Main().PaneMain()) {
+        pMain->EnableButton(ID_FILE_SAVE, true);
+        pMain->EnableButton(ID_VIEW_ICONS, false);
+        pMain->EnableButton(ID_VIEW_TILES, false);
+        pMain->EnableButton(ID_VIEW_DETAILS, false);
+    }
+    CPane::OnActivate(nShow);
+}
+
+void CPaneLog::Refresh()
+{
+    m_pCaption->repaint();
+    m_lvwLog->viewport()->repaint();
+}
+
+void CPaneLog::Reset(unsigned nFlags)
+{
+    Flush();
+    RedrawLock::Guard guard(m_lockRedraw);
+    if (!(nFlags & 1))
+        m_lvwLog->clear();
+}
+
+void CPaneLog::AddLine(const std::string& strLine)
+{
+    Queue({true, strLine});
+}
+
+void CPaneLog::SetProgressText(const std::string& strText)
+{
+    Queue({false, strText});
+}
+
+void CPaneLog::Queue(Write write)
+{
+    bool bPost = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dqPending.push_back(std::move(write));
+        if (!m_bPosted) {
+            m_bPosted = true;
+            bPost = true;
+        }
+    }
+    if (QThread::currentThread() == thread()) {
+        // Earlier writes of other threads go first.
+        Flush();
+    } else if (bPost) {
+        QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
+    }
+}
+
+void CPaneLog::Flush()
+{
+    std::deque<Write> dqWrites;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dqWrites.swap(m_dqPending);
+        m_bPosted = false;
+    }
+    if (dqWrites.empty())
+        return;
+    for (const Write& write : dqWrites)
+        Apply(write);
+    m_lvwLog->viewport()->update();
+}
+
+void CPaneLog::Apply(const Write& write)
+{
+    if (write.bNewLine) {
+        auto* pItem = new QTreeWidgetItem(m_lvwLog);
+        int nColumn = 0;
+        std::size_t nStart = 0;
+        const std::string& s = write.strText;
+        while (nStart <= s.size() && nColumn < 3) {
+            std::size_t nTab = s.find('\t', nStart);
+            if (nTab == std::string::npos)
+                nTab = s.size();
+            if (nTab > nStart)
+                pItem->setText(nColumn++, QString::fromStdString(s.substr(nStart, nTab - nStart)));
+            nStart = nTab + 1;
+        }
+        m_lvwLog->scrollToItem(pItem);
+    } else {
+        const int nCount = m_lvwLog->topLevelItemCount();
+        if (nCount > 0)
+            m_lvwLog->topLevelItem(nCount - 1)->setText(1, QString::fromStdString(write.strText));
+    }
+}
+
+void CPaneLog::SetColumnWidths()
+{
+    m_lvwLog->setColumnWidth(0, 100);
+    m_lvwLog->setColumnWidth(1, 75);
+}
+
+void CPaneLog::resizeEvent(QResizeEvent* pEvent)
+{
+    CPane::resizeEvent(pEvent);
+    const int cx = pEvent->size().width();
+    const int cy = pEvent->size().height();
+    if (cx == 0 || cy == 0)
+        return;
+    m_pCaption->setGeometry(0, 0, cx, 33);
+    m_lvwLog->setGeometry(0, 33, cx, cy - 33);
+    SetColumnWidths();
+}

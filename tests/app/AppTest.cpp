@@ -1,0 +1,561 @@
+// Offscreen widget tests of the plug-in shell: the COM entry points and
+// registration, the controller, the main pane frame and the log pane.
+
+#include "RecordingHost.h"
+
+#include "database/ActivityLog.h"
+#include "database/Records.h"
+#include "platform/MessageBox.h"
+#include "plugin/ArtworkLists.h"
+#include "plugin/Com.h"
+#include "plugin/Interface.h"
+#include "plugin/PaneMain.h"
+#include "plugin/Registration.h"
+#include "plugin/RegistryAccess.h"
+#include "plugin/SleeveryMain.h"
+#include "views/CaptionBar.h"
+#include "views/MyEdit.h"
+#include "views/PaneLog.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+extern "C" {
+HRESULT DllCanUnloadNow();
+HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
+HRESULT DllRegisterServer();
+HRESULT DllUnregisterServer();
+}
+
+namespace {
+
+std::vector<MessageBox::Request> g_vecMessages;
+
+// The plug-in activated in a window and started on a recording host.
+class PluginTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_vecMessages.clear();
+        m_pHost = std::make_shared<CRecordingHost>();
+        IClassFactory* pFactory = nullptr;
+        ASSERT_EQ(DllGetClassObject(CLSID_Interface, IID_IClassFactory,
+                                    reinterpret_cast<void**>(&pFactory)), S_OK);
+        ASSERT_EQ(pFactory->CreateInstance(nullptr, IID_IInterface,
+                                           reinterpret_cast<void**>(&m_pInterface)), S_OK);
+        pFactory->Release();
+        IOleInPlaceObject* pInPlace = nullptr;
+        ASSERT_EQ(m_pInterface->QueryInterface(IID_IOleInPlaceObject,
+                                               reinterpret_cast<void**>(&pInPlace)), S_OK);
+        m_window.resize(900, 600);
+        ASSERT_EQ(pInPlace->InPlaceActivate(&m_window, &m_pControl), S_OK);
+        pInPlace->Release();
+        m_pControl->setGeometry(0, 0, 900, 600);
+        m_window.show();
+        Main().m_nLastPane = PANE_LOG;
+        ASSERT_EQ(m_pInterface->Init(m_pHost), S_OK);
+        m_pHost->Take();
+    }
+
+    void TearDown() override
+    {
+        if (m_pInterface) {
+            m_pInterface->Terminate();
+            m_pInterface->Release();
+        }
+    }
+
+    CPaneMain& Frame() { return *Main().PaneMain(); }
+
+    QWidget m_window;
+    std::shared_ptr<CRecordingHost> m_pHost;
+    IInterface* m_pInterface = nullptr;
+    QWidget* m_pControl = nullptr;
+};
+
+} // namespace
+
+// ---- COM entry points -------------------------------------------------------
+
+TEST(ComEntry, ClassObjectLookup)
+{
+    EXPECT_EQ(DllGetClassObject(CLSID_Interface, IID_IClassFactory, nullptr), E_POINTER);
+
+    void* pv = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(DllGetClassObject(IID_IInterface, IID_IClassFactory, &pv), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(pv, nullptr) << "the out pointer is cleared first";
+
+    IClassFactory* pFactory1 = nullptr;
+    IClassFactory* pFactory2 = nullptr;
+    ASSERT_EQ(DllGetClassObject(CLSID_Interface, IID_IClassFactory, reinterpret_cast<void**>(&pFactory1)), S_OK);
+    ASSERT_EQ(DllGetClassObject(CLSID_Interface, IID_IUnknown, reinterpret_cast<void**>(&pFactory2)), S_OK);
+    EXPECT_EQ(static_cast<void*>(pFactory1), static_cast<void*>(pFactory2)) << "one factory, reused";
+    EXPECT_EQ(DllGetClassObject(CLSID_Interface, IID_IInterface, &pv), E_NOINTERFACE);
+
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+    IInterface* pInterface = nullptr;
+    ASSERT_EQ(pFactory1->CreateInstance(nullptr, IID_IInterface, reinterpret_cast<void**>(&pInterface)), S_OK);
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE) << "a live object keeps the library";
+    void* pDispatch = nullptr;
+    EXPECT_EQ(pInterface->QueryInterface(IID_IDispatch, &pDispatch), S_OK);
+    EXPECT_EQ(pDispatch, static_cast<void*>(pInterface));
+    pInterface->Release();
+    EXPECT_EQ(pFactory1->CreateInstance(reinterpret_cast<IUnknown*>(pFactory1), IID_IInterface, &pv),
+              CLASS_E_NOAGGREGATION);
+    pInterface->Release();
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+
+    EXPECT_EQ(pFactory1->LockServer(true), S_OK);
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE) << "a server lock keeps the library";
+    pFactory1->LockServer(false);
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+    pFactory1->Release();
+    pFactory2->Release();
+}
+
+TEST(ComEntry, GuidText)
+{
+    EXPECT_EQ(GuidToString(CLSID_Interface), "{9E332664-A826-48D5-B2D6-ECD697CAD674}");
+    auto guid = GuidFromString("{b38cec3b-f531-4d9c-b7ea-85373ee53d23}");
+    ASSERT_TRUE(guid);
+    EXPECT_TRUE(*guid == IID_IInterface);
+    EXPECT_FALSE(GuidFromString("{B38CEC3B-F531-4D9C-B7EA-85373EE53D2}"));
+    EXPECT_FALSE(GuidFromString("B38CEC3B-F531-4D9C-B7EA-85373EE53D23"));
+}
+
+// ---- Registration -----------------------------------------------------------
+
+TEST(Registration, TwiceGivesOneCopyAndUnregisterKeepsHostKey)
+{
+    using Registry::Root;
+    const std::string strHostKey = HostPluginKeyPath();
+    const std::string strClass = "CLSID\\{9E332664-A826-48D5-B2D6-ECD697CAD674}";
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+
+    // The registry lists names in case-insensitive order.
+    EXPECT_EQ(RegValueNames(Root::CurrentUser, strHostKey),
+              (std::vector<std::string>{"CLSID", "Company", "Copyright", "IVersion", "PluginMode", "URL",
+                                        "Version"}));
+    EXPECT_EQ(RegGetString(Root::CurrentUser, strHostKey, "CLSID"),
+              std::optional<std::string>("{9E332664-A826-48D5-B2D6-ECD697CAD674}"));
+    EXPECT_EQ(RegGetNumber(Root::CurrentUser, strHostKey, "IVersion"), std::optional<std::uint32_t>(1));
+    EXPECT_EQ(RegGetNumber(Root::CurrentUser, strHostKey, "PluginMode"), std::optional<std::uint32_t>(1));
+    EXPECT_EQ(RegGetString(Root::CurrentUser, strHostKey, "Company"), std::optional<std::string>("Tarnhollow"));
+    EXPECT_EQ(RegGetString(Root::CurrentUser, strHostKey, "Version"), std::optional<std::string>("2.00.00"));
+
+    const auto strLibrary = RegGetString(Root::ClassesRoot, strClass + "\\InprocServer32", "");
+    ASSERT_TRUE(strLibrary);
+    EXPECT_NE(strLibrary->find("libsleevery2.so"), std::string::npos);
+    EXPECT_EQ(RegGetString(Root::ClassesRoot, strClass + "\\InprocServer32", "ThreadingModel"),
+              std::optional<std::string>("Apartment"));
+    EXPECT_EQ(RegGetString(Root::ClassesRoot, strClass + "\\MiscStatus\\1", ""),
+              std::optional<std::string>("131473"));
+    EXPECT_EQ(RegGetString(Root::ClassesRoot, "Sleevery2.Interface\\CurVer", ""),
+              std::optional<std::string>("Sleevery2.Interface.1"));
+    EXPECT_EQ(RegSubKeys(Root::CurrentUser, HOST_PLUGIN_KEY), (std::vector<std::string>{"Sleevery 2.0"}));
+    const auto vecClassKeys = RegSubKeys(Root::ClassesRoot, strClass);
+    EXPECT_EQ(std::count(vecClassKeys.begin(), vecClassKeys.end(), "InprocServer32"), 1);
+    EXPECT_EQ(RegValueNames(Root::ClassesRoot, strClass + "\\InprocServer32").size(), 2u);
+
+    ASSERT_EQ(DllUnregisterServer(), S_OK);
+    EXPECT_FALSE(RegKeyExists(Root::ClassesRoot, strClass));
+    EXPECT_FALSE(RegKeyExists(Root::ClassesRoot, strClass + "\\InprocServer32"));
+    EXPECT_FALSE(RegKeyExists(Root::ClassesRoot, "Sleevery2.Interface"));
+    EXPECT_FALSE(RegKeyExists(Root::ClassesRoot, "Sleevery2.Interface.1"));
+    EXPECT_TRUE(RegKeyExists(Root::ClassesRoot, "CLSID")) << "the CLSID root stays";
+    EXPECT_EQ(RegValueNames(Root::CurrentUser, strHostKey).size(), 7u) << "the host key stays whole";
+}
+
+// ---- Controller and frame ---------------------------------------------------
+
+TEST_F(PluginTest, FourPanesRegisteredAndLaidOut)
+{
+    CSleeveryMain& main = Main();
+    ASSERT_EQ(main.m_mapPanes.size(), 4u);
+    EXPECT_EQ(g_hwndMain, m_pControl);
+    EXPECT_EQ(main.m_mapPanes.at(PANE_MAIN)->geometry(), QRect(0, 0, 900, g_nBarHeight));
+    for (std::int32_t nKey : {PANE_OVERVIEW, PANE_DETAILS, PANE_LOG})
+        EXPECT_EQ(main.m_mapPanes.at(nKey)->geometry(), QRect(0, g_nBarHeight, 900, 600 - g_nBarHeight));
+    EXPECT_EQ(main.m_pCurrentPane, main.m_mapPanes.at(PANE_LOG));
+
+    m_pControl->resize(0, 0);
+    EXPECT_EQ(main.m_mapPanes.at(PANE_LOG)->geometry(), QRect(0, g_nBarHeight, 900, 600 - g_nBarHeight))
+        << "a zero-sized control leaves the panes where they are";
+}
+
+TEST_F(PluginTest, ToolbarButtonsAndTooltips)
+{
+    QToolBar* ptbr = Frame().m_ptbrMain;
+    const auto actions = ptbr->actions();
+    ASSERT_EQ(actions.size(), 14);
+    const std::vector<std::pair<int, const char*>> expected = {
+        {ID_FILE_OPEN, "Open an Sleevery database"}, {ID_FILE_NEW, "Create a new Sleevery database"},
+        {0, nullptr}, {ID_FILE_SAVE, "Save the current listview contents"}, {0, nullptr},
+        {ID_UNUSED_BUTTON, ""}, {0, nullptr}, {ID_VIEW_ICONS, "Icons"}, {ID_VIEW_TILES, "Tiles"},
+        {ID_VIEW_DETAILS, "Details"}, {0, nullptr}, {ID_OPTIONS, "Options"}, {0, nullptr},
+        {ID_APP_ABOUT, "About Sleevery"}};
+    for (int i = 0; i < 14; ++i) {
+        SCOPED_TRACE(i);
+        if (!expected[i].second) {
+            EXPECT_TRUE(actions[i]->isSeparator());
+            continue;
+        }
+        EXPECT_EQ(actions[i]->data().toInt(), expected[i].first);
+        if (expected[i].first != ID_UNUSED_BUTTON) {
+            EXPECT_EQ(actions[i]->toolTip().toStdString(), expected[i].second);
+        }
+    }
+    EXPECT_FALSE(Frame().IsButtonEnabled(ID_UNUSED_BUTTON));
+
+    QComboBox* pcboView = Frame().m_pcboView;
+    ASSERT_EQ(pcboView->count(), 3);
+    EXPECT_EQ(pcboView->itemText(0), "Overview");
+    EXPECT_EQ(pcboView->itemData(1).toInt(), 2000);
+    EXPECT_EQ(pcboView->itemText(2), "Activity Log");
+    QComboBox* pcboSize = Frame().m_pcboImageSize;
+    ASSERT_EQ(pcboSize->count(), 7);
+    EXPECT_EQ(pcboSize->itemText(0), "75x75");
+    EXPECT_EQ(pcboSize->itemText(6), "Custom");
+    EXPECT_EQ(pcboSize->itemData(6).toInt(), 0);
+    const auto labels = Frame().m_prbrMain->findChildren<QLabel*>();
+    QStringList texts;
+    for (QLabel* p : labels)
+        texts << p->text();
+    EXPECT_TRUE(texts.contains("Icon Image Size"));
+    EXPECT_TRUE(texts.contains("Go To"));
+}
+
+TEST_F(PluginTest, ButtonStatesPerPane)
+{
+    struct Case {
+        std::int32_t nKey;
+        bool bSave, bIcons, bTiles, bDetails;
+    };
+    const Case cases[] = {
+        {PANE_OVERVIEW, false, true, true, false},
+        {PANE_LOG, true, false, false, false},
+        {PANE_DETAILS, true, true, true, true},
+        {PANE_OVERVIEW, false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nKey);
+        // Through the pane selector, as the user does it.
+        QComboBox* pcbo = Frame().m_pcboView;
+        pcbo->setCurrentIndex(pcbo->findData(c.nKey));
+        EXPECT_EQ(Main().m_pCurrentPane, Main().GetPane(c.nKey));
+        EXPECT_EQ(Main().m_nLastPane, c.nKey);
+        EXPECT_EQ(Frame().IsButtonEnabled(ID_FILE_SAVE), c.bSave);
+        EXPECT_EQ(Frame().IsButtonEnabled(ID_VIEW_ICONS), c.bIcons);
+        EXPECT_EQ(Frame().IsButtonEnabled(ID_VIEW_TILES), c.bTiles);
+        EXPECT_EQ(Frame().IsButtonEnabled(ID_VIEW_DETAILS), c.bDetails);
+        for (std::int32_t nKey : {PANE_OVERVIEW, PANE_DETAILS, PANE_LOG})
+            EXPECT_EQ(Main().GetPane(nKey)->isVisible(), nKey == c.nKey);
+        EXPECT_TRUE(Frame().isVisible());
+    }
+}
+
+TEST_F(PluginTest, SwitchPaneRules)
+{
+    CSleeveryMain& main = Main();
+    main.SwitchPane(PANE_OVERVIEW);
+    EXPECT_EQ(Frame().m_pcboView->currentData().toInt(), PANE_OVERVIEW);
+
+    // Key 0 is never shown: every pane is hidden, the frame stays as it is.
+    main.SwitchPane(PANE_MAIN);
+    EXPECT_EQ(main.m_pCurrentPane, nullptr);
+    EXPECT_TRUE(Frame().isVisible());
+    EXPECT_EQ(Frame().geometry(), QRect(0, 0, 900, g_nBarHeight));
+    EXPECT_EQ(main.m_nLastPane, PANE_MAIN);
+
+    main.SwitchPane(PANE_DETAILS);
+    main.SwitchPane(4711);
+    for (std::int32_t nKey : {PANE_OVERVIEW, PANE_DETAILS, PANE_LOG})
+        EXPECT_FALSE(main.GetPane(nKey)->isVisible());
+    EXPECT_EQ(main.m_pCurrentPane, nullptr);
+    EXPECT_EQ(main.m_nLastPane, 4711) << "the key is stored although no pane has it";
+    EXPECT_EQ(Frame().m_pcboView->currentData().toInt(), PANE_DETAILS) << "the selector keeps its entry";
+}
+
+TEST_F(PluginTest, ViewButtonsFollowViewCodes)
+{
+    Main().SwitchPane(PANE_DETAILS);
+    struct Case {
+        int nCode;
+        int nChecked;
+    };
+    for (const Case& c : {Case{0, ID_VIEW_ICONS}, Case{3, ID_VIEW_TILES}, Case{1, ID_VIEW_DETAILS},
+                          Case{2, ID_VIEW_DETAILS} /* 2 checks nothing: details stays */}) {
+        SCOPED_TRACE(c.nCode);
+        Frame().SetViewButtons(c.nCode);
+        for (int nId : {ID_VIEW_ICONS, ID_VIEW_TILES, ID_VIEW_DETAILS})
+            EXPECT_EQ(Frame().IsButtonChecked(nId), nId == c.nChecked);
+    }
+}
+
+TEST_F(PluginTest, ImageSizeSelectorStoresIndex)
+{
+    QComboBox* pcbo = Frame().m_pcboImageSize;
+    pcbo->setCurrentIndex(6);
+    EXPECT_EQ(ArtworkSettings().m_nImageSizeIndex, 6);
+    EXPECT_EQ(GetArtworkImageSize(ArtworkList::Large),
+              QSize(ArtworkSettings().m_nCustomWidth, ArtworkSettings().m_nCustomHeight));
+    pcbo->setCurrentIndex(1);
+    EXPECT_EQ(ArtworkSettings().m_nImageSizeIndex, 1);
+    EXPECT_EQ(GetArtworkImageSize(ArtworkList::Large), QSize(100, 100));
+}
+
+void LoadGeneralSettings() __attribute__((weak));
+
+TEST_F(PluginTest, LastPaneSurvivesRestart)
+{
+    if (!&LoadGeneralSettings)
+        GTEST_SKIP() << "the General settings group is not in this build";
+    Main().SwitchPane(PANE_DETAILS);
+    m_pInterface->Terminate();
+    Main().m_nLastPane = PANE_LOG;
+    ASSERT_EQ(m_pInterface->Init(m_pHost), S_OK);
+    EXPECT_EQ(Main().m_nLastPane, PANE_DETAILS);
+    EXPECT_EQ(Main().m_pCurrentPane, Main().GetPane(PANE_DETAILS));
+}
+
+// ---- PlayAlbum ----------------------------------------------------------------
+
+TEST_F(PluginTest, PlayAlbumCallSequences)
+{
+    struct Case {
+        const char* szName;
+        std::vector<std::string> vecPlaylist;
+        std::int32_t nState;
+        std::int32_t nOffset;
+        bool bAppend, bStart, bControl;
+        std::vector<std::string> vecCalls;
+    };
+    const std::vector<std::string> vecFive = {"p0", "p1", "p2", "p3", "p4"};
+    const Case cases[] = {
+        {"stopped, offset 2", vecFive, 0, 2, false, false, false,
+         {"Clear", "GetCount", "AddFile(/a/1,0)", "AddFile(/a/2,1)", "AddFile(/a/3,2)", "SetPosition(2)",
+          "GetState", "Play"}},
+        {"paused without start", {}, 1, 0, false, false, false,
+         {"Clear", "GetCount", "AddFile(/a/1,0)", "AddFile(/a/2,1)", "AddFile(/a/3,2)", "SetPosition(0)",
+          "GetState"}},
+        {"paused with start", {}, 1, 1, false, true, false,
+         {"Clear", "GetCount", "AddFile(/a/1,0)", "AddFile(/a/2,1)", "AddFile(/a/3,2)", "SetPosition(1)",
+          "GetState", "Resume"}},
+        {"playing", {}, 2, 0, false, true, false,
+         {"Clear", "GetCount", "AddFile(/a/1,0)", "AddFile(/a/2,1)", "AddFile(/a/3,2)", "SetPosition(0)",
+          "GetState"}},
+        {"append to five", vecFive, 2, 0, true, true, false,
+         {"GetCount", "AddFile(/a/1,5)", "AddFile(/a/2,6)", "AddFile(/a/3,7)"}},
+        {"Control held appends", vecFive, 0, 2, false, true, true,
+         {"GetCount", "AddFile(/a/1,5)", "AddFile(/a/2,6)", "AddFile(/a/3,7)"}},
+    };
+    // Tracks entered out of order: the list follows ascending track id.
+    CAlbum album;
+    CTrack t1, t2, t3;
+    t1.m_lId = 4; t1.m_strFilename = "/a/1";
+    t2.m_lId = 9; t2.m_strFilename = "/a/2";
+    t3.m_lId = 12; t3.m_strFilename = "/a/3";
+    album.m_mapTracks[12] = &t3;
+    album.m_mapTracks[4] = &t1;
+    album.m_mapTracks[9] = &t2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        m_pHost->m_vecPlaylist = c.vecPlaylist;
+        m_pHost->m_nState = c.nState;
+        m_pHost->m_nPosition = 3;
+        m_pHost->Take();
+        const bool bControl = c.bControl;
+        Main().m_fnControlKeyDown = [bControl] { return bControl; };
+        Main().PlayAlbum(&album, c.nOffset, c.bAppend, c.bStart);
+        EXPECT_EQ(m_pHost->Take(), c.vecCalls);
+        if (c.bAppend || c.bControl) {
+            EXPECT_EQ(m_pHost->m_nPosition, 3) << "appending leaves the position";
+            EXPECT_EQ(m_pHost->m_vecPlaylist.size(), 8u);
+        }
+    }
+    Main().m_fnControlKeyDown = nullptr;
+}
+
+// ---- Caption bar and labelled edit -------------------------------------------
+
+TEST(CaptionBar, TextElisionAndIcon)
+{
+    CCaptionBar bar;
+    bar.resize(600, 33);
+    bar.SetText("Activity Log");
+    EXPECT_EQ(bar.GetText(), "Activity Log");
+    EXPECT_EQ(bar.ShownText(600), "Activity Log");
+
+    const std::string strLong(200, 'W');
+    bar.SetText(strLong);
+    const QString strShown = bar.ShownText(300);
+    EXPECT_TRUE(strShown.endsWith(QChar(0x2026))) << strShown.toStdString();
+    EXPECT_LT(strShown.size(), 200);
+
+    // No image list: no icon even with an index, and the text gets the
+    // full width.
+    bar.SetImageIndex(3);
+    EXPECT_FALSE(bar.ShowsImage());
+    const QString strFull = bar.ShownText(300);
+    std::vector<QIcon> vecIcons(25, QIcon());
+    bar.SetImageList(&vecIcons);
+    EXPECT_EQ(bar.GetImageIndex(), -1) << "a new image list resets the index";
+    bar.SetImageIndex(3);
+    EXPECT_TRUE(bar.ShowsImage());
+    EXPECT_LT(bar.ShownText(300).size(), strFull.size()) << "the icon takes 23 pixels of the text";
+}
+
+TEST(CaptionBar, PaintsBackgroundAndText)
+{
+    CCaptionBar bar;
+    bar.resize(300, 33);
+    bar.SetBackColour(QColor(10, 20, 200));
+    bar.SetTextColour(QColor(255, 255, 0));
+    bar.SetText("XXXX");
+    const QImage img = bar.grab().toImage();
+    EXPECT_EQ(QColor(img.pixel(290, 16)), QColor(10, 20, 200));
+    bool bTextPainted = false;
+    for (int x = 3; x < 80 && !bTextPainted; ++x)
+        for (int y = 5; y < 28 && !bTextPainted; ++y)
+            bTextPainted = QColor(img.pixel(x, y)).red() > 128;
+    EXPECT_TRUE(bTextPainted);
+}
+
+TEST(LabelEdit, LayoutAndChangeNotification)
+{
+    QWidget parent;
+    CLabelEdit edit;
+    ASSERT_TRUE(edit.Create(QRect(0, 0, 400, 30), &parent, 1002));
+    EXPECT_EQ(edit.Edit()->geometry(), QRect(0, 4, 396, 20)) << "an empty label leaves the width minus 4";
+    edit.SetLabel("   Search Criteria:  ");
+    EXPECT_GT(edit.LabelWidth(), 0);
+    EXPECT_EQ(edit.Edit()->x(), edit.LabelWidth());
+    EXPECT_EQ(edit.Edit()->width(), 400 - edit.LabelWidth() - 4);
+
+    QSignalSpy spy(&edit, &CLabelEdit::EditChanged);
+    QTest::keyClicks(edit.Edit(), "ab");
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 1002);
+    EXPECT_EQ(edit.GetEditText(), "ab");
+}
+
+// ---- Activity log -------------------------------------------------------------
+
+namespace {
+
+std::vector<std::array<std::string, 3>> Rows(QTreeWidget* plvw)
+{
+    std::vector<std::array<std::string, 3>> vec;
+    for (int i = 0; i < plvw->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* p = plvw->topLevelItem(i);
+        vec.push_back({p->text(0).toStdString(), p->text(1).toStdString(), p->text(2).toStdString()});
+    }
+    return vec;
+}
+
+} // namespace
+
+TEST_F(PluginTest, LogLinesTimesIndentAndProgress)
+{
+    CPaneLog* pLog = Main().PaneLog();
+    ASSERT_NE(pLog, nullptr);
+    EXPECT_EQ(pLog->m_pCaption->GetText(), "Activity Log");
+    EXPECT_EQ(pLog->m_lvwLog->headerItem()->text(0), "Time");
+    EXPECT_EQ(pLog->m_lvwLog->headerItem()->text(1), "Progress");
+    EXPECT_EQ(pLog->m_lvwLog->headerItem()->text(2), "Description");
+    EXPECT_EQ(pLog->m_lvwLog->columnWidth(0), 100);
+    EXPECT_EQ(pLog->m_lvwLog->columnWidth(1), 75);
+    pLog->Reset(0);
+    while (LogIndentLevel() > 0)
+        LogOutdent();
+
+    std::int64_t nNow = 1000000;
+    SetLogClock([&nNow] { return nNow; });
+    LogStart();
+    Log("Reading %s - %d", "albums", 200);
+    LogProgress(0, 5);        // 0 equals the reset value: nothing
+    nNow += 1234;
+    LogIndent();
+    LogIndent();
+    Log("Artwork");
+    LogProgress(1, 3);
+    LogProgress(2, 3);
+    LogProgress(2, 3);
+    LogOutdent();
+    LogOutdent();
+    LogOutdent();             // stays at 0
+    nNow += 61 * 60 * 1000 - 1234;
+    Log("late\tsecond\tthird\tdropped");
+    Log("\t\t");
+    SetLogClock(nullptr);
+
+    const auto rows = Rows(pLog->m_lvwLog);
+    const std::vector<std::array<std::string, 3>> expected = {
+        {"00:00.000", " ", "Reading albums - 200"},
+        {"00:01.234", "66%", "        Artwork"},
+        {"01:00.000", " ", "late"},
+        {"01:00.000", " ", ""},
+    };
+    EXPECT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < std::min(rows.size(), expected.size()); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i][0], expected[i][0]);
+        EXPECT_EQ(rows[i][1], expected[i][1]);
+        EXPECT_EQ(rows[i][2], expected[i][2]);
+    }
+    EXPECT_EQ(LogIndentLevel(), 0);
+
+    pLog->Reset(1);
+    EXPECT_EQ(pLog->m_lvwLog->topLevelItemCount(), 4) << "bit 0 keeps the lines";
+    pLog->Reset(0);
+    EXPECT_EQ(pLog->m_lvwLog->topLevelItemCount(), 0);
+}
+
+TEST_F(PluginTest, LogFromWorkerThreadKeepsOrder)
+{
+    CPaneLog* pLog = Main().PaneLog();
+    pLog->Reset(0);
+    LogStart();
+    Log("first from the GUI thread");
+    std::thread worker([] {
+        for (int i = 0; i < 300; ++i) {
+            Log("line %d", i);
+            LogProgress(i % 7 + 1, 7);
+        }
+    });
+    worker.join();
+    EXPECT_EQ(pLog->m_lvwLog->topLevelItemCount(), 1) << "worker lines wait for the GUI thread";
+    Log("last from the GUI thread");
+    QCoreApplication::processEvents();
+    const auto rows = Rows(pLog->m_lvwLog);
+    ASSERT_EQ(rows.size(), 302u);
+    EXPECT_EQ(rows.front()[2], "first from the GUI thread");
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(rows[i + 1][2], "line " + std::to_string(i));
+        const int nPercent = (i % 7 + 1) * 100 / 7;
+        ASSERT_EQ(rows[i + 1][1], std::to_string(nPercent) + "%");
+    }
+    EXPECT_EQ(rows.back()[2], "last from the GUI thread");
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    MessageBox::SetHandler([](const MessageBox::Request& request) {
+        g_vecMessages.push_back(request);
+        return int(MessageBox::IDNO);
+    });
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
