@@ -27,6 +27,10 @@ std::function<void(bool)> g_fnEnded;
 std::function<void()> g_fnFillTrees;
 std::function<void()> g_fnFillOverview;
 MessageBox::Handler g_prevMessageHandler;
+// The loader a load starts begins once the worker has written its last
+// lines, so the two never write the activity log at the same time.
+thread_local bool t_bInWorker = false;
+std::atomic<bool> g_bLoaderPending{false};
 
 bool OnGuiThread()
 {
@@ -113,6 +117,10 @@ void CDatabaseGuiViews::StopPictureLoader()
 
 void CDatabaseGuiViews::StartPictureLoader()
 {
+    if (t_bInWorker) {
+        g_bLoaderPending = true;
+        return;
+    }
     StartBackgroundLoading();
 }
 
@@ -167,7 +175,9 @@ bool StartDatabaseWorker(EDatabaseWorkerMode nMode)
     Main().ResetPanes(0);
     g_prevMessageHandler = MessageBox::SetHandler(MarshalMessage);
     g_bActive = true;
+    g_bLoaderPending = false;
     g_thread = std::thread([nMode] {
+        t_bInWorker = true;
         bool bSuccess = false;
         try {
             bSuccess = DatabaseWorker(nMode);
@@ -175,6 +185,8 @@ bool StartDatabaseWorker(EDatabaseWorkerMode nMode)
             ShowMessage(MessageBox::MB_ICONSTOP, "The database could not be %s: %s",
                         nMode == DBW_BUILD ? "built" : "loaded", e.what());
         }
+        if (g_bLoaderPending.exchange(false))
+            StartBackgroundLoading();
         RunOnGuiThread([bSuccess] { OnWorkerEnded(bSuccess); });
     });
     return true;
