@@ -2,7 +2,12 @@
 
 #include "plugin/Services.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 CDatabaseReader::CDatabaseReader(const char* pszFile, std::uint32_t dwLength)
     : m_pszFile(pszFile), m_dwFileRemaining(dwLength)
@@ -128,4 +133,63 @@ bool CDatabaseReader::ReadArtistHead(SL2ArtistHead& rec)
     else if (!ReadText(rec.strName))
         return false;
     return ReadNumber(rec.dwComplete);
+}
+
+// Reads a whole file. 1: read; 0: could not be opened or read; -1: too
+// large or no memory for it.
+int ReadWholeFile(const std::string& strPath, std::unique_ptr<char[]>& pBuffer, std::uint64_t& nLength)
+{
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    nLength = static_cast<std::uint64_t>(st.st_size);
+    if (nLength > 0xFFFFFFFFull) {
+        ::close(fd);
+        return -1;
+    }
+    pBuffer.reset(new (std::nothrow) char[nLength ? nLength : 1]);
+    if (!pBuffer) {
+        ::close(fd);
+        return -1;
+    }
+    std::uint64_t nDone = 0;
+    while (nDone < nLength) {
+        const ssize_t r = ::read(fd, pBuffer.get() + nDone, nLength - nDone);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        nDone += static_cast<std::uint64_t>(r);
+    }
+    ::close(fd);
+    if (nDone != nLength)
+        return 0;
+    return 1;
+}
+
+
+bool ReadCheckedHeader(CDatabaseReader& reader, SL2Header& header, const std::string& strPath)
+{
+    if (!reader.ReadNumber(header.dwMagic1) || !reader.ReadNumber(header.dwMagic2))
+        return false;
+    if (header.dwMagic1 != SL2_MAGIC1 || header.dwMagic2 != SL2_MAGIC2) {
+        ShowMessage(MessageBox::MB_ICONSTOP, "Invalid database!");
+        return false;
+    }
+    if (!reader.ReadNumber(header.dwVersion))
+        return false;
+    if (header.dwVersion != SL2_VERSION) {
+        ShowMessage(MessageBox::MB_ICONSTOP,
+                    "Error reading \"%s\"\n\nInvalid version of database ... can only support version %d ... found %d!",
+                    strPath.c_str(), static_cast<int>(SL2_VERSION), static_cast<int>(header.dwVersion));
+        return false;
+    }
+    return reader.ReadNumber(header.dwFlags) && reader.ReadNumber(header.dwTracks) &&
+           reader.ReadNumber(header.dwAlbums) && reader.ReadNumber(header.dwArtists) &&
+           reader.ReadNumber(header.dwPictures);
 }

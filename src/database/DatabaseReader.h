@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,3 +99,11 @@ private:
     bool m_bFailed = false;
     bool m_bReport = true;
 };
+
+// Reads a whole file into one buffer. 1: read; 0: could not be opened or
+// read; -1: too large for the format or no memory for it.
+int ReadWholeFile(const std::string& strPath, std::unique_ptr<char[]>& pBuffer, std::uint64_t& nLength);
+
+// Reads the header and checks the magics and the version, with the messages
+// "Invalid database!" and the version error naming strPath.
+bool ReadCheckedHeader(CDatabaseReader& reader, SL2Header& header, const std::string& strPath);

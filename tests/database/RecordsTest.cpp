@@ -1,0 +1,184 @@
+#include "DatabaseFixture.h"
+
+#include "database/Records.h"
+#include "platform/Locale.h"
+#include "plugin/SleeveryCore.h"
+
+#include <set>
+
+namespace {
+
+CAlbum MakeAlbum()
+{
+    CAlbum a;
+    a.m_lId = 7;
+    a.m_strName = "Harrowdene";
+    a.m_strType = "MP3";
+    a.m_strGenre = "Folk";
+    a.m_lDuration = 3 * 3600 + 4 * 60 + 5;
+    a.m_lMinBitrate = 192;
+    a.m_lMaxBitrate = 192;
+    a.m_strAlbumPath = "/a/Music/Harrowdene";
+    a.m_strImagePath = "/a/Music/Harrowdene/folder.jpg";
+    return a;
+}
+
+TEST(Records, NewRecordsStartEmpty)
+{
+    CTrack t;
+    EXPECT_EQ(t.m_lId, 0);
+    EXPECT_FALSE(t.m_pMJFile);
+    EXPECT_TRUE(t.m_strFilename.empty());
+    EXPECT_EQ(t.m_pAlbum, nullptr);
+    CAlbum a;
+    EXPECT_EQ(a.m_nImageIndex, -1);
+    EXPECT_EQ(a.m_lId, 0);
+    EXPECT_FALSE(a.m_bDisplayValid);
+    EXPECT_EQ(a.m_aTreeItems[3].m_hRank, nullptr);
+}
+
+TEST(Records, DisplayTextsFollowTheColumnRules)
+{
+    struct Case {
+        const char* szWhat;
+        void (*fnChange)(CAlbum&);
+        int nColumn;
+        std::string strExpected;
+    };
+    const Case cases[] = {
+        {"duration", [](CAlbum&) {}, COL_DURATION, "03:04:05"},
+        {"tracks", [](CAlbum&) {}, COL_TRACKS, "0"},
+        {"bitrates agree", [](CAlbum&) {}, COL_BITRATEMATCH, ""},
+        {"bitrates differ", [](CAlbum& a) { a.m_lMinBitrate = 128; }, COL_BITRATEMATCH, "No"},
+        {"min bitrate", [](CAlbum& a) { a.m_lMinBitrate = 128; }, COL_MINBITRATE, "128"},
+        {"no year", [](CAlbum&) {}, COL_YEAR, "No Year"},
+        {"various years", [](CAlbum& a) { a.m_lYear = -1; }, COL_YEAR, "-1"},
+        {"year", [](CAlbum& a) { a.m_lYear = 1999; }, COL_YEAR, "1999"},
+        {"no rank", [](CAlbum&) {}, COL_RANK, ""},
+        {"negative rank", [](CAlbum& a) { a.m_lRank = -2; }, COL_RANK, ""},
+        {"rank", [](CAlbum& a) { a.m_lRank = 3; }, COL_RANK, "3"},
+        {"favourite", [](CAlbum& a) { a.m_dwFlags |= AF_FAVOURITE; }, COL_FAVOURITE, "Yes"},
+        {"not favourite", [](CAlbum&) {}, COL_FAVOURITE, ""},
+        {"compilation", [](CAlbum& a) { a.m_dwFlags |= AF_COMPILATION; }, COL_COMPILATION, "Yes"},
+        {"new without flag", [](CAlbum& a) { a.m_lNewDate = 20261218; }, COL_NEW, ""},
+        {"new with date 0", [](CAlbum& a) { a.m_dwFlags |= AF_NEW; }, COL_NEW, ""},
+        {"new", [](CAlbum& a) { a.m_dwFlags |= AF_NEW; a.m_lNewDate = 20261218; }, COL_NEW,
+         Locale::LongDate(2026, 12, 18)},
+        {"path", [](CAlbum&) {}, COL_PATH, "/a/Music/Harrowdene"},
+        {"image", [](CAlbum&) {}, COL_ARTWORK, "/a/Music/Harrowdene/folder.jpg"},
+        {"internal image", [](CAlbum& a) { a.m_dwFlags |= AF_INTERNALIMAGE; }, COL_ARTWORK, "(Internal Image)"},
+        {"no artist", [](CAlbum&) {}, COL_ARTIST, ""},
+    };
+    for (const Case& c : cases) {
+        CAlbum a = MakeAlbum();
+        c.fnChange(a);
+        FillDisplayTexts(a);
+        EXPECT_TRUE(a.m_bDisplayValid);
+        EXPECT_EQ(a.m_astrDisplay[c.nColumn], c.strExpected) << c.szWhat;
+    }
+}
+
+TEST(Records, DisplayCacheRefillsOnlyAfterInvalidation)
+{
+    CAlbum a = MakeAlbum();
+    FillDisplayTexts(a);
+    a.m_lRank = 4;
+    FillDisplayTexts(a);
+    EXPECT_EQ(a.m_astrDisplay[COL_RANK], "");
+    InvalidateDisplayTexts(a);
+    FillDisplayTexts(a);
+    EXPECT_EQ(a.m_astrDisplay[COL_RANK], "4");
+}
+
+TEST(Records, SortAlbumsAsTextIgnoresCaseAndAsNumberByValue)
+{
+    CAlbum a = MakeAlbum(), b = MakeAlbum(), c = MakeAlbum();
+    a.m_strType = "wma";
+    b.m_strType = "MP3";
+    c.m_strType = "Ogg";
+    a.m_lYear = 2001;
+    b.m_lYear = 1999;
+    c.m_lYear = 0;
+    std::vector<CAlbum*> vec{&a, &b, &c};
+
+    SortAlbums(vec, COL_TYPE, false, true);
+    EXPECT_EQ(vec, (std::vector<CAlbum*>{&b, &c, &a}));
+    SortAlbums(vec, COL_TYPE, false, false);
+    EXPECT_EQ(vec, (std::vector<CAlbum*>{&a, &c, &b}));
+    SortAlbums(vec, COL_YEAR, true, true);
+    EXPECT_EQ(vec, (std::vector<CAlbum*>{&c, &b, &a}));
+    // As a number column 9 yields 0 for all: only the set of albums is defined.
+    SortAlbums(vec, COL_TYPE, true, true);
+    EXPECT_EQ(std::set<CAlbum*>(vec.begin(), vec.end()), (std::set<CAlbum*>{&a, &b, &c}));
+
+    for (int n : {2, 3, 4, 5, 6, 8, 10, 11, 12, 13})
+        EXPECT_TRUE(IsNumericColumn(n)) << n;
+    for (int n : {0, 1, 7, 9, 14, 15})
+        EXPECT_FALSE(IsNumericColumn(n)) << n;
+    a.m_dwFlags = AF_NEW;
+    a.m_lNewDate = 20260101;
+    b.m_lNewDate = 20260101;  // without AF_NEW the key is 0
+    EXPECT_EQ(AlbumColumnNumber(a, COL_NEW), 20260101);
+    EXPECT_EQ(AlbumColumnNumber(b, COL_NEW), 0);
+}
+
+class RecordsTables : public DatabaseTest {};
+
+TEST_F(RecordsTables, RemovingTheLastAlbumOfAnArtistRemovesTheArtist)
+{
+    ASSERT_TRUE(Build({{"/m/a/1.mp3", "Tobin Marrowby", "Harrowdene", 1},
+                       {"/m/b/1.mp3", "Tobin Marrowby", "Quill Road", 1},
+                       {"/m/c/1.mp3", "The Quillers", "Saltings", 1}}));
+    ASSERT_EQ(g_mapAlbums.size(), 3u);
+    CArtist* pTobin = FindArtistByName("tobin marrowby");
+    ASSERT_NE(pTobin, nullptr);
+    const std::int32_t lTobin = pTobin->m_lId;
+    const std::int32_t lFirst = pTobin->m_mapAlbums.begin()->first;
+
+    RemoveAlbum(lFirst);
+    EXPECT_EQ(FindAlbum(lFirst), nullptr);
+    EXPECT_NE(FindArtist(lTobin), nullptr);
+    EXPECT_EQ(g_mapTracks.size(), 2u);
+
+    RemoveAlbum(FindArtist(lTobin)->m_mapAlbums.begin()->first);
+    EXPECT_EQ(FindArtist(lTobin), nullptr);
+    EXPECT_EQ(g_mapArtists.size(), 1u);
+    EXPECT_EQ(g_mapTracks.size(), 1u);
+}
+
+TEST_F(RecordsTables, FindArtistByEmptyNameFindsUnassigned)
+{
+    ASSERT_TRUE(Build({{"/m/a/1.mp3", "", "Harrowdene", 1}, {"/m/b/1.mp3", "Tobin Marrowby", "Quill Road", 1}}));
+    CArtist* p = FindArtistByName("");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->m_strName, "(Unassigned)");
+    EXPECT_EQ(p->m_strRawName, "");
+    EXPECT_EQ(FindArtistByName("(UNASSIGNED)"), p);
+    EXPECT_EQ(FindArtistByName("Nobody"), nullptr);
+}
+
+TEST_F(RecordsTables, FindTrackByFileMatchesThePathExactly)
+{
+    ASSERT_TRUE(Build({{"/m/a/1.mp3", "A", "X", 1}, {"/m/a/2.mp3", "A", "X", 2}}));
+    auto pHost = Core().m_pMJHost;
+    CTrack* p = FindTrackByFile(HostGetFileByName(pHost, "/m/a/2.mp3"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->m_strFilename, "/m/a/2.mp3");
+}
+
+TEST_F(RecordsTables, AlbumTracksByLocationOrderPathsIgnoringCaseThenNumber)
+{
+    ASSERT_TRUE(Build({{"/m/a/B.mp3", "A", "X", 1}, {"/m/a/a.mp3", "A", "X", 2}, {"/m/a/C.mp3", "A", "X", 3}}));
+    CAlbum* pAlbum = FindAlbum(1);
+    ASSERT_NE(pAlbum, nullptr);
+    std::vector<CTrack*> vec;
+    GetAlbumTracks(*pAlbum, vec, false);
+    ASSERT_EQ(vec.size(), 3u);
+    EXPECT_EQ(vec[0]->m_strFilename, "/m/a/B.mp3");  // id order
+    GetAlbumTracks(*pAlbum, vec, true);
+    EXPECT_EQ(vec[0]->m_strFilename, "/m/a/a.mp3");
+    EXPECT_EQ(vec[1]->m_strFilename, "/m/a/B.mp3");
+    EXPECT_EQ(vec[2]->m_strFilename, "/m/a/C.mp3");
+}
+
+} // namespace

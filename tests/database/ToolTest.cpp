@@ -1,0 +1,101 @@
+// sleevery-db run as a program.
+
+#include "DatabaseFixture.h"
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace {
+
+class ToolTest : public DatabaseTest {
+protected:
+    struct Result {
+        int nExit = -1;
+        std::string strOut;
+        std::string strErr;
+    };
+    Result Run(const std::string& strArgs)
+    {
+        const char* szBin = std::getenv("SLEEVERY_TEST_BIN");
+        const std::string strBin = std::string(szBin ? szBin : ".") + "/sleevery-db";
+        const std::string strOut = m_strDir + "/out.txt", strErr = m_strDir + "/err.txt";
+        const std::string strCommand = "'" + strBin + "' " + strArgs + " >'" + strOut + "' 2>'" + strErr + "'";
+        const int n = std::system(strCommand.c_str());
+        Result r;
+        r.nExit = WIFEXITED(n) ? WEXITSTATUS(n) : -1;
+        r.strOut = ReadBytes(strOut);
+        r.strErr = ReadBytes(strErr);
+        return r;
+    }
+    std::string Listing(const std::vector<Row>& vecRows)
+    {
+        const std::string strPath = m_strDir + "/listing.tsv";
+        WriteBytes(strPath, MakeListing(vecRows));
+        return strPath;
+    }
+};
+
+TEST_F(ToolTest, BuildDumpSetExport)
+{
+    const std::string strListing = Listing({{"/a/Music/Harrowdene/01.mp3", "Tobin Marrowby", "Harrowdene", 1, "MP3", 300, 192},
+                                            {"/a/Music/Saltings/01.mp3", "The Quillers", "Saltings", 1, "OGG", 60, 96}});
+    Result r = Run("build --listing '" + strListing + "' --out '" + m_strDb + "' --excluded-types OGG");
+    ASSERT_EQ(r.nExit, 0) << r.strErr;
+    EXPECT_NE(r.strOut.find("\t \tCreating Database\n"), std::string::npos) << r.strOut;
+    EXPECT_NE(r.strOut.find("\t100%\t    Linking tracks to MJ\n"), std::string::npos) << r.strOut;
+    EXPECT_NE(r.strOut.find("\t \t    Albums excluded - 1 out of 2\n"), std::string::npos) << r.strOut;
+
+    r = Run("dump '" + m_strDb + "'");
+    ASSERT_EQ(r.nExit, 0) << r.strErr;
+    EXPECT_NE(r.strOut.find("\"albums\": 1"), std::string::npos) << r.strOut;
+
+    r = Run("set '" + m_strDb + "' --listing '" + strListing + "' --album 1 --rank 3 --favourite yes --new 20261218");
+    ASSERT_EQ(r.nExit, 0) << r.strErr;
+
+    const std::string strExport = m_strDir + "/albums.txt";
+    r = Run("export '" + m_strDb + "' --listing '" + strListing + "' --out '" + strExport + "'");
+    ASSERT_EQ(r.nExit, 0) << r.strErr;
+    const std::string strLine = ReadBytes(strExport);
+    EXPECT_EQ(strLine.rfind("Harrowdene\tTobin Marrowby\t1\t00:05:00\t192\t192\t\t(Unassigned)\tNo Year\tMP3\t3\tYes\t", 0), 0u)
+        << strLine;
+    EXPECT_EQ(strLine.substr(strLine.size() - 21), "\t/a/Music/Harrowdene\n");
+    EXPECT_NE(r.strErr.find("Finished writing to " + strExport + "\n\n1 records written in "), std::string::npos)
+        << r.strErr;
+}
+
+TEST_F(ToolTest, WrongArgumentsAndRefusedFiles)
+{
+    struct Case {
+        std::string strArgs;
+        int nExit;
+        std::string strErr;
+    };
+    WriteBytes(m_strDb, "not a database at all, but long enough");
+    const Case cases[] = {
+        {"", 2, "Usage: sleevery-db COMMAND"},
+        {"frobnicate", 2, "unknown command 'frobnicate'"},
+        {"build --out x.sl2", 2, "no host given"},
+        {"build --listing", 2, "--listing needs a file"},
+        {"build --listing l.tsv", 2, "--out DB.sl2 is required"},
+        {"build --listing l.tsv --out x.sl2 --min-tracks many", 2, "--min-tracks needs a whole number"},
+        {"build --listing l.tsv --out x.sl2 --bogus", 2, "unknown option --bogus"},
+        {"set '" + m_strDb + "' --listing l.tsv --album 1 --rank 11", 2, "--rank needs a number from 0 to 10"},
+        {"set '" + m_strDb + "' --listing l.tsv --album 1 --new 20261340", 2, "--new needs today"},
+        {"dump", 2, "give exactly one database file"},
+        {"dump '" + m_strDb + "'", 1, "Invalid database!"},
+        {"dump '" + m_strDir + "/none.sl2'", 1, "Could not open the database"},
+        {"build --listing '" + m_strDir + "/none.tsv' --out x.sl2", 1, ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.strArgs);
+        EXPECT_EQ(r.nExit, c.nExit) << c.strArgs << "\n" << r.strErr;
+        EXPECT_NE(r.strErr.find(c.strErr), std::string::npos) << c.strArgs << "\n" << r.strErr;
+    }
+    for (const char* sz : {"build --help", "dump --help", "set --help", "export --help", "--help"}) {
+        const Result r = Run(sz);
+        EXPECT_EQ(r.nExit, 0) << sz;
+        EXPECT_NE(r.strOut.find("sleevery-db"), std::string::npos) << sz;
+    }
+}
+
+} // namespace
