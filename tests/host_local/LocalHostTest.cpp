@@ -450,6 +450,29 @@ TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
     EXPECT_EQ(PlaylistGetCount(pList), 3);
     EXPECT_EQ(PlaylistGetPosition(pList), 2);
     EXPECT_EQ(FileGetPlayCounter(PlaylistGetFile(pList, 2)), 1);
+
+    // An entry whose file left the library is dropped on the next start; the
+    // position stays on its entry and the list still takes new entries.
+    fs::remove(Full(plan.vecTracks[0].strPath));
+    EXPECT_EQ(m_pHost->Scan().nRemoved, 1);
+    auto reopen = [&] {
+        pList.reset();
+        m_pHost.reset();
+        m_pHost = OpenLocalHost({}, noScan);
+        pList = HostGetCurrentPlaylist(m_pHost);
+    };
+    reopen();
+    ASSERT_EQ(PlaylistGetCount(pList), 2);
+    EXPECT_EQ(PlaylistGetPosition(pList), 1);
+    EXPECT_EQ(FileGetFilename(PlaylistGetFile(pList, 1)), Full(plan.strOddName));
+    EXPECT_TRUE(PlaylistAddFile(pList, Full(plan.vecTracks[1].strPath), -1));
+    EXPECT_TRUE(PlaylistAddFile(pList, Full(plan.strOddName), 0));
+    EXPECT_EQ(PlaylistGetPosition(pList), 2);
+    reopen();
+    ASSERT_EQ(PlaylistGetCount(pList), 4);
+    EXPECT_EQ(PlaylistGetPosition(pList), 2);
+    EXPECT_EQ(FileGetFilename(PlaylistGetFile(pList, 3)), Full(plan.vecTracks[1].strPath));
+
     PlaylistClear(pList);
     EXPECT_EQ(PlaylistGetCount(pList), 0);
     EXPECT_EQ(PlaylistGetPosition(pList), -1);

@@ -309,6 +309,24 @@ void CCatalogue::PlaylistClear()
     Exec("DELETE FROM playlist");
 }
 
+void CCatalogue::SavePlaylist(const std::vector<std::string>& vecPaths, std::int32_t nPosition)
+{
+    Exec("BEGIN IMMEDIATE");
+    try {
+        Exec("DELETE FROM playlist");
+        CStatement st(*this, "INSERT INTO playlist (idx, path) VALUES (?1, ?2)");
+        for (std::size_t i = 0; i < vecPaths.size(); ++i) {
+            st.Int(1, static_cast<std::int64_t>(i)).Blob(2, vecPaths[i]);
+            st.Run();
+        }
+        SavePosition(nPosition);
+        Exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 void CCatalogue::PlaylistInsert(std::int32_t nIndex, std::int32_t nCount, const std::string& strPath)
 {
     Exec("BEGIN IMMEDIATE");
@@ -324,25 +342,6 @@ void CCatalogue::PlaylistInsert(std::int32_t nIndex, std::int32_t nCount, const 
         CStatement st(*this, "INSERT INTO playlist (idx, path) VALUES (?1, ?2)");
         st.Int(1, nIndex).Blob(2, strPath);
         st.Run();
-        Exec("COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-}
-
-void CCatalogue::PlaylistRemove(std::int32_t nIndex)
-{
-    Exec("BEGIN IMMEDIATE");
-    try {
-        CStatement d(*this, "DELETE FROM playlist WHERE idx = ?1");
-        d.Int(1, nIndex);
-        d.Run();
-        CStatement a(*this, "UPDATE playlist SET idx = -(idx - 1) WHERE idx > ?1");
-        a.Int(1, nIndex);
-        a.Run();
-        CStatement b(*this, "UPDATE playlist SET idx = -idx WHERE idx < 0");
-        b.Run();
         Exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -36,8 +36,9 @@ public:
 
     std::vector<std::string> LoadPlaylist();
     void PlaylistClear();
+    // Replaces the whole list and its position.
+    void SavePlaylist(const std::vector<std::string>& vecPaths, std::int32_t nPosition);
     void PlaylistInsert(std::int32_t nIndex, std::int32_t nCount, const std::string& strPath);
-    void PlaylistRemove(std::int32_t nIndex);
     std::int32_t LoadPosition();
     void SavePosition(std::int32_t nPosition);
 

@@ -621,18 +621,17 @@ std::string CLocalHost::LastPlaybackError()
 
 namespace {
 
+// Writes the catalogue first, so memory never shows what was not stored.
 template <class F>
-bool ChangeUser(CLocalHost::State& s, std::mutex& mtx, CCatalogue& db,
-                std::unordered_map<std::string, TrackPtr>& map, const std::string& strPath, F change)
+bool ChangeUser(CLocalHost::State& s, const std::string& strPath, F change)
 {
-    (void)s;
-    std::lock_guard lock(mtx);
-    auto it = map.find(strPath);
-    if (it == map.end() || !it->second->bAudio)
+    std::lock_guard lock(s.mtx);
+    auto it = s.mapTracks.find(strPath);
+    if (it == s.mapTracks.end() || !it->second->bAudio)
         return false;
     LocalTrack copy = *it->second;
     change(copy);
-    db.UpdateUserFields(copy);
+    s.pDb->UpdateUserFields(copy);
     change(*it->second);
     return true;
 }
@@ -641,24 +640,20 @@ bool ChangeUser(CLocalHost::State& s, std::mutex& mtx, CCatalogue& db,
 
 bool CLocalHost::SetRating(const std::string& strPath, std::int32_t nStars)
 {
-    State& s = *m_pState;
     const std::int32_t n = std::clamp(nStars, 0, 5);
-    return ChangeUser(s, s.mtx, *s.pDb, s.mapTracks, strPath, [&](LocalTrack& t) { t.nUserRating = n; });
+    return ChangeUser(*m_pState, strPath, [&](LocalTrack& t) { t.nUserRating = n; });
 }
 
 bool CLocalHost::SetCustom(const std::string& strPath, int nField, const std::string& strValue)
 {
     if (nField < 1 || nField > 3)
         throw HostError(E_INVALIDARG, "Custom field " + std::to_string(nField) + " does not exist (1 to 3)");
-    State& s = *m_pState;
-    return ChangeUser(s, s.mtx, *s.pDb, s.mapTracks, strPath,
-                      [&](LocalTrack& t) { t.astrUserCustom[nField - 1] = strValue; });
+    return ChangeUser(*m_pState, strPath, [&](LocalTrack& t) { t.astrUserCustom[nField - 1] = strValue; });
 }
 
 bool CLocalHost::SetNotes(const std::string& strPath, const std::string& strNotes)
 {
-    State& s = *m_pState;
-    return ChangeUser(s, s.mtx, *s.pDb, s.mapTracks, strPath, [&](LocalTrack& t) { t.strNotes = strNotes; });
+    return ChangeUser(*m_pState, strPath, [&](LocalTrack& t) { t.strNotes = strNotes; });
 }
 
 // ---- Opening ---------------------------------------------------------------
@@ -691,14 +686,27 @@ std::shared_ptr<CLocalHost> OpenLocalHost(const std::vector<std::string>& vecFol
     }
     pState->Resort();
     pState->vecFolders = pState->pDb->LoadFolders();
-    for (const std::string& strPath : pState->pDb->LoadPlaylist()) {
-        auto it = pState->mapTracks.find(strPath);
+    // Entries whose file left the library are dropped; the position stays on
+    // its entry, or moves to the next one kept.
+    const std::vector<std::string> vecStored = pState->pDb->LoadPlaylist();
+    const std::int32_t nStoredPosition = pState->pDb->LoadPosition();
+    std::int32_t nPosition = -1;
+    for (std::size_t i = 0; i < vecStored.size(); ++i) {
+        if (static_cast<std::int32_t>(i) == nStoredPosition)
+            nPosition = static_cast<std::int32_t>(pState->vecPlaylist.size());
+        auto it = pState->mapTracks.find(vecStored[i]);
         if (it != pState->mapTracks.end() && it->second->bAudio)
             pState->vecPlaylist.push_back(it->second);
     }
-    pState->nPosition = pState->pDb->LoadPosition();
-    if (pState->nPosition >= static_cast<std::int32_t>(pState->vecPlaylist.size()))
-        pState->nPosition = pState->vecPlaylist.empty() ? -1 : 0;
+    if (nPosition >= static_cast<std::int32_t>(pState->vecPlaylist.size()))
+        nPosition = static_cast<std::int32_t>(pState->vecPlaylist.size()) - 1;
+    pState->nPosition = nPosition;
+    if (pState->vecPlaylist.size() != vecStored.size() || nPosition != nStoredPosition) {
+        std::vector<std::string> vecPaths;
+        for (const TrackPtr& p : pState->vecPlaylist)
+            vecPaths.push_back(p->strPath);
+        pState->pDb->SavePlaylist(vecPaths, nPosition);
+    }
 
     auto pHost = std::make_shared<CLocalHost>(pState);
     if (!vecFolders.empty())
