@@ -480,6 +480,55 @@ TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
     EXPECT_EQ(PlaybackGetState(HostGetPlayback(m_pHost)), 0);
 }
 
+// A file that vanished after the scan fails to play: it is skipped without
+// a count, and the failure is kept for the program.
+TEST_F(LocalHostTest, VanishedFileIsSkipped)
+{
+    MkLibrary::Options options;
+    options.nAlbums = 1;
+    options.nTracksPerAlbum = 2;
+    options.nClipMs = 200;
+    options.bDamaged = false;
+    options.bOddNames = false;
+    const MkLibrary::Result plan = Make(options);
+    Open({m_strLibrary});
+    MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(m_pHost);
+    MJPlaybackPtr pPlayback = HostGetPlayback(m_pHost);
+    for (const MkLibrary::Track& t : plan.vecTracks)
+        ASSERT_TRUE(PlaylistAddFile(pList, Full(t.strPath), -1));
+    fs::remove(Full(plan.vecTracks[0].strPath));
+    PlaybackPlay(pPlayback);
+    EXPECT_EQ(PlaylistGetPosition(pList), 0);
+    ASSERT_TRUE(WaitForState(pPlayback, 0));
+    EXPECT_EQ(PlaylistGetPosition(pList), 1);
+    EXPECT_EQ(FileGetPlayCounter(PlaylistGetFile(pList, 0)), 0);
+    EXPECT_EQ(FileGetPlayCounter(PlaylistGetFile(pList, 1)), 1);
+    EXPECT_EQ(m_pHost->LastPlaybackError().rfind(Full(plan.vecTracks[0].strPath), 0), 0u)
+        << m_pHost->LastPlaybackError();
+}
+
+TEST_F(LocalHostTest, BadAudioSinkIsAnError)
+{
+    MkLibrary::Options options;
+    options.nAlbums = 1;
+    options.nTracksPerAlbum = 1;
+    options.nClipMs = 200;
+    options.bDamaged = false;
+    options.bOddNames = false;
+    const MkLibrary::Result plan = Make(options);
+    m_options.strAudioSink = "no-such-sink-element";
+    Open({m_strLibrary});
+    MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(m_pHost);
+    ASSERT_TRUE(PlaylistAddFile(pList, Full(plan.vecTracks[0].strPath), 0));
+    try {
+        PlaybackPlay(HostGetPlayback(m_pHost));
+        ADD_FAILURE() << "played";
+    } catch (const HostError& e) {
+        EXPECT_NE(std::string(e.what()).find("no-such-sink-element"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(PlaybackGetState(HostGetPlayback(m_pHost)), 0);
+}
+
 // The GUI thread and a worker at once: scans, searches, reads, list changes
 // and playback commands side by side.
 TEST_F(LocalHostTest, TwoThreadsAtOnce)
@@ -583,6 +632,15 @@ TEST_F(LocalHostTest, RatingsFromTagText)
     } const aPopm[] = {{0, 0}, {1, 1}, {63, 1}, {64, 2}, {128, 3}, {196, 4}, {254, 4}, {255, 5}};
     for (const auto& c : aPopm)
         EXPECT_EQ(LocalTagReader::StarsFromPopm(c.nPopm), c.n) << c.nPopm;
+}
+
+TEST_F(LocalHostTest, CatalogueThatIsNoDatabaseIsRefused)
+{
+    fs::create_directories(m_options.strDataDir);
+    std::ofstream(m_options.strDataDir + "/library.sqlite") << std::string(4096, 'x');
+    EXPECT_THROW(Open({}), HostError);
+    // Nothing was written over it.
+    EXPECT_EQ(ReadAll(m_options.strDataDir + "/library.sqlite"), std::string(4096, 'x'));
 }
 
 TEST_F(LocalHostTest, NewerCatalogueIsRefused)
