@@ -1,6 +1,9 @@
 #include "host/mpd/MpdHost.h"
 
 #include "host/mpd/MpdSession.h"
+#include "platform/FileSystem.h"
+#include "platform/Locale.h"
+#include "platform/Text.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -77,11 +80,7 @@ std::string FileType(const std::string& strUri)
     std::size_t nDot = strUri.rfind('.');
     if (nDot == std::string::npos || (nSlash != std::string::npos && nDot < nSlash) || nDot + 1 == strUri.size())
         return {};
-    std::string s = strUri.substr(nDot + 1);
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
+    return Text::ToUpper(std::string_view(strUri).substr(nDot + 1));
 }
 
 std::string FolderOf(const std::string& strUri)
@@ -102,19 +101,10 @@ std::string DurationText(std::int32_t nSeconds)
     return sz;
 }
 
-// "18 December 2026" in local time; "" for no time.
+// The user's long date in local time; "" for no time.
 std::string DateText(std::int64_t nTime)
 {
-    if (nTime <= 0)
-        return {};
-    std::time_t t = static_cast<std::time_t>(nTime);
-    std::tm tm{};
-    if (!localtime_r(&t, &tm))
-        return {};
-    char szMonth[64];
-    if (std::strftime(szMonth, sizeof szMonth, "%B", &tm) == 0)
-        return {};
-    return std::to_string(tm.tm_mday) + " " + szMonth + " " + std::to_string(tm.tm_year + 1900);
+    return nTime > 0 ? Locale::LongDateFromTime(nTime) : std::string();
 }
 
 // The picture's own extension, from its first bytes.
@@ -153,30 +143,6 @@ bool WriteAll(int fd, const std::string& s)
         n -= static_cast<std::size_t>(w);
     }
     return true;
-}
-
-// Written beside strPath and renamed over it: a reader never sees half a file.
-bool WriteFileAtomic(const std::string& strPath, const std::string& strData)
-{
-    std::string strTemp = strPath + ".XXXXXX";
-    int fd = ::mkstemp(strTemp.data());
-    if (fd < 0)
-        return false;
-    bool bOk = WriteAll(fd, strData);
-    bOk = ::close(fd) == 0 && bOk;
-    if (bOk)
-        ::chmod(strTemp.c_str(), 0644);
-    if (!bOk || ::rename(strTemp.c_str(), strPath.c_str()) != 0) {
-        ::unlink(strTemp.c_str());
-        return false;
-    }
-    return true;
-}
-
-std::string TempDir()
-{
-    const char* psz = std::getenv("TMPDIR");
-    return psz && *psz ? psz : "/tmp";
 }
 
 // What one song of a search or of the queue says.
@@ -634,8 +600,9 @@ std::string CMpdCore::AlbumArt(const std::string& strUri)
             std::error_code ec;
             fs::create_directories(MpdCoverCacheDir(), ec);
             strPath = strBase + PictureExtension(*data);
-            if (!WriteFileAtomic(strPath, *data))
-                throw HostError(E_FAIL, "Could not write the cover cache file " + strPath + ": " + std::strerror(errno));
+            std::string strWhy;
+            if (!FileSystem::WriteFileAtomic(strPath, *data, &strWhy))
+                throw HostError(E_FAIL, "Could not write the cover cache file " + strPath + ": " + strWhy);
         }
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -648,11 +615,14 @@ std::string CMpdCore::ReadPicture(const std::string& strUri)
     std::optional<std::string> data = ReadBinary("readpicture", strUri);
     if (!data)
         return {};
-    std::string strPath = TempDir() + "/sleevery-mpd-XXXXXX" + PictureExtension(*data);
-    int nSuffix = static_cast<int>(std::strlen(PictureExtension(*data)));
-    int fd = ::mkstemps(strPath.data(), nSuffix);
-    if (fd < 0)
+    // The caller deletes the file.
+    std::string strPath = FileSystem::MakeTempFile(PictureExtension(*data));
+    int fd = strPath.empty() ? -1 : ::open(strPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        if (!strPath.empty())
+            ::unlink(strPath.c_str());
         throw HostError(E_FAIL, std::string("Could not create a temporary picture file: ") + std::strerror(errno));
+    }
     bool bOk = WriteAll(fd, *data);
     bOk = ::close(fd) == 0 && bOk;
     if (!bOk) {
