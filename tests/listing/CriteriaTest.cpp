@@ -112,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Criteria, CriteriaError, testing::Values(
     ErrorCase{"artist:\"tobin", "unbalanced quote"},
     ErrorCase{"\"part one", "unbalanced quote"},
     ErrorCase{"12\"", "unbalanced quote"},
+    ErrorCase{"ab\"cd\"", "a quote inside a word"},
     ErrorCase{"artist:\"a\"b", "closing quote"},
     ErrorCase{"composer:bach", "unknown field \"composer\""},
     ErrorCase{":x", "names no field"},

@@ -105,8 +105,12 @@ CCriteria::CCriteria(std::string_view s)
         } else {
             j = i;
             while (j < n && !IsBlank(s[j])) {
-                if (s[j] == '"')
-                    Malformed("unbalanced quote in \"" + std::string(s.substr(nStart)) + "\"");
+                if (s[j] == '"') {
+                    if (s.find('"', j + 1) == std::string_view::npos)
+                        Malformed("unbalanced quote in \"" + std::string(s.substr(nStart)) + "\"");
+                    Malformed("a quote inside a word in \"" + std::string(s.substr(nStart))
+                              + "\" (quote whole values: field:\"several words\")");
+                }
                 ++j;
             }
             term.strValue = std::string(s.substr(i, j - i));

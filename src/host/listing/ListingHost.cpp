@@ -2,46 +2,71 @@
 
 #include "host/api/Criteria.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+
+namespace {
+
+// Columns of a listing. The texts come first, in the order a file keeps them.
+enum Column {
+    COL_IGNORED = -1,
+    COL_PATH, COL_ARTIST, COL_ALBUM, COL_NAME, COL_GENRE, COL_TYPE, COL_COMMENT,
+    COL_CUSTOM1, COL_CUSTOM2, COL_CUSTOM3, COL_LYRICS, COL_NOTES,
+    COL_TEXTS,  // the numbers follow
+    COL_DURATION = COL_TEXTS, COL_YEAR, COL_BITRATE, COL_TRACK, COL_RATING, COL_PLAYCOUNT,
+    COL_COUNT
+};
+constexpr int NUMBERS = COL_COUNT - COL_TEXTS;
+
+constexpr const char* s_aszColumns[COL_COUNT] = {
+    "path", "artist", "album", "name", "genre", "type", "comment", "custom1", "custom2", "custom3",
+    "lyrics", "notes", "duration", "year", "bitrate", "track", "rating", "playcount",
+};
+
+} // namespace
 
 // ---- Files -----------------------------------------------------------------
 
+// One file of the listing: its texts in one block, its numbers beside them.
 class CListingFile : public MJFile {
 public:
-    explicit CListingFile(ListingEntry entry) : m_entry(std::move(entry)) {}
+    std::string m_strData;
+    std::uint32_t m_anEnd[COL_TEXTS] = {};  // end of each text in m_strData
+    std::int32_t m_anNumber[NUMBERS] = {};
 
-    const ListingEntry& Entry() const { return m_entry; }
+    std::string_view Text(int nColumn) const
+    {
+        const std::uint32_t nStart = nColumn == 0 ? 0 : m_anEnd[nColumn - 1];
+        return std::string_view(m_strData).substr(nStart, m_anEnd[nColumn] - nStart);
+    }
+    std::int32_t Number(int nColumn) const { return m_anNumber[nColumn - COL_TEXTS]; }
 
-    std::string GetFilename() override { return m_entry.strPath; }
-    std::string GetArtist() override { return m_entry.strArtist; }
-    std::string GetAlbum() override { return m_entry.strAlbum; }
-    std::string GetName() override { return m_entry.strName; }
-    std::int32_t GetDuration() override { return m_entry.nDuration; }
-    std::string GetGenre() override { return m_entry.strGenre; }
-    std::int32_t GetYear() override { return m_entry.nYear; }
-    std::string GetComment() override { return m_entry.strComment; }
-    std::int32_t GetBitrate() override { return m_entry.nBitrate; }
-    std::int32_t GetTrackNumber() override { return m_entry.nTrack; }
-    std::string GetCustom1() override { return m_entry.strCustom1; }
-    std::string GetCustom2() override { return m_entry.strCustom2; }
-    std::string GetCustom3() override { return m_entry.strCustom3; }
-    std::int32_t GetPlayCounter() override { return m_entry.nPlayCount; }
-    std::int32_t GetRating() override { return m_entry.nRating; }
-    std::string GetType() override { return m_entry.strType; }
-    std::string GetLyrics() override { return m_entry.strLyrics; }
-    std::string GetNotes() override { return m_entry.strNotes; }
-    // A listing names no pictures.
+    std::string GetFilename() override { return std::string(Text(COL_PATH)); }
+    std::string GetArtist() override { return std::string(Text(COL_ARTIST)); }
+    std::string GetAlbum() override { return std::string(Text(COL_ALBUM)); }
+    std::string GetName() override { return std::string(Text(COL_NAME)); }
+    std::int32_t GetDuration() override { return Number(COL_DURATION); }
+    std::string GetGenre() override { return std::string(Text(COL_GENRE)); }
+    std::int32_t GetYear() override { return Number(COL_YEAR); }
+    std::string GetComment() override { return std::string(Text(COL_COMMENT)); }
+    std::int32_t GetBitrate() override { return Number(COL_BITRATE); }
+    std::int32_t GetTrackNumber() override { return Number(COL_TRACK); }
+    std::string GetCustom1() override { return std::string(Text(COL_CUSTOM1)); }
+    std::string GetCustom2() override { return std::string(Text(COL_CUSTOM2)); }
+    std::string GetCustom3() override { return std::string(Text(COL_CUSTOM3)); }
+    std::int32_t GetPlayCounter() override { return Number(COL_PLAYCOUNT); }
+    std::int32_t GetRating() override { return Number(COL_RATING); }
+    std::string GetType() override { return std::string(Text(COL_TYPE)); }
+    std::string GetLyrics() override { return std::string(Text(COL_LYRICS)); }
+    std::string GetNotes() override { return std::string(Text(COL_NOTES)); }
+    // A listing names no pictures and gives no formatted texts.
     std::string GetImageFile(std::int32_t) override { return {}; }
     std::string GetFileSizeText() override { return {}; }
     std::string GetFileDateText() override { return {}; }
     std::string GetDurationText() override { return {}; }
     std::string GetLastPlayedText() override { return {}; }
-
-private:
-    const ListingEntry m_entry;
 };
 
 namespace {
@@ -82,18 +107,6 @@ public:
     bool AddFile(const std::string&, std::int32_t) override { return false; }
 };
 
-enum Column {
-    COL_IGNORED = -1,
-    COL_PATH, COL_ARTIST, COL_ALBUM, COL_NAME, COL_DURATION, COL_GENRE, COL_YEAR,
-    COL_BITRATE, COL_TRACK, COL_TYPE, COL_COMMENT, COL_CUSTOM1, COL_CUSTOM2,
-    COL_CUSTOM3, COL_RATING, COL_PLAYCOUNT, COL_LYRICS, COL_NOTES, COL_COUNT
-};
-
-constexpr const char* s_aszColumns[COL_COUNT] = {
-    "path", "artist", "album", "name", "duration", "genre", "year", "bitrate", "track",
-    "type", "comment", "custom1", "custom2", "custom3", "rating", "playcount", "lyrics", "notes",
-};
-
 bool EqualsAscii(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -122,15 +135,14 @@ void SplitFields(std::string_view strLine, std::vector<std::string_view>& vecFie
     }
 }
 
-// Undoes the escapes; false with strError set for an unknown escape.
-bool Unescape(std::string_view s, std::string& strOut, std::string& strError)
+// Appends the value without its escapes; false with strError set for an
+// unknown escape.
+bool AppendUnescaped(std::string_view s, std::string& strOut, std::string& strError)
 {
-    strOut.clear();
     if (s.find('\\') == std::string_view::npos) {
-        strOut.assign(s);
+        strOut.append(s);
         return true;
     }
-    strOut.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '\\') {
             strOut += s[i];
@@ -196,17 +208,20 @@ void CListingHost::Parse(std::string_view strText)
     if (strText.substr(0, 3) == "\xEF\xBB\xBF")
         strText.remove_prefix(3);
 
+    const std::size_t nLines = static_cast<std::size_t>(std::count(strText.begin(), strText.end(), '\n')) + 1;
+    m_vecFiles.reserve(nLines);
+    m_mapByPath.reserve(nLines);
+
     std::vector<std::string_view> vecFields;
-    std::vector<int> vecColumns;  // column kind of each field of a line
+    std::vector<int> vecColumns;                  // column of each field of a line
+    std::string_view astrRaw[COL_COUNT];          // one line's values by column
     bool bHeader = false;
     std::size_t nLine = 0;
     std::size_t nPos = 0;
-    std::string strValue;
     std::string strError;
 
-    auto report = [&](const std::string& strWhat) {
-        m_vecDiagnostics.push_back(m_strName + ": line " + std::to_string(nLine) + ": " + strWhat);
-    };
+    auto where = [&] { return m_strName + ": line " + std::to_string(nLine) + ": "; };
+    auto report = [&](const std::string& strWhat) { m_vecDiagnostics.push_back(where() + strWhat); };
 
     while (nPos < strText.size()) {
         ++nLine;
@@ -236,15 +251,14 @@ void CListingHost::Parse(std::string_view strText)
                 }
                 if (nColumn != COL_IGNORED) {
                     if (abSeen[nColumn])
-                        throw HostError(E_INVALIDARG, m_strName + ": line " + std::to_string(nLine)
-                                        + ": the column \"" + s_aszColumns[nColumn] + "\" is named twice");
+                        throw HostError(E_INVALIDARG, where() + "the column \"" + s_aszColumns[nColumn]
+                                        + "\" is named twice");
                     abSeen[nColumn] = true;
                 }
                 vecColumns.push_back(nColumn);
             }
             if (!abSeen[COL_PATH])
-                throw HostError(E_INVALIDARG, m_strName + ": line " + std::to_string(nLine)
-                                + ": the header line names no \"path\" column");
+                throw HostError(E_INVALIDARG, where() + "the header line names no \"path\" column");
             continue;
         }
 
@@ -253,57 +267,42 @@ void CListingHost::Parse(std::string_view strText)
                    + std::to_string(vecFields.size()));
             continue;
         }
+        std::fill(std::begin(astrRaw), std::end(astrRaw), std::string_view());
+        for (std::size_t f = 0; f < vecFields.size(); ++f)
+            if (vecColumns[f] != COL_IGNORED)
+                astrRaw[vecColumns[f]] = vecFields[f];
 
-        ListingEntry entry;
+        auto pFile = std::make_shared<CListingFile>();
         bool bGood = true;
-        for (std::size_t f = 0; f < vecFields.size() && bGood; ++f) {
-            const int nColumn = vecColumns[f];
-            if (nColumn == COL_IGNORED)
-                continue;
-            if (!Unescape(vecFields[f], strValue, strError)) {
-                report(std::string("column \"") + s_aszColumns[nColumn] + "\": " + strError);
+        std::size_t nBytes = 0;
+        for (int c = 0; c < COL_TEXTS; ++c)
+            nBytes += astrRaw[c].size();
+        if (nBytes > UINT32_MAX) {
+            report("the line is too long");
+            continue;
+        }
+        pFile->m_strData.reserve(nBytes);
+        for (int c = 0; c < COL_TEXTS && bGood; ++c) {
+            if (!AppendUnescaped(astrRaw[c], pFile->m_strData, strError)) {
+                report(std::string("column \"") + s_aszColumns[c] + "\": " + strError);
                 bGood = false;
-                break;
             }
-            std::int32_t* pNumber = nullptr;
-            std::string* pText = nullptr;
-            switch (nColumn) {
-            case COL_PATH: pText = &entry.strPath; break;
-            case COL_ARTIST: pText = &entry.strArtist; break;
-            case COL_ALBUM: pText = &entry.strAlbum; break;
-            case COL_NAME: pText = &entry.strName; break;
-            case COL_DURATION: pNumber = &entry.nDuration; break;
-            case COL_GENRE: pText = &entry.strGenre; break;
-            case COL_YEAR: pNumber = &entry.nYear; break;
-            case COL_BITRATE: pNumber = &entry.nBitrate; break;
-            case COL_TRACK: pNumber = &entry.nTrack; break;
-            case COL_TYPE: pText = &entry.strType; break;
-            case COL_COMMENT: pText = &entry.strComment; break;
-            case COL_CUSTOM1: pText = &entry.strCustom1; break;
-            case COL_CUSTOM2: pText = &entry.strCustom2; break;
-            case COL_CUSTOM3: pText = &entry.strCustom3; break;
-            case COL_RATING: pNumber = &entry.nRating; break;
-            case COL_PLAYCOUNT: pNumber = &entry.nPlayCount; break;
-            case COL_LYRICS: pText = &entry.strLyrics; break;
-            case COL_NOTES: pText = &entry.strNotes; break;
-            default: break;
-            }
-            if (pText) {
-                pText->swap(strValue);
-            } else if (pNumber && !ParseNumber(strValue, *pNumber)) {
-                report(std::string("column \"") + s_aszColumns[nColumn] + "\": \"" + strValue
+            pFile->m_anEnd[c] = static_cast<std::uint32_t>(pFile->m_strData.size());
+        }
+        for (int c = COL_TEXTS; c < COL_COUNT && bGood; ++c) {
+            if (!ParseNumber(astrRaw[c], pFile->m_anNumber[c - COL_TEXTS])) {
+                report(std::string("column \"") + s_aszColumns[c] + "\": \"" + std::string(astrRaw[c])
                        + "\" is not a whole number");
                 bGood = false;
             }
         }
         if (!bGood)
             continue;
-        if (entry.strPath.empty()) {
+        const std::string_view strKey = pFile->Text(COL_PATH);
+        if (strKey.empty()) {
             report("the path is empty");
             continue;
         }
-        auto pFile = std::make_shared<CListingFile>(std::move(entry));
-        const std::string_view strKey = pFile->Entry().strPath;
         if (!m_mapByPath.emplace(strKey, m_vecFiles.size()).second) {
             report("the path " + std::string(strKey) + " is listed twice");
             continue;
@@ -340,16 +339,15 @@ MJFileListPtr CListingHost::Search(const std::string& strCriteria)
         vecFound.assign(m_vecFiles.begin(), m_vecFiles.end());
     } else {
         for (const auto& pFile : m_vecFiles) {
-            const ListingEntry& e = pFile->Entry();
             CriteriaFields fields;
-            fields.strArtist = e.strArtist;
-            fields.strAlbum = e.strAlbum;
-            fields.strName = e.strName;
-            fields.strGenre = e.strGenre;
-            fields.strType = e.strType;
-            fields.strPath = e.strPath;
-            fields.strComment = e.strComment;
-            fields.nYear = e.nYear;
+            fields.strArtist = pFile->Text(COL_ARTIST);
+            fields.strAlbum = pFile->Text(COL_ALBUM);
+            fields.strName = pFile->Text(COL_NAME);
+            fields.strGenre = pFile->Text(COL_GENRE);
+            fields.strType = pFile->Text(COL_TYPE);
+            fields.strPath = pFile->Text(COL_PATH);
+            fields.strComment = pFile->Text(COL_COMMENT);
+            fields.nYear = pFile->Number(COL_YEAR);
             if (criteria.Matches(fields))
                 vecFound.push_back(pFile);
         }

@@ -19,28 +19,6 @@
 #include <unordered_map>
 #include <vector>
 
-// One file of a listing.
-struct ListingEntry {
-    std::string strPath;
-    std::string strArtist;
-    std::string strAlbum;
-    std::string strName;
-    std::int32_t nDuration = 0;
-    std::string strGenre;
-    std::int32_t nYear = 0;
-    std::int32_t nBitrate = 0;
-    std::int32_t nTrack = 0;
-    std::string strType;
-    std::string strComment;
-    std::string strCustom1;
-    std::string strCustom2;
-    std::string strCustom3;
-    std::int32_t nRating = 0;
-    std::int32_t nPlayCount = 0;
-    std::string strLyrics;
-    std::string strNotes;
-};
-
 class CListingFile;
 
 class CListingHost : public MJHost {
