@@ -413,6 +413,11 @@ TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
         EXPECT_EQ(FileGetFilename(PlaylistGetFile(pList, i)), Full(plan.vecTracks[static_cast<std::size_t>(i)].strPath));
     EXPECT_THROW(PlaylistGetFile(pList, 3), HostError);
 
+    PlaylistSetPosition(pList, 99);
+    EXPECT_EQ(PlaylistGetPosition(pList), 2);
+    PlaylistSetPosition(pList, -5);
+    EXPECT_EQ(PlaylistGetPosition(pList), -1);
+
     // Play from a position, pause, resume, stop.
     PlaylistSetPosition(pList, 1);
     PlaybackPlay(pPlayback);

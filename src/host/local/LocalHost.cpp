@@ -293,11 +293,10 @@ public:
     void SetPosition(std::int32_t nIndex) override
     {
         std::lock_guard lock(m_pState->mtx);
+        // Beyond the end means the last entry: an album whose last files
+        // left the library still plays.
         const auto nCount = static_cast<std::int32_t>(m_pState->vecPlaylist.size());
-        if (nIndex >= nCount)
-            throw HostError(E_INVALIDARG, "Position " + std::to_string(nIndex) + " is outside the playing list of " +
-                                              std::to_string(nCount) + " entries");
-        m_pState->nPosition = nIndex < 0 ? -1 : nIndex;
+        m_pState->nPosition = nIndex < 0 ? -1 : std::min(nIndex, nCount - 1);
         m_pState->SavePosition();
     }
     std::int32_t GetCount() override
