@@ -157,6 +157,9 @@ inline constexpr GUID IID_IShellAutomation =
     {0x5C1E2F7A, 0x3B4D, 0x4E8F, {0x9A, 0x61, 0x27, 0xD0, 0x4B, 0x8C, 0x13, 0xE5}};
 
 struct IShellAutomation : IUnknown {
+    // Before Init: the first view builds (bBuild) or opens strPath instead
+    // of what the settings ask for.
+    virtual HRESULT SetStartupDatabase(const std::string& strPath, bool bBuild) = 0;
     // Sets "LastUsed" and builds the database with the current settings.
     virtual HRESULT NewDatabase(const std::string& strPath) = 0;
     // Sets "LastUsed" and loads the database.

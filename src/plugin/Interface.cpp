@@ -159,6 +159,15 @@ HRESULT CInterface::GetWindow(QWidget** ppWindow)
     return m_pWindow ? S_OK : E_FAIL;
 }
 
+HRESULT CInterface::SetStartupDatabase(const std::string& strPath, bool bBuild)
+{
+    if (m_bStarted)
+        return E_UNEXPECTED;
+    Main().m_strStartupDatabase = strPath;
+    Main().m_bStartupBuild = bBuild;
+    return S_OK;
+}
+
 HRESULT CInterface::NewDatabase(const std::string& strPath)
 {
     if (!m_bStarted)

@@ -22,6 +22,7 @@ public:
     HRESULT InPlaceDeactivate() override;
     HRESULT GetWindow(QWidget** ppWindow) override;
 
+    HRESULT SetStartupDatabase(const std::string& strPath, bool bBuild) override;
     HRESULT NewDatabase(const std::string& strPath) override;
     HRESULT OpenDatabase(const std::string& strPath) override;
     HRESULT IsBusy() override;

@@ -115,7 +115,12 @@ HRESULT CSleeveryMain::StartUp(const MJHostPtr& pDisp)
             pControl->LayoutPanes();
 
         std::string strLastUsed = LastUsedDatabase();
-        if (LoadLastAtStartup() && !strLastUsed.empty())
+        if (!m_strStartupDatabase.empty()) {
+            const std::string strPath = std::move(m_strStartupDatabase);
+            m_strStartupDatabase.clear();
+            SwitchPane(m_nLastPane);
+            StartDatabaseCommand(strPath, m_bStartupBuild);
+        } else if (LoadLastAtStartup() && !strLastUsed.empty())
             OpenDatabaseCommand(strLastUsed, true);
         else
             SwitchPane(m_nLastPane);

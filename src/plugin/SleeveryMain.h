@@ -99,6 +99,11 @@ public:
     CPane* m_pPaneDetails = nullptr;
     CPaneLog* m_pPaneLog = nullptr;
 
+    // A database the host asks to build or open at start-up instead of the
+    // settings' first view (used once, then cleared).
+    std::string m_strStartupDatabase;
+    bool m_bStartupBuild = false;
+
     // Whether the Control key is down now; tests replace it.
     std::function<bool()> m_fnControlKeyDown;
 };

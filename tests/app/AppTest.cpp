@@ -551,6 +551,9 @@ TEST_F(PluginTest, LogFromWorkerThreadKeepsOrder)
 
 int main(int argc, char** argv)
 {
+    // Test discovery runs the binary without the test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     MessageBox::SetHandler([](const MessageBox::Request& request) {
         g_vecMessages.push_back(request);

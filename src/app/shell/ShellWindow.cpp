@@ -163,10 +163,12 @@ void CShellWindow::Rescan(std::function<void(bool)> fnDone)
     });
 }
 
-bool CShellWindow::LoadPlugin(std::string& strError)
+bool CShellWindow::LoadPlugin(std::string& strError, const std::string& strDatabase, bool bBuild)
 {
     if (!m_loader.Load(m_pContainer, strError))
         return false;
+    if (!strDatabase.empty() && m_loader.Automation())
+        m_loader.Automation()->SetStartupDatabase(strDatabase, bBuild);
     m_pContainer->layout()->addWidget(m_loader.ControlWindow());
     m_loader.ControlWindow()->show();
     const HRESULT hr = m_loader.Init(m_pHost->Host());

@@ -26,8 +26,9 @@ public:
     void Rescan(std::function<void(bool bOk)> fnDone = {});
     bool Scanning() const { return m_bScanning; }
 
-    // Loads the plug-in into the window and calls Init with the host.
-    bool LoadPlugin(std::string& strError);
+    // Loads the plug-in into the window and calls Init with the host; a
+    // database path given is built (bBuild) or opened as the first view.
+    bool LoadPlugin(std::string& strError, const std::string& strDatabase = {}, bool bBuild = false);
     void UnloadPlugin();
 
     CPluginLoader& Plugin() { return m_loader; }

@@ -205,7 +205,12 @@ int main(int argc, char** argv)
     bool bStarted = false;
     auto start = [&](bool bScanOk) {
         std::string strError;
-        if (!window.LoadPlugin(strError)) {
+        std::string strStartup;
+        if (bScanOk)
+            strStartup = !args->strNew.empty() ? Absolute(args->strNew)
+                : !args->strOpen.empty()       ? Absolute(args->strOpen)
+                                               : std::string();
+        if (!window.LoadPlugin(strError, strStartup, !args->strNew.empty())) {
             MessageBox::Show("The plug-in could not be loaded: " + strError, MessageBox::MB_ICONSTOP);
             nExit = 1;
             QApplication::quit();
@@ -213,12 +218,6 @@ int main(int argc, char** argv)
         }
         bStarted = true;
         IShellAutomation* pAuto = window.Plugin().Automation();
-        if (pAuto && bScanOk) {
-            if (!args->strNew.empty())
-                pAuto->NewDatabase(Absolute(args->strNew));
-            else if (!args->strOpen.empty())
-                pAuto->OpenDatabase(Absolute(args->strOpen));
-        }
         if (!bScreenshot)
             return;
         if (args->nWidth > 0 && window.ControlWindow()) {
@@ -231,7 +230,7 @@ int main(int argc, char** argv)
         auto pClock = std::make_shared<QElapsedTimer>();
         pClock->start();
         auto pIdle = std::make_shared<int>(0);
-        QObject::connect(pTimer, &QTimer::timeout, &window, [&, pTimer, pClock, pIdle] {
+        QObject::connect(pTimer, &QTimer::timeout, &window, [&, pAuto, pTimer, pClock, pIdle] {
             const bool bBusy = pAuto && pAuto->IsBusy() == S_OK;
             *pIdle = bBusy ? 0 : *pIdle + 1;
             if (*pIdle < 3 && pClock->elapsed() < 60000)
