@@ -4,6 +4,7 @@
 #include "host/api/HostApi.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -161,31 +162,47 @@ void ReplaceTokenNoCase(std::string& strText, std::string_view strToken, std::st
 
 // ---- Expansion -------------------------------------------------------------------
 
+namespace {
+
+constexpr const char* s_aszAlbumTokens[] = {
+    "<Album>", "<AlbumPath>", "<Artist>", "<Bitrate>", "<Duration>", "<Favourite>", "<Compilation>", "<Genre>",
+    "<New>", "<NewDate>", "<NumTracks>", "<NumTracksEx>", "<Rank>", "<RankEx>", "<Type>", "<Year>",
+};
+
+std::string AlbumTokenValue(const CAlbum& album, std::size_t nToken)
+{
+    const long nTracks = static_cast<long>(album.m_mapTracks.size());
+    switch (nToken) {
+    case 0: return album.m_strName;
+    case 1: return album.m_strAlbumPath;
+    case 2: return ArtistName(album);
+    case 3: return Decimal(album.m_lMaxBitrate);
+    case 4: return FormatHms(album.m_lDuration);
+    case 5: return (album.m_dwFlags & AF_FAVOURITE) ? "Favourite" : "Not a Favourite";
+    case 6: return (album.m_dwFlags & AF_COMPILATION) ? "Compilation" : "Not a Compilation";
+    case 7: return album.m_strGenre;
+    case 8: return (album.m_dwFlags & AF_NEW) ? "New" : "Old";
+    case 9: return FormatNewDate(album.m_lNewDate);
+    case 10: return Decimal(nTracks);
+    case 11: return Decimal(nTracks) + (nTracks == 1 ? " Track" : " Tracks");
+    case 12: return Decimal(album.m_lRank);
+    case 13: return album.m_lRank == 0 ? std::string("Not Ranked") : "Rank " + Decimal(album.m_lRank);
+    case 14: return album.m_strType;
+    default: return FormatYear(album.m_lYear);
+    }
+}
+
+} // namespace
+
 std::string ExpandAlbumTokens(std::string_view strTemplate, const CAlbum& album)
 {
     std::string strText = UnescapeTemplate(strTemplate);
-    if (strText.find('<') == std::string::npos)
-        return strText;
-    const long nTracks = static_cast<long>(album.m_mapTracks.size());
-    TokenValue aValues[] = {
-        {"<Album>", album.m_strName},
-        {"<AlbumPath>", album.m_strAlbumPath},
-        {"<Artist>", ArtistName(album)},
-        {"<Bitrate>", Decimal(album.m_lMaxBitrate)},
-        {"<Duration>", FormatHms(album.m_lDuration)},
-        {"<Favourite>", (album.m_dwFlags & AF_FAVOURITE) ? "Favourite" : "Not a Favourite"},
-        {"<Compilation>", (album.m_dwFlags & AF_COMPILATION) ? "Compilation" : "Not a Compilation"},
-        {"<Genre>", album.m_strGenre},
-        {"<New>", (album.m_dwFlags & AF_NEW) ? "New" : "Old"},
-        {"<NewDate>", FormatNewDate(album.m_lNewDate)},
-        {"<NumTracks>", Decimal(nTracks)},
-        {"<NumTracksEx>", Decimal(nTracks) + (nTracks == 1 ? " Track" : " Tracks")},
-        {"<Rank>", Decimal(album.m_lRank)},
-        {"<RankEx>", album.m_lRank == 0 ? std::string("Not Ranked") : "Rank " + Decimal(album.m_lRank)},
-        {"<Type>", album.m_strType},
-        {"<Year>", FormatYear(album.m_lYear)},
-    };
-    return ReplaceAll(std::move(strText), aValues);
+    // Drawn for every visible item: a value is made only when its token occurs.
+    for (std::size_t i = 0; i < std::size(s_aszAlbumTokens) && strText.find('<') != std::string::npos; ++i) {
+        if (FindAsciiNoCase(strText, s_aszAlbumTokens[i], 0) != std::string::npos)
+            ReplaceTokenNoCase(strText, s_aszAlbumTokens[i], AlbumTokenValue(album, i));
+    }
+    return strText;
 }
 
 std::string ExpandTrackTokens(std::string_view strTemplate, const CTrack& track, std::uint32_t dwFlags)
