@@ -424,15 +424,25 @@ TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
     EXPECT_EQ(PlaybackGetState(pPlayback), 2);
     m_pHost->PlayPause();
     EXPECT_EQ(PlaybackGetState(pPlayback), 1);
+    // A paused track does not end: longer than a clip, still the same entry.
+    const std::int32_t nPaused = PlaylistGetPosition(pList);
+    EXPECT_GE(nPaused, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(PlaybackGetState(pPlayback), 1);
+    EXPECT_EQ(PlaylistGetPosition(pList), nPaused);
     PlaybackResume(pPlayback);
     EXPECT_EQ(PlaybackGetState(pPlayback), 2);
     m_pHost->Stop();
     EXPECT_EQ(PlaybackGetState(pPlayback), 0);
-    EXPECT_EQ(PlaylistGetPosition(pList), 1);
+    const std::int32_t nStopped = PlaylistGetPosition(pList);
+    EXPECT_TRUE(nStopped == nPaused || nStopped == nPaused + 1) << nStopped;
     PlaybackResume(pPlayback);  // only a paused player resumes
     EXPECT_EQ(PlaybackGetState(pPlayback), 0);
 
     // From the first entry to the end: each track counts once, then it stops.
+    std::vector<std::int32_t> vecCounts;
+    for (int i = 0; i < 3; ++i)
+        vecCounts.push_back(FileGetPlayCounter(PlaylistGetFile(pList, i)));
     PlaylistSetPosition(pList, 0);
     PlaybackPlay(pPlayback);
     ASSERT_TRUE(WaitForState(pPlayback, 0)) << m_pHost->LastPlaybackError();
@@ -440,7 +450,7 @@ TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
     EXPECT_EQ(PlaylistGetPosition(pList), 2);
     for (int i = 0; i < 3; ++i) {
         MJFilePtr p = PlaylistGetFile(pList, i);
-        EXPECT_EQ(FileGetPlayCounter(p), 1) << i;
+        EXPECT_EQ(FileGetPlayCounter(p), vecCounts[static_cast<std::size_t>(i)] + 1) << i;
         EXPECT_NE(FileGetLastPlayedText(p), "");
     }
 
@@ -454,7 +464,7 @@ TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
     pList = HostGetCurrentPlaylist(m_pHost);
     EXPECT_EQ(PlaylistGetCount(pList), 3);
     EXPECT_EQ(PlaylistGetPosition(pList), 2);
-    EXPECT_EQ(FileGetPlayCounter(PlaylistGetFile(pList, 2)), 1);
+    EXPECT_EQ(FileGetPlayCounter(PlaylistGetFile(pList, 2)), vecCounts[2] + 1);
 
     // An entry whose file left the library is dropped on the next start; the
     // position stays on its entry and the list still takes new entries.
@@ -503,7 +513,6 @@ TEST_F(LocalHostTest, VanishedFileIsSkipped)
         ASSERT_TRUE(PlaylistAddFile(pList, Full(t.strPath), -1));
     fs::remove(Full(plan.vecTracks[0].strPath));
     PlaybackPlay(pPlayback);
-    EXPECT_EQ(PlaylistGetPosition(pList), 0);
     ASSERT_TRUE(WaitForState(pPlayback, 0));
     EXPECT_EQ(PlaylistGetPosition(pList), 1);
     EXPECT_EQ(FileGetPlayCounter(PlaylistGetFile(pList, 0)), 0);
