@@ -71,7 +71,7 @@ WalkResult Walk(const std::vector<std::string>& vecFolders, const std::function<
                 continue;
             if (nType != DT_REG && nType != DT_DIR && nType != DT_LNK && nType != DT_UNKNOWN)
                 continue;
-            const std::string strPath = strDir + "/" + pszName;
+            const std::string strPath = (strDir == "/" ? std::string() : strDir) + "/" + pszName;
             if (nType == DT_DIR) {
                 vecSubdirs.push_back(strPath);
                 continue;
