@@ -8,6 +8,9 @@
 #include "database/Database.h"
 #include "plugin/ArtworkLists.h"
 #include "plugin/DatabaseGui.h"
+#include "plugin/GeneralSettings.h"
+#include "plugin/HostValues.h"
+#include "plugin/SkinColours.h"
 #include "plugin/SleeveryMain.h"
 #include "views/PaneLog.h"
 
@@ -21,64 +24,86 @@
 
 #include "plugin/Services.h"
 
-// Provided by the settings, database, dialog and hook modules.
-void LoadGeneralSettings() __attribute__((weak));
-void SaveGeneralSettings() __attribute__((weak));
-void ReadMJArtworkDir() __attribute__((weak));
+// Provided by the dialog and hook modules.
 void ShowOptions() __attribute__((weak));
 void ShowAboutBox() __attribute__((weak));
 void InstallHooks() __attribute__((weak));
 void RemoveHooks() __attribute__((weak));
 
 namespace {
-QColor SystemColour(QPalette::ColorRole role)
+
+QColor ToQColor(SkinColour clr)
 {
-    return QGuiApplication::palette().color(role);
+    return QColor(SkinRed(clr), SkinGreen(clr), SkinBlue(clr));
 }
+
+SkinColour FromPalette(SystemColour colour)
+{
+    const QPalette pal = QGuiApplication::palette();
+    QColor clr;
+    switch (colour) {
+    case SystemColour::Window: clr = pal.color(QPalette::Base); break;
+    case SystemColour::WindowText: clr = pal.color(QPalette::Text); break;
+    case SystemColour::HighlightText: clr = pal.color(QPalette::HighlightedText); break;
+    case SystemColour::Highlight: clr = pal.color(QPalette::Highlight); break;
+    case SystemColour::ButtonFace: clr = pal.color(QPalette::Button); break;
+    }
+    return MakeSkinColour(clr.red(), clr.green(), clr.blue());
+}
+
 } // namespace
 
 void LoadAllSettings()
 {
-    if (&LoadGeneralSettings)
-        LoadGeneralSettings();
-    LoadArtworkSettings();
-    LoadDatabaseSettings();
-    Main().LoadPaneSettings();
+    // The groups of the modules in this library, and the panes.
+    RegisterSettingsGroup("Artwork", LoadArtworkSettings, SaveArtworkSettings);
+    RegisterSettingsGroup("Database", LoadDatabaseSettings, SaveDatabaseSettings);
+    SetPaneSettingsHooks([] { Main().LoadPaneSettings(); }, [] { Main().SavePaneSettings(); });
+    SetSystemColourProvider(FromPalette);
+    ResetSkinColours();
+    LoadGeneralSettings();
 }
 
 void SaveAllSettings()
 {
-    if (&SaveGeneralSettings)
-        SaveGeneralSettings();
-    SaveArtworkSettings();
-    SaveDatabaseSettings();
-    Main().SavePaneSettings();
+    SaveGeneralSettings();
 }
 
 void ReadHostArtworkDir()
 {
-    if (&ReadMJArtworkDir)
-        ReadMJArtworkDir();
+    ReadMJArtworkDir();
 }
 
 std::optional<QFont> ReadHostListFont()
 {
-    return std::nullopt;
+    std::optional<CLogFont> logFont = ReadHostLogFont();
+    if (!logFont || logFont->strFaceName.empty())
+        return std::nullopt;
+    QFont fnt(QString::fromStdString(logFont->strFaceName));
+    // Cell and character height both become the pixel size here.
+    const int nHeight = logFont->nHeight < 0 ? -logFont->nHeight : logFont->nHeight;
+    fnt.setPixelSize(nHeight > 0 ? nHeight : 13);
+    fnt.setWeight(logFont->nWeight >= CLogFont::FW_BOLD ? QFont::Bold : QFont::Normal);
+    fnt.setItalic(logFont->bItalic);
+    fnt.setUnderline(logFont->bUnderline);
+    fnt.setStrikeOut(logFont->bStrikeOut);
+    fnt.setStyleStrategy(QFont::PreferAntialias);
+    return fnt;
 }
 
 QColor TreeBackColour()
 {
-    return SystemColour(QPalette::Base);
+    return ToQColor(GetTreeBackColor());
 }
 
 QColor SelectedBackColour()
 {
-    return SystemColour(QPalette::Highlight);
+    return ToQColor(GetSelectedBackColor());
 }
 
 QColor SelectedTextColour()
 {
-    return SystemColour(QPalette::HighlightedText);
+    return ToQColor(GetSelectedTextColor());
 }
 
 std::string LastUsedDatabase()

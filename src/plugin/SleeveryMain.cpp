@@ -111,6 +111,11 @@ HRESULT CSleeveryMain::StartUp(const MJHostPtr& pDisp)
         m_pPaneLog = new CPaneLog(g_hwndMain);
         m_mapPanes[PANE_LOG] = m_pPaneLog;
         InstallLogSink(m_pPaneLog);
+        // After a load: the album trees (none yet) and the overview list.
+        SetDatabaseFillHooks({}, [] {
+            if (auto* pOverview = dynamic_cast<CPaneOverview*>(Main().m_pPaneOverview))
+                pOverview->Refilter();
+        });
         if (auto* pControl = dynamic_cast<CControlWindow*>(g_hwndMain))
             pControl->LayoutPanes();
 
@@ -150,6 +155,7 @@ void CSleeveryMain::ShutDown()
     m_pfntListBold.reset();
 
     InstallLogSink(nullptr);
+    SetDatabaseFillHooks({}, {});
     m_mapPanes.clear();
     m_pCurrentPane = nullptr;
     delete m_pPaneOverview;

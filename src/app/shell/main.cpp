@@ -210,7 +210,17 @@ int main(int argc, char** argv)
             strStartup = !args->strNew.empty() ? Absolute(args->strNew)
                 : !args->strOpen.empty()       ? Absolute(args->strOpen)
                                                : std::string();
-        if (!window.LoadPlugin(strError, strStartup, !args->strNew.empty())) {
+        bool bLoaded = window.LoadPlugin(strError, strStartup, !args->strNew.empty());
+        if (!bLoaded && !window.ControlWindow()) {
+            // The class was unregistered while the host key stayed: the
+            // bundled library registers itself again.
+            std::string strWhy;
+            if (SUCCEEDED(RunRegistration(strBundled, true, strWhy))) {
+                Registry::Reload();
+                bLoaded = window.LoadPlugin(strError, strStartup, !args->strNew.empty());
+            }
+        }
+        if (!bLoaded) {
             MessageBox::Show("The plug-in could not be loaded: " + strError, MessageBox::MB_ICONSTOP);
             nExit = 1;
             QApplication::quit();
