@@ -495,6 +495,28 @@ TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
     EXPECT_EQ(PlaybackGetState(HostGetPlayback(m_pHost)), 0);
 }
 
+// Every generated format goes through the whole chain to its end.
+TEST_F(LocalHostTest, EveryFormatPlaysToItsEnd)
+{
+    MkLibrary::Options options;
+    options.nAlbums = 7;
+    options.nTracksPerAlbum = 1;
+    options.nClipMs = 150;
+    options.bDamaged = false;
+    options.vecFormats = {"mp3", "flac", "ogg", "opus", "m4a", "wav", "wv"};
+    const MkLibrary::Result plan = Make(options);
+    Open({m_strLibrary});
+    MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(m_pHost);
+    MJPlaybackPtr pPlayback = HostGetPlayback(m_pHost);
+    for (const MkLibrary::Track& t : plan.vecTracks)
+        ASSERT_TRUE(PlaylistAddFile(pList, Full(t.strPath), -1));
+    PlaybackPlay(pPlayback);
+    ASSERT_TRUE(WaitForState(pPlayback, 0));
+    EXPECT_EQ(m_pHost->LastPlaybackError(), "");
+    for (std::int32_t i = 0; i < PlaylistGetCount(pList); ++i)
+        EXPECT_EQ(FileGetPlayCounter(PlaylistGetFile(pList, i)), 1) << FileGetType(PlaylistGetFile(pList, i));
+}
+
 // A file that vanished after the scan fails to play: it is skipped without
 // a count, and the failure is kept for the program.
 TEST_F(LocalHostTest, VanishedFileIsSkipped)
