@@ -10,6 +10,7 @@
 #include "plugin/Com.h"
 #include "plugin/Interface.h"
 #include "plugin/PaneMain.h"
+#include "plugin/RegSettings.h"
 #include "plugin/Registration.h"
 #include "plugin/RegistryAccess.h"
 #include "plugin/SleeveryMain.h"
@@ -62,7 +63,9 @@ protected:
         pInPlace->Release();
         m_pControl->setGeometry(0, 0, 900, 600);
         m_window.show();
-        Main().m_nLastPane = PANE_LOG;
+        // Every test starts on the activity log, whatever the last one left.
+        RegCreateKey(Registry::Root::CurrentUser, SETTINGS_ROOT "General");
+        RegSetNumber(Registry::Root::CurrentUser, SETTINGS_ROOT "General", "LastPane", PANE_LOG);
         ASSERT_EQ(m_pInterface->Init(m_pHost), S_OK);
         m_pHost->Take();
     }
