@@ -2,6 +2,7 @@
 
 #include "database/Records.h"
 #include "host/api/HostApi.h"
+#include "plugin/SleeveryCore.h"
 
 #include <cstdio>
 #include <iterator>
@@ -286,6 +287,11 @@ std::string ExpandTrackTokens(std::string_view strTemplate, const CTrack& track,
         {"<Type>", std::move(strType)},
     };
     return ReplaceAll(std::move(strText), aValues);
+}
+
+std::string ExpandArtworkTokens(std::string_view strTemplate, const CAlbum& album)
+{
+    return ExpandArtworkTokens(strTemplate, album, Core().m_strMJArtworkDir, nullptr);
 }
 
 std::string ExpandArtworkTokens(std::string_view strTemplate, const CAlbum& album,

@@ -21,8 +21,10 @@ std::string ExpandAlbumTokens(std::string_view strTemplate, const CAlbum& album)
 // Track template: escape pass, then the track tokens. A real track without a
 // host file raises HostError(E_POINTER); host failures propagate.
 std::string ExpandTrackTokens(std::string_view strTemplate, const CTrack& track, std::uint32_t dwFlags);
-// Artwork pattern: no escape pass; strMJArtworkDir is the host's cover-art
-// folder (one trailing '/' is dropped).
+// Artwork pattern: no escape pass; <MJArtworkDir> is the host's cover-art
+// folder as read at start-up (Core().m_strMJArtworkDir).
+std::string ExpandArtworkTokens(std::string_view strTemplate, const CAlbum& album);
+// The same with the cover-art folder given (one trailing '/' is dropped).
 std::string ExpandArtworkTokens(std::string_view strTemplate, const CAlbum& album,
                                 const std::string& strMJArtworkDir);
 // The same, also telling for each byte of the result whether it is the

@@ -2,6 +2,7 @@
 
 #include "database/Records.h"
 #include "platform/Locale.h"
+#include "plugin/SleeveryCore.h"
 #include "tokens/FakeFile.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +336,20 @@ TEST(SampleRecords, AsDefined)
     EXPECT_EQ(ExpandAlbumTokens("<NewDate>", g_SampleAlbum), Locale::LongDate(2002, 1, 1));
     EXPECT_EQ(ExpandArtworkTokens("<MJArtworkDir>/<Artist> - <Album>.jpg", g_SampleAlbum, "/home/u/Cover Art"),
               "/home/u/Cover Art/Tobin Marrowby - Harrowdene.jpg");
+}
+
+TEST(ArtworkTokens, CoverArtFolderOfTheProgram)
+{
+    Core().m_strMJArtworkDir = "/home/u/.local/share/sleevery/Cover Art/";
+    EXPECT_EQ(ExpandArtworkTokens("<MJArtworkDir>/<Album>.jpg", g_SampleAlbum),
+              "/home/u/.local/share/sleevery/Cover Art/Harrowdene.jpg");
+    Core().m_strMJArtworkDir.clear();
+}
+
+TEST(DefaultTemplates, SameAsTheGeneralSettingsDefaults)
+{
+    EXPECT_STREQ(DEFAULT_ICON_VIEW_TOKENS, CSleeveryCore::ICON_VIEW_TOKENS_DEFAULT);
+    EXPECT_STREQ(DEFAULT_TILE_VIEW_TOKENS, CSleeveryCore::TILE_VIEW_TOKENS_DEFAULT);
 }
 
 TEST(HelpTexts, Exact)
