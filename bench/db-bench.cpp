@@ -3,7 +3,7 @@
 // of the build (from the activity log's lines), the load alone and the
 // memory the tables take.
 //
-//   sleevery-db-bench [--tracks N] [--albums N] [--dir DIR] [--runs N]
+//   sleevery-db-bench [--tracks N] [--albums N] [--dir DIR] [--runs N] [--shuffle]
 
 #include "database/ActivityLog.h"
 #include "database/Database.h"
@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +46,13 @@ long StatusKb(const char* szField)
     return -1;
 }
 
+// Bytes of the heap in use.
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 void ResetPeak()
 {
     std::ofstream f("/proc/self/clear_refs");
@@ -58,23 +66,39 @@ public:
         Clock::time_point t;
         std::string strText;
     };
-    void AddLine(const std::string& strLine) override { m_vecLines.push_back({Clock::now(), SplitLogLine(strLine)[2]}); }
+    void AddLine(const std::string& strLine) override
+    {
+        m_vecLines.push_back({Clock::now(), SplitLogLine(strLine)[2]});
+        m_nPeakHeap = std::max(m_nPeakHeap, HeapInUse());
+    }
     void SetProgressText(const std::string&) override {}
     std::vector<Line> m_vecLines;
+    std::size_t m_nPeakHeap = 0;
 };
 
-std::string MakeListing(int nTracks, int nAlbums)
+// In folder order, as a library scan delivers it; with bShuffle in a
+// deterministic random order (every host lookup then misses the caches).
+std::string MakeListing(int nTracks, int nAlbums, bool bShuffle)
 {
-    // Deterministic shuffle of host order, so the sort has work to do.
     std::vector<int> vecOrder(static_cast<std::size_t>(nTracks));
     for (int i = 0; i < nTracks; ++i)
         vecOrder[static_cast<std::size_t>(i)] = i;
     std::uint64_t x = 88172645463325252ull;
-    for (std::size_t i = vecOrder.size(); i > 1; --i) {
+    for (std::size_t i = vecOrder.size(); bShuffle && i > 1; --i) {
         x ^= x << 13;
         x ^= x >> 7;
         x ^= x << 17;
         std::swap(vecOrder[i - 1], vecOrder[x % i]);
+    }
+    const int nPerAlbumOrder = std::max(1, nTracks / std::max(1, nAlbums));
+    const int nArtistsOrder = std::max(1, nAlbums / 5);
+    if (!bShuffle) {
+        std::sort(vecOrder.begin(), vecOrder.end(), [&](int a, int b) {
+            const int na = a / nPerAlbumOrder, nb = b / nPerAlbumOrder;
+            if (na % nArtistsOrder != nb % nArtistsOrder)
+                return na % nArtistsOrder < nb % nArtistsOrder;
+            return a < b;
+        });
     }
     static const char* kGenres[] = {"Folk", "Jazz", "Rock", "Ambient", "Classical", "Electronic", "Blues", ""};
     const int nPerAlbum = std::max(1, nTracks / std::max(1, nAlbums));
@@ -104,8 +128,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int nTracks = 100000, nAlbums = 10000, nRuns = 3;
+    bool bShuffle = false;
     std::string strDir = "/tmp";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--shuffle")) {
+            bShuffle = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
         if (!std::strcmp(argv[i], "--tracks"))
             nTracks = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--albums"))
@@ -114,17 +145,18 @@ int main(int argc, char** argv)
             strDir = argv[i + 1];
         else if (!std::strcmp(argv[i], "--runs"))
             nRuns = std::atoi(argv[i + 1]);
+        ++i;
     }
     MessageBox::SetHandler(MessageBox::StderrHandler);
     const std::string strDb = strDir + "/sleevery-db-bench-" + std::to_string(::getpid()) + ".sl2";
 
     auto t0 = Clock::now();
-    const std::string strListing = MakeListing(nTracks, nAlbums);
+    const std::string strListing = MakeListing(nTracks, nAlbums, bShuffle);
     auto t1 = Clock::now();
     auto pHost = CListingHost::FromText(strListing, "synthetic");
     auto t2 = Clock::now();
-    std::printf("library: %d tracks, %d albums (listing %.1f MB made in %.0f ms, parsed by the host in %.0f ms)\n",
-                nTracks, nAlbums, strListing.size() / 1e6, Ms(t1 - t0), Ms(t2 - t1));
+    std::printf("library: %d tracks, %d albums, %s (listing %.1f MB made in %.0f ms, parsed by the host in %.0f ms)\n",
+                nTracks, nAlbums, bShuffle ? "shuffled host order" : "host order by folder", strListing.size() / 1e6, Ms(t1 - t0), Ms(t2 - t1));
     Core().m_pMJHost = pHost;
     DatabaseSettings().SetDefaults();
     DatabaseSettings().m_strLastUsed = strDb;
@@ -132,13 +164,16 @@ int main(int argc, char** argv)
     const char* kStages[] = {"Performing an MJ search", "Linking tracks to MJ", "Sorting tracks",
                              "Scanning for albums", "Applying any additional filters on data",
                              "Scanning for artwork", "Scanning for complete artists/albums", "Writing Database",
-                             "Loading Database"};
+                             "Writing tracks", "Writing albums", "Writing artists", "Loading Database",
+                             "Reading tracks", "Reading albums", "Reading artists", "Loading treeview"};
 
     double dBestBuild = 1e18, dBestLoad = 1e18;
     long nPeakKb = 0, nBaseKb = 0, nLoadedKb = 0;
+    std::size_t nHeapBase = 0, nHeapPeak = 0, nHeapLoaded = 0;
     for (int nRun = 1; nRun <= nRuns; ++nRun) {
         ClearDatabase(false);
         nBaseKb = StatusKb("VmRSS:");
+        nHeapBase = HeapInUse();
         ResetPeak();
         CTimedLog log;
         ILogSink* pOld = SetLogSink(&log);
@@ -148,6 +183,8 @@ int main(int argc, char** argv)
         SetLogSink(pOld);
         nLoadedKb = StatusKb("VmRSS:");
         nPeakKb = StatusKb("VmHWM:");
+        nHeapLoaded = HeapInUse();
+        nHeapPeak = std::max(log.m_nPeakHeap, nHeapLoaded);
         if (!bOk) {
             std::fprintf(stderr, "build failed\n");
             return 1;
@@ -166,13 +203,20 @@ int main(int argc, char** argv)
                     vecMarks.emplace_back(sz, line.t);
         }
         vecMarks.emplace_back("end", tEnd);
-        for (std::size_t i = 0; i + 1 < vecMarks.size(); ++i)
-            std::printf("  %-42s %8.1f ms\n", vecMarks[i].first.c_str(),
-                        Ms(vecMarks[i + 1].second - vecMarks[i].second));
-        std::printf("  (stage 1 is the host's search and count)\n");
+        for (std::size_t i = 0; i + 1 < vecMarks.size(); ++i) {
+            std::string strName = vecMarks[i].first;
+            if (strName == "Writing artists")
+                strName += ", sync, rename, clear";  // the save's end and the clearing follow
+            else if (strName == "Loading Database")
+                strName += " (reading the file)";
+            std::printf("  %-42s %8.1f ms\n", strName.c_str(), Ms(vecMarks[i + 1].second - vecMarks[i].second));
+        }
+        std::printf("  (the first stage is the host's search and count)\n");
 
         // The load alone, as opening an existing database does it.
+        const auto tClear = Clock::now();
         ClearDatabase(false);
+        std::printf("  clearing the loaded tables                 %8.1f ms\n", Ms(Clock::now() - tClear));
         const auto tLoad = Clock::now();
         const bool bLoaded = LoadDatabase(strDb);
         const double dLoad = Ms(Clock::now() - tLoad);
@@ -188,9 +232,13 @@ int main(int argc, char** argv)
     const double dFileMb = static_cast<double>(f.tellg()) / 1e6;
     std::printf("\nbest of %d: whole build %.1f ms (target 400), load alone %.1f ms (target 150)\n", nRuns,
                 dBestBuild, dBestLoad);
-    std::printf("memory: %.1f MB resident before the build (host and listing), peak %.1f MB during it, "
-                "tables after the load %.1f MB; peak for the build's tables %.1f MB (target 150)\n",
-                nBaseKb / 1024.0, nPeakKb / 1024.0, (nLoadedKb - nBaseKb) / 1024.0, (nPeakKb - nBaseKb) / 1024.0);
+    std::printf("memory: heap in use %.1f MB before the build (host and listing); the build's tables and "
+                "working data peak at %.1f MB above that (target 150), the loaded tables take %.1f MB; "
+                "process peak resident %.1f MB\n",
+                nHeapBase / 1048576.0, (static_cast<double>(nHeapPeak) - static_cast<double>(nHeapBase)) / 1048576.0,
+                (static_cast<double>(nHeapLoaded) - static_cast<double>(nHeapBase)) / 1048576.0, nPeakKb / 1024.0);
+    (void)nBaseKb;
+    (void)nLoadedKb;
     std::printf("database file: %.1f MB\n", dFileMb);
 
     ClearDatabase(false);

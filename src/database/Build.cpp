@@ -123,13 +123,37 @@ struct BuildEntry {
     std::string strType;
     std::string strArtist;
     std::string strGenre;
-    std::string strAlbumKey;
-    std::string strTypeKey;
+    std::string strKey;  // folded album and type, see AppendKeyPart
     std::int32_t nTrack = 0;
     std::int32_t nDuration = 0;
     std::int32_t nBitrate = 0;
     std::int32_t nYear = 0;
 };
+
+struct SortItem {
+    std::string strKey;
+    std::int32_t nTrack = 0;
+    std::size_t nIndex = 0;
+};
+
+// Appends a folded text to a sort key. The bytes 0 and 1 are escaped (0 as
+// 1 1, 1 as 1 2) so that a 0 can end the part: byte order of the joined
+// key is then the order of the parts one after the other.
+void AppendKeyPart(std::string& strKey, const std::string& strPart)
+{
+    if (strPart.find_first_of(std::string_view("\0\1", 2)) == std::string::npos) {
+        strKey += strPart;
+        return;
+    }
+    for (char c : strPart) {
+        if (c == '\0' || c == '\1') {
+            strKey += '\1';
+            strKey += static_cast<char>(c + 1);
+        } else {
+            strKey += c;
+        }
+    }
+}
 
 // First value, and the other value that differs from it.
 template <typename T>
@@ -149,7 +173,10 @@ struct ValuePair {
 
 class CAlbumMaker {
 public:
-    explicit CAlbumMaker(const std::vector<BuildEntry>& vecEntries) : m_vecEntries(vecEntries) {}
+    CAlbumMaker(const std::vector<BuildEntry>& vecEntries, const std::vector<CTrack*>& vecTable)
+        : m_vecEntries(vecEntries), m_vecTable(vecTable)
+    {
+    }
 
     // One album from the sorted positions given, in album order.
     void MakeAlbum(const std::vector<std::size_t>& vecPositions)
@@ -171,9 +198,7 @@ public:
         for (std::size_t nPos : vecPositions) {
             const BuildEntry& e = m_vecEntries[nPos];
             const auto lId = static_cast<std::int32_t>(nPos + 1);
-            CTrack* pTrack = FindTrack(lId);
-            if (!pTrack)
-                continue;
+            CTrack* pTrack = m_vecTable[nPos];
             album.m_mapTracks.emplace_hint(album.m_mapTracks.end(), lId, pTrack);
             pTrack->m_pAlbum = &album;
             album.m_lDuration += e.nDuration;
@@ -233,12 +258,13 @@ public:
         }
 
         const std::int32_t lId = album.m_lId;
+        pArtist->m_mapAlbums.emplace_hint(pArtist->m_mapAlbums.end(), lId, &album);
         g_mapAlbums.emplace_hint(g_mapAlbums.end(), lId, std::move(pAlbum));
-        pArtist->m_mapAlbums.emplace(lId, FindAlbum(lId));
     }
 
 private:
     const std::vector<BuildEntry>& m_vecEntries;
+    const std::vector<CTrack*>& m_vecTable;
     std::unordered_map<std::string, CArtist*> m_mapArtistsByKey;
 };
 
@@ -268,7 +294,10 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
     }
 
     Log("Sorting tracks");
+    // Host values read once per track; the sort key is the folded album and
+    // type texts joined so that one byte comparison orders by album, then type.
     std::vector<BuildEntry> vecEntries(n);
+    std::vector<SortItem> vecSort(n);
     for (std::size_t i = 0; i < n; ++i) {
         const MJFilePtr& pFile = g_vecSortTracks[i].m_pMJFile;
         BuildEntry& e = vecEntries[i];
@@ -280,46 +309,59 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
         e.nYear = FileGetYear(pFile);
         e.nDuration = FileGetDuration(pFile);
         e.nBitrate = FileGetBitrate(pFile);
-        e.strAlbumKey = Text::Fold(e.strAlbum);
-        e.strTypeKey = Text::Fold(e.strType);
+        SortItem& item = vecSort[i];
+        AppendKeyPart(item.strKey, Text::Fold(e.strAlbum));
+        item.strKey += '\0';
+        AppendKeyPart(item.strKey, Text::Fold(e.strType));
+        item.nTrack = e.nTrack;
+        item.nIndex = i;
     }
-    std::vector<std::size_t> vecOrder(n);
-    std::iota(vecOrder.begin(), vecOrder.end(), std::size_t{0});
-    std::stable_sort(vecOrder.begin(), vecOrder.end(), [&](std::size_t a, std::size_t b) {
-        const BuildEntry& x = vecEntries[a];
-        const BuildEntry& y = vecEntries[b];
-        if (int c = x.strAlbumKey.compare(y.strAlbumKey))
+    // Ties keep host order, so a build of the same library gives the same ids.
+    std::sort(vecSort.begin(), vecSort.end(), [](const SortItem& x, const SortItem& y) {
+        if (int c = x.strKey.compare(y.strKey))
             return c < 0;
-        if (int c = x.strTypeKey.compare(y.strTypeKey))
-            return c < 0;
-        return x.nTrack < y.nTrack;
+        if (x.nTrack != y.nTrack)
+            return x.nTrack < y.nTrack;
+        return x.nIndex < y.nIndex;
     });
     {
         std::vector<CTrack> vecSorted;
         vecSorted.reserve(n);
         std::vector<BuildEntry> vecSortedEntries;
         vecSortedEntries.reserve(n);
-        for (std::size_t i : vecOrder) {
-            vecSorted.push_back(std::move(g_vecSortTracks[i]));
-            vecSortedEntries.push_back(std::move(vecEntries[i]));
+        for (SortItem& item : vecSort) {
+            vecSorted.push_back(std::move(g_vecSortTracks[item.nIndex]));
+            vecSortedEntries.push_back(std::move(vecEntries[item.nIndex]));
+            vecSortedEntries.back().strKey = std::move(item.strKey);
         }
         g_vecSortTracks = std::move(vecSorted);
         vecEntries = std::move(vecSortedEntries);
+        vecSort.clear();
+        vecSort.shrink_to_fit();
     }
 
     Log("Scanning for albums");
-    CAlbumMaker maker(vecEntries);
+    std::vector<CTrack*> vecTable(n, nullptr);
+    CAlbumMaker maker(vecEntries, vecTable);
     std::vector<std::size_t> vecAlbum;
     std::size_t nStart = 0;
     while (nStart < n) {
         std::size_t nEnd = nStart + 1;
-        while (nEnd < n && vecEntries[nEnd].strAlbumKey == vecEntries[nStart].strAlbumKey &&
-               vecEntries[nEnd].strTypeKey == vecEntries[nStart].strTypeKey)
+        while (nEnd < n && vecEntries[nEnd].strKey == vecEntries[nStart].strKey)
             ++nEnd;
+        // The table's record takes over the element's path and file; the
+        // working element keeps its id.
+        auto itHint = g_mapTracks.end();
         for (std::size_t i = nStart; i < nEnd; ++i) {
             CTrack& track = g_vecSortTracks[i];
             track.m_lId = static_cast<std::int32_t>(i + 1);
-            g_mapTracks.emplace_hint(g_mapTracks.end(), track.m_lId, std::make_unique<CTrack>(track));
+            auto pTrack = std::make_unique<CTrack>();
+            pTrack->m_lId = track.m_lId;
+            pTrack->m_pMJFile = std::move(track.m_pMJFile);
+            pTrack->m_strFilename = std::move(track.m_strFilename);
+            vecTable[i] = pTrack.get();
+            itHint = g_mapTracks.emplace_hint(itHint, track.m_lId, std::move(pTrack));
+            ++itHint;
         }
 
         if (nEnd - nStart == 1 || vecEntries[nStart].nTrack != vecEntries[nStart + 1].nTrack) {

@@ -287,12 +287,13 @@ bool ReadSections(CDatabaseReader& reader, const std::string& strPath)
         pTrack->m_strFilename = std::move(rec.strPath);
         pTrack->m_lAlbumId = rec.lAlbumId;
         // An id already present keeps the earlier record.
-        g_mapTracks.try_emplace(pTrack->m_lId, std::move(pTrack));
+        g_mapTracks.try_emplace(g_mapTracks.end(), pTrack->m_lId, std::move(pTrack));
     }
 
     Log("Reading %s - %d", "albums", static_cast<int>(header.dwAlbums));
     SL2AlbumHead head;
     std::vector<std::int32_t> vecIds;
+    auto itTrack = g_mapTracks.end();
     for (std::uint32_t i = 1; i <= header.dwAlbums; ++i) {
         LogProgress(i, header.dwAlbums);
         if (!reader.ReadAlbumHead(head))
@@ -320,13 +321,18 @@ bool ReadSections(CDatabaseReader& reader, const std::string& strPath)
         if (!reader.ReadIdList(vecIds))
             return false;
         CAlbum* p = pAlbum.get();
-        g_mapAlbums.emplace(p->m_lId, std::move(pAlbum));
+        g_mapAlbums.emplace_hint(g_mapAlbums.end(), p->m_lId, std::move(pAlbum));
         for (std::int32_t lTrackId : vecIds) {
             if (lTrackId == 0) {
                 AssertReport(__FILE__, __LINE__, "*plId");
                 return false;
             }
-            CTrack* pTrack = FindTrack(lTrackId);
+            // Track lists run mostly in file order: try the next entry first.
+            if (itTrack != g_mapTracks.end())
+                ++itTrack;
+            if (itTrack == g_mapTracks.end() || itTrack->first != lTrackId)
+                itTrack = g_mapTracks.find(lTrackId);
+            CTrack* pTrack = itTrack == g_mapTracks.end() ? nullptr : itTrack->second.get();
             if (!pTrack) {
                 AssertReport(__FILE__, __LINE__, "pTrack");
                 return false;
@@ -336,7 +342,7 @@ bool ReadSections(CDatabaseReader& reader, const std::string& strPath)
                 AssertReport(__FILE__, __LINE__, "pTrack->m_pAlbum == 0");
                 return false;
             }
-            p->m_mapTracks.emplace(lTrackId, pTrack);
+            p->m_mapTracks.emplace_hint(p->m_mapTracks.end(), lTrackId, pTrack);
             pTrack->m_pAlbum = p;
         }
         if (!reader.ReadAlbumTail(p->m_strAlbumPath, p->m_strImagePath))
@@ -363,7 +369,7 @@ bool ReadSections(CDatabaseReader& reader, const std::string& strPath)
         pArtist->m_strName = std::move(artist.strName);
         pArtist->m_bComplete = artist.dwComplete != 0;
         CArtist* p = pArtist.get();
-        g_mapArtists.emplace(p->m_lId, std::move(pArtist));
+        g_mapArtists.emplace_hint(g_mapArtists.end(), p->m_lId, std::move(pArtist));
         for (std::int32_t lAlbumId : vecIds) {
             CAlbum* pAlbum = FindAlbum(lAlbumId);
             if (!pAlbum) {
@@ -375,7 +381,7 @@ bool ReadSections(CDatabaseReader& reader, const std::string& strPath)
                 AssertReport(__FILE__, __LINE__, "pAlbum->m_pArtist == 0");
                 return false;
             }
-            p->m_mapAlbums.emplace(lAlbumId, pAlbum);
+            p->m_mapAlbums.emplace_hint(p->m_mapAlbums.end(), lAlbumId, pAlbum);
             pAlbum->m_pArtist = p;
         }
     }
