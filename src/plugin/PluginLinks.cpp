@@ -12,11 +12,14 @@
 #include "plugin/HostValues.h"
 #include "plugin/SkinColours.h"
 #include "plugin/SleeveryMain.h"
+#include "views/ExportList.h"
+#include "views/PaneAlbumDetails.h"
 #include "views/PaneLog.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
 #include "platform/MessageBoxQt.h"
+#include <QtWidgets/QTreeWidget>
 
 #include <cstdlib>
 
@@ -178,7 +181,17 @@ void AboutCommand()
         ShowAboutBox();
 }
 
-void ExportListCommand(std::int32_t /*nPaneKey*/) {}
+void ExportListCommand(std::int32_t nPaneKey)
+{
+    if (nPaneKey == PANE_LOG) {
+        if (CPaneLog* pLog = Main().PaneLog())
+            ExportList(EXPORT_NAME_LOG, pLog->m_lvwLog);
+    } else if (nPaneKey == PANE_DETAILS) {
+        auto* pDetails = dynamic_cast<CPaneAlbumDetails*>(Main().m_pPaneDetails);
+        if (pDetails && pDetails->m_plvwDetails)
+            ExportList(EXPORT_NAME_DETAILS, pDetails->m_plvwDetails);
+    }
+}
 
 std::string VersionString(const std::string& strName)
 {

@@ -5,6 +5,7 @@
 #include "plugin/Pane.h"
 
 class CCaptionBar;
+class QAbstractItemView;
 
 class CPaneAlbumDetails : public CPane {
     Q_OBJECT
@@ -16,6 +17,8 @@ public:
     void Refresh() override;
 
     CCaptionBar* m_pCaption = nullptr;
+    // The album list the save command exports; none until it exists.
+    QAbstractItemView* m_plvwDetails = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* pEvent) override;

@@ -5,6 +5,7 @@
 
 #include "database/ActivityLog.h"
 #include "database/Records.h"
+#include "dialogs/FileDialogs.h"
 #include "platform/MessageBox.h"
 #include "plugin/ArtworkLists.h"
 #include "plugin/Com.h"
@@ -23,12 +24,21 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 extern "C" {
@@ -332,6 +342,77 @@ TEST_F(PluginTest, LastPaneSurvivesRestart)
     EXPECT_EQ(Main().m_pCurrentPane, Main().GetPane(PANE_DETAILS));
 }
 
+TEST_F(PluginTest, SaveCommandExportsTheShownList)
+{
+    QTemporaryDir dir;
+    const std::string strFile = dir.filePath("log.txt").toStdString();
+    int nAsked = 0;
+    std::string strDefault;
+    FileDialogHandler previous = SetFileDialogHandler([&](const FileDialogRequest& request) {
+        ++nAsked;
+        strDefault = request.strInitial;
+        return std::optional<std::string>(strFile);
+    });
+    CPaneLog* pLog = Main().PaneLog();
+    pLog->Reset(0);
+    pLog->AddLine("00:00.000\t \tReading tracks - 3");
+    pLog->AddLine("00:00.005\t42%\t    Artwork");
+
+    // The overview has nothing to save: no dialog, no file.
+    Main().SwitchPane(PANE_OVERVIEW);
+    Frame().OnCommand(ID_FILE_SAVE);
+    EXPECT_EQ(nAsked, 0);
+    EXPECT_EQ(Frame().LastCommand(), ID_FILE_SAVE);
+
+    Main().SwitchPane(PANE_LOG);
+    Frame().Button(ID_FILE_SAVE)->trigger();
+    EXPECT_EQ(nAsked, 1);
+    EXPECT_NE(strDefault.find("SleeveryLog"), std::string::npos) << strDefault;
+    std::ifstream in(strFile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_NE(ss.str().find("Reading tracks - 3"), std::string::npos) << ss.str();
+    EXPECT_NE(ss.str().find("42%"), std::string::npos) << ss.str();
+    SetFileDialogHandler(previous);
+}
+
+TEST(Controller, EnableChildWindowsSkipsExceptionsButVisitsTheirChildren)
+{
+    QWidget parent;
+    auto* pA = new QWidget(&parent);
+    auto* pB = new QWidget(&parent);
+    auto* pBChild = new QWidget(pB);
+    auto* pAChild = new QWidget(pA);
+    CSleeveryMain::EnableChildWindows(&parent, {pB}, false);
+    EXPECT_FALSE(pA->isEnabled());
+    EXPECT_FALSE(pAChild->isEnabled());
+    EXPECT_TRUE(pB->isEnabled()) << "an exception keeps its state";
+    EXPECT_FALSE(pBChild->isEnabled()) << "its children are still visited";
+    CSleeveryMain::EnableChildWindows(&parent, {}, true);
+    EXPECT_TRUE(pA->isEnabled());
+    EXPECT_TRUE(pBChild->isEnabled());
+    EXPECT_TRUE(parent.isEnabled()) << "the parent itself is not touched";
+}
+
+TEST(Controller, SortByMenuChecksTheCurrentColumn)
+{
+    QMenu menu;
+    menu.addAction("Play");
+    QMenu* pSub = CSleeveryMain::BuildSortByMenu({"Album", "Artist", "Tracks"}, 1, &menu, 40000);
+    ASSERT_NE(pSub, nullptr);
+    EXPECT_EQ(pSub->title(), "Sort By");
+    const auto actions = pSub->actions();
+    ASSERT_EQ(actions.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(actions[i]->data().toInt(), 40000 + i);
+        EXPECT_EQ(actions[i]->isChecked(), i == 1);
+    }
+    const auto top = menu.actions();
+    ASSERT_EQ(top.size(), 3);
+    EXPECT_TRUE(top[1]->isSeparator());
+    EXPECT_EQ(top[2]->menu(), pSub);
+}
+
 // ---- PlayAlbum ----------------------------------------------------------------
 
 TEST_F(PluginTest, PlayAlbumCallSequences)
@@ -552,11 +633,69 @@ TEST_F(PluginTest, LogFromWorkerThreadKeepsOrder)
     EXPECT_EQ(rows.back()[2], "last from the GUI thread");
 }
 
+// ---- The host shell -------------------------------------------------------
+
+// The program as a user starts it: registration, the plug-in loaded with
+// dlopen, a database built from a small generated library, a screenshot of
+// the activity log.
+TEST(Shell, BuildsADatabaseAndTakesAScreenshot)
+{
+    QString strBin = qEnvironmentVariable("SLEEVERY_TEST_BIN");
+    if (strBin.isEmpty())
+        strBin = QCoreApplication::applicationDirPath();
+    if (strBin.isEmpty() || !QFile::exists(strBin + "/sleevery") || !QFile::exists(strBin + "/sleevery-mklibrary"))
+        GTEST_SKIP() << "sleevery and sleevery-mklibrary are not built";
+    QTemporaryDir dir;
+    const QString strLibrary = dir.filePath("library");
+    QProcess make;
+    make.start(strBin + "/sleevery-mklibrary", {strLibrary, "--albums", "6", "--no-damaged"});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SLEEVERY_CONFIG_DIR", dir.filePath("config"));
+    env.insert("SLEEVERY_DATA_DIR", dir.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", dir.filePath("xdg"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString strPng = dir.filePath("log.png");
+    QProcess shell;
+    shell.setProcessEnvironment(env);
+    shell.start(strBin + "/sleevery", {"--library", strLibrary, "--new", dir.filePath("demo.sl2"),
+                                       "--screenshot", strPng, "--pane", "log", "--size", "640x400"});
+    ASSERT_TRUE(shell.waitForFinished(90000));
+    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("demo.sl2")));
+
+    const QImage img(strPng);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.size(), QSize(640, 400));
+    // Not blank: the list shows dark text on its light background.
+    int nDark = 0;
+    for (int y = 70; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+            nDark += qGray(img.pixel(x, y)) < 100;
+    EXPECT_GT(nDark, 100);
+
+    const QString strRegistry = QFile(dir.filePath("config/registry.reg")).exists()
+        ? dir.filePath("config/registry.reg") : QString();
+    ASSERT_FALSE(strRegistry.isEmpty());
+    QFile reg(strRegistry);
+    ASSERT_TRUE(reg.open(QIODevice::ReadOnly));
+    const QByteArray baReg = reg.readAll();
+    EXPECT_TRUE(baReg.contains("Plugins\\Interface\\Sleevery 2.0]")) << "registered at the first start";
+    EXPECT_TRUE(baReg.contains("\"LastUsed\"")) << "the settings were written at shut-down";
+}
+
 int main(int argc, char** argv)
 {
-    // Test discovery runs the binary without the test environment.
+    // Without the test environment (discovery, a run by hand) the tests
+    // still run offscreen and never touch the user's own settings.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dirHome;
+    for (const char* szName : {"SLEEVERY_CONFIG_DIR", "SLEEVERY_DATA_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+        if (qEnvironmentVariableIsEmpty(szName))
+            qputenv(szName, dirHome.filePath(szName).toLocal8Bit());
     QApplication app(argc, argv);
     MessageBox::SetHandler([](const MessageBox::Request& request) {
         g_vecMessages.push_back(request);
