@@ -466,10 +466,10 @@ bool DatabaseWorker(EDatabaseWorkerMode nMode)
         Log("Creating Database");
         LogIndent();
         bSuccess = BuildDatabase(strPath);
-        if (bSuccess) {
+        if (bSuccess)
             Log("Finished");
-            LogOutdent();
-        }
+        // Outdented on failure too, so the next operation's log starts at the left.
+        LogOutdent();
         ClearDatabase(true);
     }
     if (bSuccess) {

@@ -222,6 +222,9 @@ TEST_F(BuildTest, HostFailureEndsTheBuildWithAMessage)
     ASSERT_EQ(m_vecMessages.size(), 1u);
     EXPECT_EQ(m_vecMessages[0].nType, MessageBox::MB_ICONSTOP);
     EXPECT_TRUE(g_mapAlbums.empty());
+    // The failed build leaves no indent behind for the next operation.
+    EXPECT_EQ(LogIndentLevel(), 0);
+    EXPECT_EQ(m_log.Descriptions().back(), "    Performing an MJ search - year:abc");
 }
 
 TEST_F(BuildTest, SecondWorkerIsRefusedWhileOneRuns)

@@ -387,6 +387,36 @@ TEST_F(FileTest, DamagedLinksFailTheLoad)
     }
 }
 
+TEST_F(FileTest, RecordsClaimedTwiceFailTheLoad)
+{
+    const std::vector<Row> vecRows{{"/m/x/1.mp3", "Tobin Marrowby", "X", 1}, {"/m/y/1.mp3", "The Quillers", "Y", 1}};
+    UseHost(vecRows);
+    ASSERT_TRUE(Build(vecRows));
+    ASSERT_TRUE(Load());
+    const std::uint32_t dwSecondAlbum = FindAlbum(2)->m_dwFileOffset;
+    const std::string strFull = ReadBytes(m_strDb);
+
+    struct Case {
+        const char* szWhat;
+        std::size_t nOffset;
+        const char* szReport;
+    };
+    const Case cases[] = {
+        {"second album record with the first one's id", dwSecondAlbum + 4, "FindAlbum(lId) == 0"},
+        {"second artist listing the first artist's album", strFull.size() - 4, "pAlbum->m_pArtist == 0"},
+    };
+    for (const Case& c : cases) {
+        std::string s = strFull;
+        s.replace(c.nOffset, 4, std::string("\x01\x00\x00\x00", 4));
+        WriteBytes(m_strDb, s);
+        m_vecMessages.clear();
+        EXPECT_FALSE(Load()) << c.szWhat;
+        ASSERT_EQ(m_vecMessages.size(), 1u) << c.szWhat;
+        EXPECT_NE(m_vecMessages[0].strText.find(c.szReport), std::string::npos) << m_vecMessages[0].strText;
+        ClearDatabase(true);  // what was read so far goes without touching freed records
+    }
+}
+
 TEST_F(FileTest, PathsThatAreNotUtf8BuildAndLoad)
 {
     const std::string strPath = "/a/Music/Caf\xE9/01.mp3";  // Latin-1 byte
