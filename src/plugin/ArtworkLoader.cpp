@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -254,9 +255,15 @@ int LoaderThreads()
     int n = g_nLoaderThreads;
     if (n > 0)
         return n;
-    // Leave one core to the GUI thread; more than 8 decoders gain little.
+    // The cores this process may run on, one left to the GUI thread; two
+    // decoders at least (the yield between albums keeps the GUI going), and
+    // more than 8 gain little.
     int nCores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(nCores - 1, 1, 8);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        nCores = CPU_COUNT(&set);
+    return std::clamp(nCores - 1, 2, 8);
 }
 
 void StartBackgroundLoading()

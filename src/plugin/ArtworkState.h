@@ -25,6 +25,14 @@ struct ArtworkState {
     std::mutex m_csThread;  // guards m_bRunning and m_thread
     std::condition_variable m_cvEnded;
     bool m_bRunning = false;
+
+    // A loader still running at exit leaves at its next album.
+    ~ArtworkState()
+    {
+        m_bStop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
 };
 
 ArtworkState& Artwork();

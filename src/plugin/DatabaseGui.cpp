@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QThread>
 
 #include <atomic>
@@ -21,7 +23,17 @@
 
 namespace {
 
-std::thread g_thread;
+// A worker still running when the process ends is left to the end.
+struct CWorkerThread {
+    std::thread m_thread;
+    ~CWorkerThread()
+    {
+        if (m_thread.joinable())
+            m_thread.detach();
+    }
+};
+CWorkerThread g_worker;
+std::thread& g_thread = g_worker.m_thread;
 std::atomic<bool> g_bActive{false};
 std::function<void(bool)> g_fnEnded;
 std::function<void()> g_fnFillTrees;
@@ -194,16 +206,25 @@ bool StartDatabaseWorker(EDatabaseWorkerMode nMode)
 
 bool WaitDatabaseWorker(int nWaitMs)
 {
+    if (!g_bActive)
+        return true;
     QElapsedTimer timer;
     timer.start();
-    while (g_bActive) {
-        if (timer.elapsed() >= nWaitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (g_bActive)
-            QThread::msleep(1);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!g_bActive || timer.elapsed() >= nWaitMs)
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    return !g_bActive;
+}
+
+void FinishDatabaseWorker()
+{
+    if (!WaitDatabaseWorker(60000) && g_thread.joinable())
+        g_thread.detach();
 }
 
 bool OpenDatabase(const std::string& strPath, bool bOpenDirectly)

@@ -375,3 +375,69 @@ TEST(SharedIcons, TwentyFiveDistinctIcons)
     EXPECT_EQ(SHARED_ICON_RESOURCES[24], 239);
     EXPECT_TRUE(SharedIconAt(25).isNull());
 }
+
+namespace {
+
+// A host file whose embedded picture is written to a new file on mode 2.
+class CPictureFile : public MJFile {
+public:
+    explicit CPictureFile(std::string strSource) : m_strSource(std::move(strSource)) {}
+    std::string GetImageFile(std::int32_t nMode) override
+    {
+        m_vecModes.push_back(nMode);
+        if (nMode != 2)
+            return {};
+        m_strLastTemp = m_strSource + ".tmp" + std::to_string(m_vecModes.size());
+        QFile::copy(QString::fromStdString(m_strSource), QString::fromStdString(m_strLastTemp));
+        return m_strLastTemp;
+    }
+    std::string GetFilename() override { return "/m/1.mp3"; }
+    std::string GetArtist() override { return {}; }
+    std::string GetAlbum() override { return {}; }
+    std::string GetName() override { return {}; }
+    std::int32_t GetDuration() override { return 0; }
+    std::string GetGenre() override { return {}; }
+    std::int32_t GetYear() override { return 0; }
+    std::string GetComment() override { return {}; }
+    std::int32_t GetBitrate() override { return 0; }
+    std::int32_t GetTrackNumber() override { return 1; }
+    std::string GetCustom1() override { return {}; }
+    std::string GetCustom2() override { return {}; }
+    std::string GetCustom3() override { return {}; }
+    std::int32_t GetPlayCounter() override { return 0; }
+    std::int32_t GetRating() override { return 0; }
+    std::string GetType() override { return "MP3"; }
+    std::string GetLyrics() override { return {}; }
+    std::string GetNotes() override { return {}; }
+    std::string GetFileSizeText() override { return {}; }
+    std::string GetFileDateText() override { return {}; }
+    std::string GetDurationText() override { return {}; }
+    std::string GetLastPlayedText() override { return {}; }
+
+    std::string m_strSource, m_strLastTemp;
+    std::vector<int> m_vecModes;
+};
+
+} // namespace
+
+TEST_F(ArtworkTest, InternalPictureComesFromTheHostAndItsFileGoes)
+{
+    std::string strSource = m_folder.Path("embedded.png");
+    SavePicture(TwoColourPicture(80, 80), strSource);
+    auto pFile = std::make_shared<CPictureFile>(strSource);
+    auto pTrack = std::make_unique<CTrack>();
+    pTrack->m_lId = 7;
+    pTrack->m_pMJFile = pFile;
+    CAlbum* pAlbum = AddTestAlbum(1, "");
+    pAlbum->m_dwFlags |= AF_ARTWORK | AF_INTERNALIMAGE;
+    pAlbum->m_mapTracks[7] = pTrack.get();
+    pTrack->m_pAlbum = pAlbum;
+    g_mapTracks[7] = std::move(pTrack);
+
+    LoadAll();
+    EXPECT_EQ(pAlbum->m_nImageIndex, 1);
+    EXPECT_EQ(pFile->m_vecModes, std::vector<int>{2});
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(pFile->m_strLastTemp)));
+    EXPECT_TRUE(pAlbum->m_strImagePath.empty());
+    EXPECT_TRUE(Near(GetArtworkImage(ArtworkList::Large, 1).pixel(70, 37), BLUE));
+}
