@@ -1,6 +1,7 @@
 #include "DatabaseFixture.h"
 
 #include "database/Records.h"
+#include "plugin/RegSettings.h"
 #include "plugin/SleeveryCore.h"
 
 namespace {
@@ -239,6 +240,49 @@ TEST_F(BuildTest, SecondWorkerIsRefusedWhileOneRuns)
     EXPECT_FALSE(views.bInner);
     SetDatabaseViews(nullptr);
     EXPECT_FALSE(DatabaseWorkerRunning());
+}
+
+} // namespace
+
+namespace {
+
+TEST(DatabaseSettingsStore, WritesAllEightValuesAndReadsThemBack)
+{
+    CDatabaseSettings& s = DatabaseSettings();
+    s.SetDefaults();
+    EXPECT_EQ(s.m_nMinTracksPerAlbum, 1);
+    EXPECT_TRUE(s.m_bLoadLastAtStartup);
+    EXPECT_EQ(s.m_strArtworkDirectories,
+              "<MJArtworkDir>/<Artist> - <Album>.jpg\t<AlbumPath>/folder.jpg\t<AlbumPath>/*front*.jpg");
+
+    s.m_strLastUsed = "/home/u/Music/albums.sl2";
+    s.m_strLastSearchCriteria = "genre:Folk";
+    s.m_strExcludedTypes = "MP?, OGG";
+    s.m_strExclusionList = "/home/u/exclusions.txt";
+    s.m_bExcludeUnassigned = true;
+    s.m_nMinTracksPerAlbum = 3;
+    s.m_strArtworkDirectories = "<AlbumPath>/cover.jpg";
+    s.m_bLoadLastAtStartup = false;
+    SaveDatabaseSettings();
+
+    CRegSettings reg;
+    ASSERT_TRUE(reg.SetKey(SETTINGS_ROOT "Database\\", false));
+    EXPECT_EQ(reg.GetValueType("ExcludeUnassigned"), Registry::REG_BINARY);
+    EXPECT_EQ(reg.GetValueType("LoadLastAtStartup"), Registry::REG_BINARY);
+    EXPECT_EQ(reg.GetValueType("MinTracksPerAlbum"), Registry::REG_DWORD);
+    EXPECT_EQ(reg.GetValueType("LastUsed"), Registry::REG_SZ);
+
+    s.SetDefaults();
+    LoadDatabaseSettings();
+    EXPECT_EQ(s.m_strLastUsed, "/home/u/Music/albums.sl2");
+    EXPECT_EQ(s.m_strLastSearchCriteria, "genre:Folk");
+    EXPECT_EQ(s.m_strExcludedTypes, "MP?, OGG");
+    EXPECT_EQ(s.m_strExclusionList, "/home/u/exclusions.txt");
+    EXPECT_TRUE(s.m_bExcludeUnassigned);
+    EXPECT_EQ(s.m_nMinTracksPerAlbum, 3);
+    EXPECT_EQ(s.m_strArtworkDirectories, "<AlbumPath>/cover.jpg");
+    EXPECT_FALSE(s.m_bLoadLastAtStartup);
+    s.SetDefaults();
 }
 
 } // namespace
