@@ -4,6 +4,7 @@
 #include "plugin/ArtworkLists.h"
 #include "plugin/PaneMain.h"
 #include "plugin/PluginLinks.h"
+#include "plugin/SkinColours.h"
 #include "plugin/SleeveryMain.h"
 
 #include <QtCore/QItemSelectionModel>
@@ -13,6 +14,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPalette>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QListView>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -83,6 +86,13 @@ protected:
         Base::mouseDoubleClickEvent(pEvent);
         if (pEvent->button() == Qt::LeftButton)
             m_pCtrl->OnViewDoubleClick(this->viewport(), pEvent->position().toPoint());
+    }
+    void resizeEvent(QResizeEvent* pEvent) override
+    {
+        Base::resizeEvent(pEvent);
+        // The icons wrap to the new width now, not after the view's delay.
+        if constexpr (std::is_same_v<Base, QListView>)
+            this->doItemsLayout();
     }
     void paintEvent(QPaintEvent* pEvent) override
     {
@@ -369,7 +379,7 @@ void CAlbumListCtrl::SetAlbums(const std::deque<CAlbum*>& dqAlbums)
     m_pModel->BeginReset();
     m_dqAlbums = dqAlbums;
     if (m_dqAlbums.size() > 1)
-        SortAlbums(m_dqAlbums, m_nSortColumn, IsNumericColumn(m_nSortColumn), m_bSortAscending);
+        SortList();
     m_setPending.clear();
     m_pModel->EndReset(static_cast<int>(m_dqAlbums.size()));
     if (!m_dqAlbums.empty()) {
@@ -464,6 +474,8 @@ void CAlbumListCtrl::ClearItems()
     setUpdatesEnabled(false);
     m_pModel->BeginReset();
     m_setPending.clear();
+    m_mapRank.clear();
+    m_nRankColumn = -1;
     m_pModel->EndReset(0);
     m_bSortShown = false;
     UpdateSortIndicator();
@@ -560,6 +572,40 @@ void CAlbumListCtrl::UpdateSortIndicator()
         pHeader->setSortIndicator(m_nSortColumn, m_bSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
+void CAlbumListCtrl::SortList()
+{
+    const bool bNumeric = IsNumericColumn(m_nSortColumn);
+    if (!bNumeric && m_nRankColumn == m_nSortColumn && m_bRankAscending == m_bSortAscending) {
+        std::vector<std::pair<int, CAlbum*>> vecRanked;
+        vecRanked.reserve(m_dqAlbums.size());
+        for (CAlbum* p : m_dqAlbums) {
+            auto it = m_mapRank.find(p);
+            if (it == m_mapRank.end())
+                break;
+            vecRanked.emplace_back(it->second, p);
+        }
+        if (vecRanked.size() == m_dqAlbums.size()) {
+            std::sort(vecRanked.begin(), vecRanked.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (std::size_t i = 0; i < vecRanked.size(); ++i)
+                m_dqAlbums[i] = vecRanked[i].second;
+            return;
+        }
+    }
+    SortAlbums(m_dqAlbums, m_nSortColumn, bNumeric, m_bSortAscending);
+    if (bNumeric)
+        return;
+    if (m_nRankColumn != m_nSortColumn || m_bRankAscending != m_bSortAscending ||
+        m_dqAlbums.size() >= m_mapRank.size()) {
+        m_mapRank.clear();
+        m_mapRank.reserve(m_dqAlbums.size());
+        for (std::size_t i = 0; i < m_dqAlbums.size(); ++i)
+            m_mapRank.emplace(m_dqAlbums[i], static_cast<int>(i));
+        m_nRankColumn = m_nSortColumn;
+        m_bRankAscending = m_bSortAscending;
+    }
+}
+
 void CAlbumListCtrl::SortByColumn(int nColumn)
 {
     if (nColumn < 0 || nColumn >= ALBUM_LIST_COLUMNS)
@@ -581,7 +627,7 @@ void CAlbumListCtrl::SortByColumn(int nColumn)
     m_pSelection->clearSelection();
 
     emit m_pModel->layoutAboutToBeChanged();
-    SortAlbums(m_dqAlbums, m_nSortColumn, IsNumericColumn(m_nSortColumn), m_bSortAscending);
+    SortList();
     emit m_pModel->layoutChanged();
 
     std::vector<int> vecRows;
@@ -649,7 +695,8 @@ void CAlbumListCtrl::PaintEmpty(QWidget* pViewport, QPainter& dc)
     const QRect rc = pViewport->rect();
     dc.fillRect(rc, pViewport->palette().color(QPalette::Base));
     dc.setFont(ListFont());
-    dc.setPen(QGuiApplication::palette().color(QPalette::Text));
+    const SkinColour clrText = GetTreeTextColor();
+    dc.setPen(QColor(SkinRed(clrText), SkinGreen(clrText), SkinBlue(clrText)));
     dc.drawText(rc.adjusted(0, 10, 0, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                 QString::fromLatin1(EMPTY_TEXT));
 }

@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -167,6 +168,8 @@ private:
     void SelectRows(const std::vector<int>& vecRows);
     std::vector<int> SelectedRows() const;
     void UpdateSortIndicator();
+    // Sorts m_dqAlbums by the sort column and direction.
+    void SortList();
 
     int m_nId;
     CAlbumListModel* m_pModel = nullptr;
@@ -178,4 +181,11 @@ private:
     bool m_bDetailsView = false;
     bool m_bSortShown = false;
     std::unordered_set<CAlbum*> m_setPending;
+    // Positions of the albums in the last full sort by a text column: a
+    // later list of the same albums (a narrower search) is put in order by
+    // them without comparing texts again. Text columns never change while
+    // the albums live; the ranks go with ClearItems.
+    std::unordered_map<const CAlbum*, int> m_mapRank;
+    int m_nRankColumn = -1;
+    bool m_bRankAscending = true;
 };

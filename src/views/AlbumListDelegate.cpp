@@ -2,7 +2,7 @@
 
 #include "database/Records.h"
 #include "plugin/ArtworkLists.h"
-#include "plugin/PluginLinks.h"
+#include "plugin/SkinColours.h"
 #include "plugin/SleeveryMain.h"
 #include "tokens/TokenParser.h"
 #include "views/AlbumListCtrl.h"
@@ -22,14 +22,19 @@ constexpr int EDGE_BUMP = 9;
 constexpr int BF_RECT = 15;
 constexpr int TILE_HEIGHT = 64;
 
+QColor ToColour(SkinColour c)
+{
+    return QColor(SkinRed(c), SkinGreen(c), SkinBlue(c));
+}
+
 QColor FaceColour()
 {
-    return QGuiApplication::palette().color(QPalette::Button);
+    return ToColour(GetFaceColor());
 }
 
 QColor TreeTextColour()
 {
-    return QGuiApplication::palette().color(QPalette::Text);
+    return ToColour(GetTreeTextColor());
 }
 
 } // namespace
@@ -76,7 +81,7 @@ AlbumItemColours AlbumItemColoursFor(const AlbumItemState& state, const QColor& 
     if (!state.bSelected)
         return {clrListBack, TreeTextColour()};
     if (state.bHostScheme)
-        return {SelectedBackColour(), SelectedTextColour()};
+        return {ToColour(GetSelectedBackColor()), ToColour(GetSelectedTextColor())};
     if (state.bListFocused || state.bFixedCaption)
         return {pal.color(QPalette::Active, QPalette::Highlight),
                 pal.color(QPalette::Active, QPalette::HighlightedText)};

@@ -1,6 +1,7 @@
 #include "views/PaneOverview.h"
 
 #include "database/Records.h"
+#include "platform/Shell.h"
 #include "platform/Text.h"
 #include "plugin/PaneMain.h"
 #include "plugin/PluginLinks.h"
@@ -11,9 +12,6 @@
 #include "views/CaptionBar.h"
 #include "views/MyEdit.h"
 
-#include <QtCore/QFile>
-#include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -82,12 +80,6 @@ public:
 private:
     QWidget* m_pFocus = nullptr;
 };
-
-// Opens a folder in the file manager by its file URL; no command line.
-void OpenFolder(const std::string& strPath)
-{
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(strPath))));
-}
 
 // Host failures end the command that made them; the user sees why.
 template <class Fn>
@@ -453,7 +445,8 @@ void CPaneOverview::OnContextCommand(int nCommand)
             AssertReport(MODULE, __LINE__, "!m_dqSelection.empty()");
             break;
         }
-        OpenFolder(m_dqSelection.front()->m_strAlbumPath);
+        // A failure to start the file manager is not reported.
+        Shell::OpenFolder(m_dqSelection.front()->m_strAlbumPath);
         break;
     case ID_CONTEXT_APPEND:
         RunHostCommand([this] {
