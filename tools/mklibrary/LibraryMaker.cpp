@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -428,10 +429,26 @@ Result Plan(const Options& options)
     int nTracksPer = std::max(1, options.nTracksPerAlbum);
     std::map<std::string, int> mapFolderUse;
 
+    // Album names are unique (letter case ignored) unless a case asks for a
+    // repeat, so the manifest names each album once.
+    std::set<std::string> setAlbumNames;
+    auto uniqueAlbumName = [&] {
+        std::string strName;
+        for (int nTry = 0; nTry < 50; ++nTry) {
+            strName = AlbumName(rng);
+            if (!setAlbumNames.count(AsciiUpper(strName)))
+                break;
+        }
+        for (int n = 2; setAlbumNames.count(AsciiUpper(strName)); ++n)
+            strName = AlbumName(rng) + " " + std::to_string(n);
+        setAlbumNames.insert(AsciiUpper(strName));
+        return strName;
+    };
+    std::set<std::string> setUnnamed;  // artist and format of the unnamed albums
     for (int i = 0; i < options.nAlbums; ++i) {
         Album a;
         a.strArtist = ArtistName(rng);
-        a.strAlbum = AlbumName(rng);
+        a.strAlbum = uniqueAlbumName();
         a.strGenre = rng.Pick(kGenres);
         a.nYear = 1960 + rng.Below(60);
         a.strFormat = vecFormats[static_cast<std::size_t>(i) % vecFormats.size()];
@@ -457,11 +474,17 @@ Result Plan(const Options& options)
             // The artist of the album before, in another letter case.
             a.strArtist = AsciiUpper(result.vecAlbums.back().strArtist);
         }
-        if (i % 11 == 5 && nTracksPer >= 2)
+        // Not for compilations: a build cuts a compilation whose numbers
+        // restart into one album per artist, so the manifest would not say
+        // what a build makes of it.
+        if (i % 11 == 5 && nTracksPer >= 2 && !a.bCompilation)
             a.nDiscs = 2;
-        if (i % 13 == 6)
+        // A build groups every unnamed album of a type together and cuts the
+        // group by artist, so an unnamed album always has one artist.
+        if (i % 13 == 6 && !a.bCompilation &&
+            setUnnamed.insert(AsciiUpper(a.strArtist) + "\t" + a.strFormat).second)
             a.strAlbum.clear();
-        if (i % 17 == 8 && !a.bCompilation)
+        if (i % 17 == 8 && !a.bCompilation && !a.strAlbum.empty())
             a.strArtist.clear();
 
         std::string strArtistFolder = a.bCompilation ? "Compilations"
