@@ -11,6 +11,7 @@
 #include "plugin/Com.h"
 #include "plugin/Interface.h"
 #include "plugin/PaneMain.h"
+#include "plugin/PluginLinks.h"
 #include "plugin/RegSettings.h"
 #include "plugin/Registration.h"
 #include "plugin/RegistryAccess.h"
@@ -144,6 +145,51 @@ TEST(ComEntry, GuidText)
     EXPECT_TRUE(*guid == IID_IInterface);
     EXPECT_FALSE(GuidFromString("{B38CEC3B-F531-4D9C-B7EA-85373EE53D2}"));
     EXPECT_FALSE(GuidFromString("B38CEC3B-F531-4D9C-B7EA-85373EE53D23"));
+}
+
+TEST(ComEntry, InitWithoutHostEndsStartUpAndTerminateCleansUp)
+{
+    g_vecMessages.clear();
+    IClassFactory* pFactory = nullptr;
+    ASSERT_EQ(DllGetClassObject(CLSID_Interface, IID_IClassFactory, reinterpret_cast<void**>(&pFactory)), S_OK);
+    IInterface* pInterface = nullptr;
+    ASSERT_EQ(pFactory->CreateInstance(nullptr, IID_IInterface, reinterpret_cast<void**>(&pInterface)), S_OK);
+    pFactory->Release();
+    IOleInPlaceObject* pInPlace = nullptr;
+    ASSERT_EQ(pInterface->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&pInPlace)), S_OK);
+    QWidget window;
+    QWidget* pControl = nullptr;
+    ASSERT_EQ(pInPlace->InPlaceActivate(&window, &pControl), S_OK);
+
+    // The skin question needs the host: start-up ends with E_POINTER and
+    // says so.
+    EXPECT_EQ(pInterface->Init(nullptr), E_POINTER);
+    ASSERT_EQ(g_vecMessages.size(), 1u);
+    EXPECT_EQ(g_vecMessages[0].strCaption, "Sleevery 2.0");
+    EXPECT_EQ(g_vecMessages[0].nType & 0xF0, unsigned(MessageBox::MB_ICONSTOP));
+    EXPECT_TRUE(Main().m_mapPanes.empty());
+    EXPECT_EQ(pInterface->Terminate(), S_OK);
+    EXPECT_EQ(Main().m_pfntCombo, nullptr);
+    pInPlace->Release();
+    pInterface->Release();
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+TEST(Controller, WaitCursorFollowsTheBusyFlag)
+{
+    QWidget window;
+    window.show();
+    g_bListBusy = false;
+    Main().BeginWaitCursor();
+    EXPECT_TRUE(g_bListBusy);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    Main().EndWaitCursor();
+    EXPECT_TRUE(g_bListBusy) << "the caller clears the flag";
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+    g_bListBusy = false;
+    UpdateBusyCursor();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 // ---- Registration -----------------------------------------------------------
