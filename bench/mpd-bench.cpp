@@ -23,6 +23,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -91,6 +92,10 @@ private:
                 ::close(fdServer);
                 continue;
             }
+            // Forward at once, as a direct connection would.
+            int nOn = 1;
+            ::setsockopt(fdClient, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof nOn);
+            ::setsockopt(fdServer, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof nOn);
             m_vecPumps.emplace_back([this, fdClient, fdServer] { Pump(fdClient, fdServer); });
         }
     }
@@ -197,7 +202,7 @@ int Run(const std::vector<std::string>& vecArgs, const std::string& strSelf)
     ParseMpdAddress("127.0.0.1:" + std::to_string(proxy.Port()), address, strError);
 
     // The search alone, by window size.
-    for (unsigned nWindow : {250u, 1000u, 4000u}) {
+    for (unsigned nWindow : {1000u, 250u, 1000u, 4000u}) {
         MpdSetSearchWindow(nWindow);
         MJHostPtr pHost = OpenMpdHost(address);
         proxy.Reset();
@@ -231,11 +236,13 @@ int Run(const std::vector<std::string>& vecArgs, const std::string& strSelf)
                     bOk ? "ok" : "FAILED", dSeconds, g_mapAlbums.size(), static_cast<double>(proxy.Received()) / 1e6,
                     static_cast<double>(proxy.Sent()) / 1e6,
                     static_cast<unsigned long long>(MpdHostTraffic(pHost).nCommands - nCommands));
-        if (!bOk) {
+        if (!bOk || std::getenv("SLEEVERY_BENCH_LOG")) {
             for (const std::string& s : log.m_vecLines)
                 std::fprintf(stderr, "%s\n", s.c_str());
-            break;
         }
+        log.m_vecLines.clear();
+        if (!bOk)
+            break;
         ClearDatabase(false);
         // A new host: only the cover cache on disk carries over.
         pHost = OpenMpdHost(address);

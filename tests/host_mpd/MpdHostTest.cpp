@@ -759,7 +759,7 @@ TEST_F(MpdHostTest, KilledMidOperationGivesAClearError)
     EXPECT_FALSE(bDone.load());
     m_server.Kill();
     worker.join();
-    EXPECT_NE(strError.find("MPD at " + m_server.Address()), std::string::npos) << strError;
+    EXPECT_EQ(strError.rfind("Lost the connection to MPD at " + m_server.Address() + " (", 0), 0u) << strError;
 
     // Every kind of call fails the same clear way while it is gone.
     EXPECT_THROW(PlaylistGetCount(pList), HostError);

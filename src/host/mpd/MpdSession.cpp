@@ -159,6 +159,10 @@ bool CMpdSession::Fail(mpd_connection* pConn, const char* pszWhat, const MpdFail
     mpd_connection_free(pConn);
     if (bMayRetry)
         return true;
-    throw HostError(E_FAIL, Scrub("Lost the connection to MPD at " + m_strDisplay + " (" + pszWhat +
-                                  "): " + failure.strMessage));
+    throw HostError(E_FAIL, LostText(pszWhat, failure));
+}
+
+std::string CMpdSession::LostText(const char* pszWhat, const MpdFailure& failure) const
+{
+    return Scrub("Lost the connection to MPD at " + m_strDisplay + " (" + pszWhat + "): " + failure.strMessage);
 }

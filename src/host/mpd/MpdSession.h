@@ -71,6 +71,7 @@ private:
     mpd_connection* Acquire(bool& bReused);
     void Release(mpd_connection* pConn);
     mpd_connection* Open();
+    std::string LostText(const char* pszWhat, const MpdFailure& failure) const;
     // Disposes of the connection after a failure; true: try again, else throws.
     bool Fail(mpd_connection* pConn, const char* pszWhat, const MpdFailure& failure, bool bMayRetry);
 
@@ -87,10 +88,18 @@ auto CMpdSession::Run(const char* pszWhat, bool bReadOnly, Fn&& fn)
     -> decltype(fn(static_cast<mpd_connection*>(nullptr)))
 {
     using Result = decltype(fn(static_cast<mpd_connection*>(nullptr)));
+    std::string strLost;  // why the first attempt failed, when it is tried again
     for (int nAttempt = 0;; ++nAttempt) {
         CSigpipeGuard guard;
         bool bReused = false;
-        mpd_connection* pConn = Acquire(bReused);
+        mpd_connection* pConn = nullptr;
+        try {
+            pConn = Acquire(bReused);
+        } catch (const HostError& e) {
+            if (strLost.empty())
+                throw;
+            throw HostError(e.Code(), strLost + ". " + e.what());
+        }
         ++m_nCommands;
         try {
             if constexpr (std::is_void_v<Result>) {
@@ -107,6 +116,7 @@ auto CMpdSession::Run(const char* pszWhat, bool bReadOnly, Fn&& fn)
         } catch (const MpdFailure& failure) {
             if (!Fail(pConn, pszWhat, failure, bReused && bReadOnly && nAttempt == 0))
                 throw HostError(E_FAIL, "unreachable");
+            strLost = LostText(pszWhat, failure);
         } catch (...) {
             // The response was left half read: the connection is of no further use.
             mpd_connection_free(pConn);
