@@ -423,6 +423,8 @@ CWizardPropertySheet::CWizardPropertySheet(const CNewDatabaseValues& values, QWi
 void CWizardPropertySheet::AddPage(CWizardPage* pPage)
 {
     m_vecPages.push_back(pPage);
+    for (std::size_t i = 0; i < m_vecPages.size(); ++i)
+        m_vecPages[i]->setWindowTitle(QStringLiteral("Step %1 of %2").arg(i + 1).arg(m_vecPages.size()));
     m_pStack->addWidget(pPage);
     if (Main().m_bSkinActive) {
         try {
@@ -473,7 +475,8 @@ void CWizardPropertySheet::SetActivePage(int nIndex)
     m_nActive = nIndex;
     m_pStack->setCurrentWidget(pPage);
     pPage->OnSetActive();
-    setWindowTitle(QStringLiteral("Step %1 of %2").arg(nIndex + 1).arg(PageCount()));
+    // The sheet's caption carries the page's own title.
+    setWindowTitle(QStringLiteral("New Database Wizard - %1").arg(pPage->windowTitle()));
 }
 
 void CWizardPropertySheet::Start()

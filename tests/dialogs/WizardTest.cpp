@@ -92,10 +92,12 @@ TEST_F(WizardTest, SixPagesWithTitlesAndHeaders)
         EXPECT_EQ(m_pSheet->Page(i)->HeaderText(), aszHeaders[i]);
         EXPECT_EQ(m_pSheet->Page(i)->Template(), anTemplates[i]);
     }
-    EXPECT_EQ(m_pSheet->windowTitle().toStdString(), "Step 1 of 6");
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(m_pSheet->Page(i)->windowTitle().toStdString(), "Step " + std::to_string(i + 1) + " of 6");
+    EXPECT_EQ(m_pSheet->windowTitle().toStdString(), "New Database Wizard - Step 1 of 6");
     EXPECT_NE(Find<QLabel>("txt1000")->text().indexOf("Press \"Next\" to continue."), -1);
     GoTo(3);
-    EXPECT_EQ(m_pSheet->windowTitle().toStdString(), "Step 4 of 6");
+    EXPECT_EQ(m_pSheet->windowTitle().toStdString(), "New Database Wizard - Step 4 of 6");
 }
 
 TEST_F(WizardTest, ButtonsFollowThePages)
