@@ -250,7 +250,10 @@ int main(int argc, char** argv)
                 pAuto->SwitchPane(PaneKey(args->strPane));
             QApplication::processEvents();
             QWidget* pControl = window.ControlWindow();
-            const QPixmap pm = pControl ? pControl->grab() : window.grab();
+            // SLEEVERY_SCREENSHOT_FRAME=1 takes the whole window with the
+            // shell's own controls.
+            const bool bFrame = !qEnvironmentVariableIsEmpty("SLEEVERY_SCREENSHOT_FRAME");
+            const QPixmap pm = pControl && !bFrame ? pControl->grab() : window.grab();
             if (!pm.save(QString::fromLocal8Bit(args->strScreenshot.c_str()), "PNG")) {
                 std::fprintf(stderr, "sleevery: cannot write %s\n", args->strScreenshot.c_str());
                 nExit = 1;
