@@ -4,6 +4,7 @@
 // memory the tables take.
 //
 //   sleevery-db-bench [--tracks N] [--albums N] [--dir DIR] [--runs N] [--shuffle]
+//                     [--write-listing FILE]   (only writes the listing, for timing sleevery-db)
 
 #include "database/ActivityLog.h"
 #include "database/Database.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv)
     int nTracks = 100000, nAlbums = 10000, nRuns = 3;
     bool bShuffle = false;
     std::string strDir = "/tmp";
+    std::string strWriteListing;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--shuffle")) {
             bShuffle = true;
@@ -145,6 +147,8 @@ int main(int argc, char** argv)
             strDir = argv[i + 1];
         else if (!std::strcmp(argv[i], "--runs"))
             nRuns = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--write-listing"))
+            strWriteListing = argv[i + 1];
         ++i;
     }
     MessageBox::SetHandler(MessageBox::StderrHandler);
@@ -153,6 +157,11 @@ int main(int argc, char** argv)
     auto t0 = Clock::now();
     const std::string strListing = MakeListing(nTracks, nAlbums, bShuffle);
     auto t1 = Clock::now();
+    if (!strWriteListing.empty()) {
+        std::ofstream out(strWriteListing, std::ios::binary | std::ios::trunc);
+        out.write(strListing.data(), static_cast<std::streamsize>(strListing.size()));
+        return out ? 0 : 1;
+    }
     auto pHost = CListingHost::FromText(strListing, "synthetic");
     auto t2 = Clock::now();
     std::printf("library: %d tracks, %d albums, %s (listing %.1f MB made in %.0f ms, parsed by the host in %.0f ms)\n",
