@@ -530,47 +530,52 @@ std::optional<std::string> CMpdCore::ReadBinary(const char* pszCommand, const st
 {
     CheckArgument(strUri, "file name");
     const bool bAlbumArt = std::strcmp(pszCommand, "albumart") == 0;
-    return m_session.Run(pszCommand, true, [&](mpd_connection* pConn) -> std::optional<std::string> {
-        std::string strData;
-        for (;;) {
-            unsigned nOffset = static_cast<unsigned>(strData.size());
-            if (bAlbumArt)
-                mpd_send_albumart(pConn, strUri.c_str(), nOffset);
-            else
-                mpd_send_readpicture(pConn, strUri.c_str(), nOffset);
-            std::size_t nTotal = 0, nChunk = 0;
-            bool bBinary = false;
-            while (mpd_pair* pPair = mpd_recv_pair(pConn)) {
-                if (std::strcmp(pPair->name, "size") == 0)
-                    nTotal = std::strtoull(pPair->value, nullptr, 10);
-                else if (std::strcmp(pPair->name, "binary") == 0) {
-                    nChunk = std::strtoull(pPair->value, nullptr, 10);
-                    bBinary = true;
+    struct PictureTooLarge {};
+    try {
+        return m_session.Run(pszCommand, true, [&](mpd_connection* pConn) -> std::optional<std::string> {
+            std::string strData;
+            for (;;) {
+                unsigned nOffset = static_cast<unsigned>(strData.size());
+                if (bAlbumArt)
+                    mpd_send_albumart(pConn, strUri.c_str(), nOffset);
+                else
+                    mpd_send_readpicture(pConn, strUri.c_str(), nOffset);
+                std::size_t nTotal = 0, nChunk = 0;
+                bool bBinary = false;
+                while (mpd_pair* pPair = mpd_recv_pair(pConn)) {
+                    if (std::strcmp(pPair->name, "size") == 0)
+                        nTotal = std::strtoull(pPair->value, nullptr, 10);
+                    else if (std::strcmp(pPair->name, "binary") == 0) {
+                        nChunk = std::strtoull(pPair->value, nullptr, 10);
+                        bBinary = true;
+                    }
+                    mpd_return_pair(pConn, pPair);
+                    if (bBinary)
+                        break;
                 }
-                mpd_return_pair(pConn, pPair);
-                if (bBinary)
+                if (bBinary) {
+                    if (nChunk > kMaxChunk || strData.size() + nChunk > kMaxPicture)
+                        throw PictureTooLarge();  // the rest is never read: the connection goes
+                    strData.resize(nOffset + nChunk);
+                    mpd_recv_binary(pConn, strData.data() + nOffset, nChunk);
+                }
+                mpd_response_finish(pConn);
+                // An ACK here means there is no picture ("No file exists").
+                if (mpd_connection_get_error(pConn) == MPD_ERROR_SERVER && mpd_connection_clear_error(pConn))
+                    return std::nullopt;
+                MpdCheck(pConn);
+                if (!bBinary)
+                    return std::nullopt;  // readpicture of a file without a picture
+                if (nChunk == 0 || strData.size() >= nTotal)
                     break;
             }
-            if (bBinary) {
-                if (nChunk > kMaxChunk || strData.size() + nChunk > kMaxPicture)
-                    throw HostError(E_FAIL, "MPD at " + m_session.Display() + " sent a picture larger than 32 MiB");
-                strData.resize(nOffset + nChunk);
-                mpd_recv_binary(pConn, strData.data() + nOffset, nChunk);
-            }
-            mpd_response_finish(pConn);
-            // An ACK here means there is no picture ("No file exists").
-            if (mpd_connection_get_error(pConn) == MPD_ERROR_SERVER && mpd_connection_clear_error(pConn))
+            if (strData.empty())
                 return std::nullopt;
-            MpdCheck(pConn);
-            if (!bBinary)
-                return std::nullopt;  // readpicture of a file without a picture
-            if (nChunk == 0 || strData.size() >= nTotal)
-                break;
-        }
-        if (strData.empty())
-            return std::nullopt;
-        return strData;
-    });
+            return strData;
+        });
+    } catch (const PictureTooLarge&) {
+        return std::nullopt;  // no picture we accept
+    }
 }
 
 std::string CMpdCore::AlbumArt(const std::string& strUri)
