@@ -419,6 +419,13 @@ int CommandSet(const std::vector<std::string>& vecArgs)
         }
     }
     const bool bOk = UpdateAlbumsInDatabase({p});
+    if (bOk) {
+        std::printf("album %d \"%s\": rank %d, favourite %s, new %s", p->m_lId, p->m_strName.c_str(), p->m_lRank,
+                    (p->m_dwFlags & AF_FAVOURITE) ? "yes" : "no", (p->m_dwFlags & AF_NEW) ? "yes" : "no");
+        if (p->m_dwFlags & AF_NEW)
+            std::printf(" (%d)", p->m_lNewDate);
+        std::printf("\n");
+    }
     ClearDatabase(false);
     return bOk ? 0 : 1;
 }

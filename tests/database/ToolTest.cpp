@@ -51,6 +51,10 @@ TEST_F(ToolTest, BuildDumpSetExport)
 
     r = Run("set '" + m_strDb + "' --listing '" + strListing + "' --album 1 --rank 3 --favourite yes --new 20261218");
     ASSERT_EQ(r.nExit, 0) << r.strErr;
+    EXPECT_EQ(r.strOut, "album 1 \"Harrowdene\": rank 3, favourite yes, new yes (20261218)\n");
+    r = Run("set '" + m_strDb + "' --listing '" + strListing + "' --album 7 --rank 1");
+    EXPECT_EQ(r.nExit, 1);
+    EXPECT_NE(r.strErr.find("no album with id 7"), std::string::npos) << r.strErr;
 
     const std::string strExport = m_strDir + "/albums.txt";
     r = Run("export '" + m_strDb + "' --listing '" + strListing + "' --out '" + strExport + "'");
