@@ -342,7 +342,7 @@ Node* FindChild(Node& node, const std::string& strName)
     return it == node.mapChildren.end() ? nullptr : it->second.get();
 }
 
-Node* Walk(Node& root, const std::vector<std::string>& vecParts, bool bCreate)
+Node* Walk(Node& root, const std::vector<std::string>& vecParts, bool bCreate, bool* pbCreated = nullptr)
 {
     Node* p = &root;
     for (const std::string& strPart : vecParts) {
@@ -354,6 +354,8 @@ Node* Walk(Node& root, const std::vector<std::string>& vecParts, bool bCreate)
             pNew->strName = strPart;
             pChild = pNew.get();
             p->mapChildren.emplace(Text::Fold(strPart), std::move(pNew));
+            if (pbCreated)
+                *pbCreated = true;
         }
         p = pChild;
     }
@@ -549,6 +551,15 @@ void EnsureLoaded(State& s)
     }
     if (!FileSystem::Exists(s.strFile))
         return;
+    // A settings file is a few kilobytes; anything huge is not ours to read.
+    constexpr std::uint64_t MAX_FILE_SIZE = 32u << 20;
+    if (FileSystem::FileSize(s.strFile).value_or(0) > MAX_FILE_SIZE) {
+        const std::string strAside = s.strFile + ".bad";
+        std::rename(s.strFile.c_str(), strAside.c_str());
+        s.strPendingWarning = "The settings file '" + s.strFile + "' is too large to be a settings file; it was "
+                              "moved to '" + strAside + "' and the defaults are used.";
+        return;
+    }
     const std::optional<std::string> text = FileSystem::ReadFile(s.strFile);
     if (!text) {
         s.strPendingWarning = "The settings file '" + s.strFile + "' could not be read; the defaults are used.";
@@ -628,19 +639,21 @@ const char* RootName(Root hRoot)
 
 std::int32_t CreateKey(Root hRoot, const std::string& strPath)
 {
-    // Walk with bCreate marks nothing dirty itself; a created key must reach
-    // the file, so compare before and after.
     const int r = RootIndex(hRoot);
     if (r < 0)
         return ERROR_INVALID_PARAMETER;
+    const std::vector<std::string> vecParts = SplitPath(strPath);
+    for (const std::string& str : vecParts)
+        if (!ValidKeyName(str))
+            return ERROR_INVALID_PARAMETER;
     State& s = S();
     Access lock(s);
     EnsureLoaded(s);
-    const bool bExisted = Walk(s.roots[r], SplitPath(strPath), false) != nullptr;
-    const std::int32_t lResult = WithKey(hRoot, strPath, true, [](State&, Node&) { return ERROR_SUCCESS; });
-    if (lResult == ERROR_SUCCESS && !bExisted)
-        s.bDirty = true;
-    return lResult;
+    bool bCreated = false;
+    Walk(s.roots[r], vecParts, true, &bCreated);
+    if (bCreated)
+        s.bDirty = true;  // a new key reaches the file even without values
+    return ERROR_SUCCESS;
 }
 
 std::int32_t OpenKey(Root hRoot, const std::string& strPath)

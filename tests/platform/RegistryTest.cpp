@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -350,6 +352,62 @@ TEST(Registry, RandomDamageNeverCrashes)
         ASSERT_EQ(DeleteValue(HKCU, "", "Touch"), ERROR_SUCCESS);
         EXPECT_EQ(Serialize(), strRead);
     }
+}
+
+TEST(Registry, ThreadsWriteAndFlushAtOnce)
+{
+    CTempConfig config;
+    ASSERT_EQ(CreateKey(HKCU, KEY), ERROR_SUCCESS);
+    std::vector<std::thread> vecThreads;
+    for (int t = 0; t < 4; ++t)
+        vecThreads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) {
+                char szName[32];
+                std::snprintf(szName, sizeof szName, "T%d_%d", t, i);
+                SetDword(HKCU, KEY, szName, static_cast<std::uint32_t>(i));
+                if (i % 50 == 0)
+                    Flush();
+            }
+        });
+    for (std::thread& th : vecThreads)
+        th.join();
+    ASSERT_TRUE(Flush());
+    Reload();
+    std::vector<std::string> vec;
+    ASSERT_EQ(EnumValues(HKCU, KEY, vec), ERROR_SUCCESS);
+    EXPECT_EQ(vec.size(), 800u);
+}
+
+TEST(Registry, SaveFailureIsShownOnce)
+{
+    CTempConfig config;
+    const std::string strBlocker = config.Dir() + "/blocker";
+    ASSERT_TRUE(FileSystem::WriteFileAtomic(strBlocker, "a file where the folder should be"));
+    setenv("SLEEVERY_CONFIG_DIR", (strBlocker + "/sub").c_str(), 1);
+    Reload();
+    CMessageRecorder recorder;
+    ASSERT_EQ(SetDword(HKCU, "", "X", 1), ERROR_SUCCESS);
+    EXPECT_FALSE(Flush());
+    ASSERT_EQ(SetDword(HKCU, "", "X", 2), ERROR_SUCCESS);
+    EXPECT_FALSE(Flush());
+    ASSERT_EQ(recorder.Count(), 1u);
+    EXPECT_NE(recorder.LastText().find(strBlocker + "/sub/registry.reg"), std::string::npos) << recorder.LastText();
+    Reload();
+}
+
+TEST(Registry, HugeFileIsSetAside)
+{
+    CTempConfig config;
+    {
+        std::string strHuge = "Windows Registry Editor Version 5.00\n";
+        strHuge.resize((32u << 20) + 10, ';');
+        ASSERT_TRUE(FileSystem::WriteFileAtomic(config.RegistryFile(), strHuge));
+    }
+    CMessageRecorder recorder;
+    EXPECT_EQ(OpenKey(HKCU, "Software"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(recorder.Count(), 1u);
+    EXPECT_FALSE(FileSystem::Exists(config.RegistryFile()));
+    EXPECT_TRUE(FileSystem::Exists(config.RegistryFile() + ".bad"));
 }
 
 } // namespace
