@@ -473,7 +473,7 @@ int CommandExport(const std::vector<std::string>& vecArgs)
         return 0;
     }
     std::string strTemp = *pOut + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     bool bOk = fd >= 0;
     if (bOk) {
         const char* pData = strText.data();
