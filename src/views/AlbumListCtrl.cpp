@@ -485,13 +485,11 @@ void CAlbumListCtrl::ClearItems()
 
 void CAlbumListCtrl::RefreshImageLists()
 {
+    // The lists may have a new thumbnail size: the cells follow it.
     m_setPending.clear();
-    if (m_bIconView)
-        SetIconCaptionHeight(m_nCaptionHeight);
-    else if (m_bTileView)
+    SetIconCaptionHeight(m_nCaptionHeight);
+    if (m_bTileView)
         SetTileWidth(m_nTileWidth);
-    else
-        SetIconCaptionHeight(m_nCaptionHeight), SetView(LVV_DETAILS);
     CurrentView()->viewport()->update();
 }
 

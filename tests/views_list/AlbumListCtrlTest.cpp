@@ -109,6 +109,14 @@ TEST_F(AlbumListCtrlTest, CellAndSpacingSizes)
     m_pCtrl->SetView(LVV_ICON);
     EXPECT_EQ(m_pCtrl->CellSize(), QSize(110, 195));
     EXPECT_EQ(m_pCtrl->IconView()->gridSize(), QSize(120, 205));
+
+    // New thumbnails of 75 by 75: the cells follow after RefreshImageLists.
+    ArtworkSettings().m_nImageSizeIndex = 0;
+    InitArtwork();
+    m_pCtrl->RefreshImageLists();
+    EXPECT_EQ(m_pCtrl->CellSize(), QSize(85, 170));
+    EXPECT_EQ(m_pCtrl->IconView()->gridSize(), QSize(95, 180));
+    EXPECT_EQ(m_pCtrl->GetItemRect(0).size(), QSize(85, 170));
 }
 
 TEST_F(AlbumListCtrlTest, InitColumnsHeadingsAlignmentsAndWidths)
