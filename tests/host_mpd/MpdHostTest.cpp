@@ -716,13 +716,14 @@ TEST_F(MpdHostPasswordTest, PasswordWorksAndIsNeverShown)
         EXPECT_EQ(strWhat.find("Wr0ng-Guess-Pw"), std::string::npos);
         EXPECT_EQ(strWhat.find(strPassword), std::string::npos);
     }
-    // No password: every command is refused by MPD, without a password in the text.
-    MJHostPtr pBare = Open("");
+    // No password: MPD's refusal shows when opening, not at the first search.
     try {
-        HostSearch(pBare, "");
-        FAIL() << "searched without permission";
+        Open("");
+        FAIL() << "opened without permission";
     } catch (const HostError& e) {
-        EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+        std::string strWhat = e.what();
+        EXPECT_EQ(strWhat.rfind("Could not connect to MPD at " + m_server.Address() + ": ", 0), 0u) << strWhat;
+        EXPECT_NE(strWhat.find("permission"), std::string::npos) << strWhat;
     }
     // The lost connection's text does not carry it either.
     m_server.Kill();

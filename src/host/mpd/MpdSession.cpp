@@ -91,7 +91,18 @@ std::string CMpdSession::Scrub(std::string strText) const
 void CMpdSession::Probe()
 {
     CSigpipeGuard guard;
-    Release(Open());
+    mpd_connection* pConn = Open();
+    // A server that wants a password still lets us connect: ask for the
+    // status so that a missing or weak password shows here, not later.
+    mpd_status* pStatus = mpd_run_status(pConn);
+    if (pStatus) {
+        mpd_status_free(pStatus);
+        Release(pConn);
+        return;
+    }
+    MpdFailure failure = FailureOf(pConn);
+    mpd_connection_free(pConn);
+    throw HostError(E_FAIL, Scrub("Could not connect to MPD at " + m_strDisplay + ": " + failure.strMessage));
 }
 
 mpd_connection* CMpdSession::Acquire(bool& bReused)
