@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -179,6 +180,19 @@ void ClearDatabase(bool bKeepLoader);
 void GetAlbumTracks(const CAlbum& album, std::vector<CTrack*>& vecTracks);
 // The same with the setting given.
 void GetAlbumTracks(const CAlbum& album, std::vector<CTrack*>& vecTracks, bool bSortByLocation);
+
+// One row of the track details list.
+struct TrackDetailRow {
+    const char* szLabel;
+    std::string strValue;
+};
+
+// The 18 rows of a track's details ("Artist:" ... "Bitrate:"), values read
+// from its host file. The comment, lyrics, notes and custom rows (6, 7, 8,
+// 11, 12, 13) come from fnCachedText(row) when it is given (the track text
+// cache of the details pane). A missing file gives empty values.
+std::vector<TrackDetailRow> GetTrackDetails(const MJFilePtr& pMJFile,
+                                            const std::function<std::string(int nRow)>& fnCachedText = {});
 
 // True for the columns compared as numbers (2, 3, 4, 5, 6, 8, 10, 11, 12, 13).
 bool IsNumericColumn(int nColumn);

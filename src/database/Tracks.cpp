@@ -4,6 +4,7 @@
 #include "plugin/SleeveryCore.h"
 
 #include <algorithm>
+#include <iterator>
 
 CTrackTable g_mapTracks;
 std::vector<CTrack> g_vecSortTracks;
@@ -61,4 +62,40 @@ void GetAlbumTracks(const CAlbum& album, std::vector<CTrack*>& vecTracks, bool b
 void GetAlbumTracks(const CAlbum& album, std::vector<CTrack*>& vecTracks)
 {
     GetAlbumTracks(album, vecTracks, Core().m_bSortTracksByLocation);
+}
+
+std::vector<TrackDetailRow> GetTrackDetails(const MJFilePtr& p, const std::function<std::string(int)>& fnCachedText)
+{
+    static const char* const kLabels[] = {"Artist:",     "Album:",     "Track #:",   "Duration:", "Last Played:",
+                                          "Play Count:", "Comments:",  "Lyrics:",    "Notes:",    "Year:",
+                                          "Rating:",     "Custom 1:",  "Custom 2:",  "Custom 3:", "Filename:",
+                                          "File Size:",  "Type:",      "Bitrate:"};
+    std::vector<TrackDetailRow> vecRows;
+    vecRows.reserve(std::size(kLabels));
+    for (const char* szLabel : kLabels)
+        vecRows.push_back({szLabel, std::string()});
+    if (!p)
+        return vecRows;
+    auto cached = [&](int nRow, std::string (*fnHost)(const MJFilePtr&)) {
+        return fnCachedText ? fnCachedText(nRow) : fnHost(p);
+    };
+    vecRows[0].strValue = FileGetArtist(p);
+    vecRows[1].strValue = FileGetAlbum(p);
+    vecRows[2].strValue = std::to_string(FileGetTrackNumber(p));
+    vecRows[3].strValue = FileGetDurationText(p);
+    vecRows[4].strValue = FileGetLastPlayedText(p);
+    vecRows[5].strValue = std::to_string(FileGetPlayCounter(p));
+    vecRows[6].strValue = cached(6, FileGetComment);
+    vecRows[7].strValue = cached(7, FileGetLyrics);
+    vecRows[8].strValue = cached(8, FileGetNotes);
+    vecRows[9].strValue = std::to_string(FileGetYear(p));
+    vecRows[10].strValue = std::to_string(FileGetRating(p));
+    vecRows[11].strValue = cached(11, FileGetCustom1);
+    vecRows[12].strValue = cached(12, FileGetCustom2);
+    vecRows[13].strValue = cached(13, FileGetCustom3);
+    vecRows[14].strValue = FileGetFilename(p);
+    vecRows[15].strValue = FileGetFileSizeText(p);
+    vecRows[16].strValue = FileGetType(p);
+    vecRows[17].strValue = std::to_string(FileGetBitrate(p));
+    return vecRows;
 }

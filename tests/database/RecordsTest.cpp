@@ -181,4 +181,30 @@ TEST_F(RecordsTables, AlbumTracksByLocationOrderPathsIgnoringCaseThenNumber)
     EXPECT_EQ(vec[2]->m_strFilename, "/m/a/C.mp3");
 }
 
+TEST_F(RecordsTables, TrackDetailsRowsInOrder)
+{
+    UseHost({{"/m/a/1.mp3", "Tobin Marrowby", "Harrowdene", 4, "MP3", 61, 192, "Folk", 1999}});
+    const MJFilePtr pFile = HostGetFileByName(Core().m_pMJHost, "/m/a/1.mp3");
+    ASSERT_TRUE(pFile);
+    auto vec = GetTrackDetails(pFile);
+    ASSERT_EQ(vec.size(), 18u);
+    const std::vector<std::pair<std::string, std::string>> vecExpected = {
+        {"Artist:", "Tobin Marrowby"}, {"Album:", "Harrowdene"}, {"Track #:", "4"},
+        {"Duration:", FileGetDurationText(pFile)}, {"Last Played:", FileGetLastPlayedText(pFile)},
+        {"Play Count:", "0"}, {"Comments:", ""}, {"Lyrics:", ""}, {"Notes:", ""}, {"Year:", "1999"},
+        {"Rating:", "0"}, {"Custom 1:", ""}, {"Custom 2:", ""}, {"Custom 3:", ""}, {"Filename:", "/m/a/1.mp3"},
+        {"File Size:", FileGetFileSizeText(pFile)}, {"Type:", "MP3"}, {"Bitrate:", "192"}};
+    for (std::size_t i = 0; i < vec.size(); ++i) {
+        EXPECT_EQ(vec[i].szLabel, vecExpected[i].first) << i;
+        EXPECT_EQ(vec[i].strValue, vecExpected[i].second) << i;
+    }
+    // The cached rows come from the cache; a missing file leaves every value empty.
+    vec = GetTrackDetails(pFile, [](int nRow) { return "cached " + std::to_string(nRow); });
+    for (int nRow : {6, 7, 8, 11, 12, 13})
+        EXPECT_EQ(vec[static_cast<std::size_t>(nRow)].strValue, "cached " + std::to_string(nRow));
+    EXPECT_EQ(vec[0].strValue, "Tobin Marrowby");
+    for (const auto& row : GetTrackDetails(nullptr))
+        EXPECT_EQ(row.strValue, "") << row.szLabel;
+}
+
 } // namespace
