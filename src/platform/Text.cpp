@@ -75,6 +75,22 @@ void AppendQString(const QString& str, std::string& out)
 
 enum class Mode { Upper, Lower, Fold };
 
+// Simple folds of the basic plane, looked up instead of computed: sorting
+// folds the same letters over and over. INVALID marks a letter with a full
+// (multi-letter) mapping.
+const char32_t* FoldTable()
+{
+    static const std::vector<char32_t> s_table = [] {
+        std::vector<char32_t> vec(0x10000);
+        for (char32_t cp = 0; cp < 0x10000; ++cp) {
+            const char32_t up = QChar::toUpper(cp);
+            vec[cp] = (up == cp && QChar::isLower(cp)) ? INVALID : QChar::toLower(up);
+        }
+        return vec;
+    }();
+    return s_table.data();
+}
+
 // Maps one non-ASCII code point. The simple per-character mapping covers
 // nearly everything; a lower-case letter without a simple upper form (such
 // as the sharp s or a ligature) takes the full mapping of QString.
@@ -93,6 +109,13 @@ void MapCodePoint(char32_t cp, Mode mode, std::string& out)
         return;
     }
     case Mode::Fold: {
+        if (cp < 0x10000) {
+            const char32_t f = FoldTable()[cp];
+            if (f != INVALID) {
+                Encode(f, out);
+                return;
+            }
+        }
         // Upper then lower: "ß" and "SS" meet at "ss", final and medial
         // sigma at σ.
         const char32_t up = QChar::toUpper(cp);
@@ -142,17 +165,54 @@ bool IsAscii(std::string_view s)
     return true;
 }
 
-int CompareBytes(std::string_view a, std::string_view b)
-{
-    const int n = a.compare(b);
-    return n < 0 ? -1 : (n > 0 ? 1 : 0);
-}
-
 } // namespace
 
 std::string ToUpper(std::string_view s) { return Map(s, Mode::Upper); }
 std::string ToLower(std::string_view s) { return Map(s, Mode::Lower); }
 std::string Fold(std::string_view s) { return Map(s, Mode::Fold); }
+
+namespace {
+
+// Hands out the folded bytes of a text one at a time, without building the
+// whole folded text.
+class FoldCursor {
+public:
+    explicit FoldCursor(std::string_view s) : m_s(s) {}
+
+    // False at the end.
+    bool Next(unsigned char& c)
+    {
+        if (m_nPos == m_strPiece.size()) {
+            if (m_i >= m_s.size())
+                return false;
+            m_strPiece.clear();
+            m_nPos = 0;
+            const auto b = static_cast<unsigned char>(m_s[m_i]);
+            if (b < 0x80) {
+                m_strPiece += AsciiLower(static_cast<char>(b));
+                ++m_i;
+            } else {
+                std::size_t nLen;
+                const char32_t cp = Decode(m_s, m_i, nLen);
+                if (cp == INVALID)
+                    m_strPiece += static_cast<char>(b);
+                else
+                    MapCodePoint(cp, Mode::Fold, m_strPiece);
+                m_i += nLen;
+            }
+        }
+        c = static_cast<unsigned char>(m_strPiece[m_nPos++]);
+        return true;
+    }
+
+private:
+    std::string_view m_s;
+    std::size_t m_i = 0;
+    std::string m_strPiece;  // short: stays in the string's own buffer
+    std::size_t m_nPos = 0;
+};
+
+} // namespace
 
 int CompareNoCase(std::string_view a, std::string_view b)
 {
@@ -171,7 +231,18 @@ int CompareNoCase(std::string_view a, std::string_view b)
     // A folded piece is never empty, so a shorter equal prefix sorts first.
     if (i == n)
         return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-    return CompareBytes(Fold(a.substr(i)), Fold(b.substr(i)));
+    FoldCursor fa(a.substr(i));
+    FoldCursor fb(b.substr(i));
+    for (;;) {
+        unsigned char xa = 0;
+        unsigned char xb = 0;
+        const bool bA = fa.Next(xa);
+        const bool bB = fb.Next(xb);
+        if (!bA || !bB)
+            return bA == bB ? 0 : (bA ? 1 : -1);
+        if (xa != xb)
+            return xa < xb ? -1 : 1;
+    }
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
