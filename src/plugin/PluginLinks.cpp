@@ -148,8 +148,6 @@ bool PluginBusy()
     return IsDatabaseWorkerActive() || IsBackgroundLoading();
 }
 
-void BuildSampleRecords() {}
-
 void InstallKeyHooks()
 {
     if (&InstallHooks)

@@ -36,9 +36,6 @@ bool StartDatabaseCommand(const std::string& strPath, bool bBuild);
 // True while a build, a load or the background picture loading runs.
 bool PluginBusy();
 
-// Sample records of the token previews.
-void BuildSampleRecords();
-
 // System-wide keys.
 void InstallKeyHooks();
 void RemoveKeyHooks();

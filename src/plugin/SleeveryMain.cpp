@@ -71,9 +71,9 @@ HRESULT CSleeveryMain::StartUp(const MJHostPtr& pDisp)
         if (!m_bSupportSkinning)
             HostSkinSwitch(m_pMJHost, 0);
 
+        // The sample records of the previews are static and need no step.
         InitArtwork();
         BuildSharedIconList();
-        BuildSampleRecords();
         InstallKeyHooks();
 
         m_pfntCombo = MakeFont("Tahoma", 14, false);
@@ -143,6 +143,10 @@ HRESULT CSleeveryMain::StartUp(const MJHostPtr& pDisp)
 void CSleeveryMain::ShutDown()
 {
     m_bShuttingDown = true;
+    // A build or load still running would lose its records under it: it
+    // ends first (its view calls need this thread meanwhile).
+    while (IsDatabaseWorkerActive())
+        WaitDatabaseWorker(1000);
     RemoveKeyHooks();
     StopBackgroundLoading();
 
@@ -312,6 +316,8 @@ QCursor CSleeveryMain::BeginWaitCursor()
 {
     g_bListBusy = true;
     UpdateBusyCursor();
+    // Moving the pointer to where it is makes the new shape show at once.
+    QCursor::setPos(QCursor::pos());
     return QCursor(Qt::WaitCursor);
 }
 

@@ -6,6 +6,7 @@
 #include "database/ActivityLog.h"
 #include "database/Records.h"
 #include "dialogs/FileDialogs.h"
+#include "plugin/DatabaseGui.h"
 #include "platform/MessageBox.h"
 #include "plugin/ArtworkLists.h"
 #include "plugin/Com.h"
@@ -457,6 +458,18 @@ TEST(Controller, SortByMenuChecksTheCurrentColumn)
     ASSERT_EQ(top.size(), 3);
     EXPECT_TRUE(top[1]->isSeparator());
     EXPECT_EQ(top[2]->menu(), pSub);
+}
+
+TEST_F(PluginTest, TerminateDuringABuildWaitsForTheWorker)
+{
+    QTemporaryDir dir;
+    m_pHost->m_nSearchDelayMs = 300;
+    ASSERT_TRUE(StartDatabaseCommand(dir.filePath("slow.sl2").toStdString(), true));
+    EXPECT_TRUE(IsDatabaseWorkerActive());
+    EXPECT_TRUE(PluginBusy());
+    EXPECT_EQ(m_pInterface->Terminate(), S_OK);
+    EXPECT_FALSE(IsDatabaseWorkerActive());
+    EXPECT_TRUE(Main().m_mapPanes.empty());
 }
 
 // ---- PlayAlbum ----------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "RecordingHost.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class CRecordingPlayback : public MJPlayback {
@@ -64,6 +67,8 @@ MJPlaybackPtr CRecordingHost::GetPlayback()
 
 MJFileListPtr CRecordingHost::Search(const std::string&)
 {
+    if (m_nSearchDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_nSearchDelayMs));
     return std::make_shared<CEmptyFileList>();
 }
 

@@ -15,6 +15,8 @@ public:
     std::int32_t m_nPosition = -1;
     std::int32_t m_nState = 0;
     std::int32_t m_nSkinActive = 0;
+    // Delay of a library search (a slow host).
+    int m_nSearchDelayMs = 0;
 
     MJPlaybackPtr GetPlayback() override;
     MJFileListPtr Search(const std::string& strCriteria) override;
