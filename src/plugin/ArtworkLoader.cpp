@@ -6,6 +6,7 @@
 #include "database/ActivityLog.h"
 #include "database/Database.h"
 #include "database/Records.h"
+#include "plugin/DatabaseGui.h"
 #include "plugin/Pane.h"
 #include "plugin/PaneMain.h"
 #include "plugin/Services.h"
@@ -266,46 +267,53 @@ int LoaderThreads()
     return std::clamp(nCores - 1, 2, 8);
 }
 
-void StartBackgroundLoading()
-{
-    if (!ArtworkSettings().m_bBackgroundLoading)
-        return;
-    ArtworkState& st = Artwork();
-    {
-        std::unique_lock<std::mutex> lock(st.m_csThread);
-        if (st.m_bRunning) {
-            lock.unlock();
-            StopBackgroundLoading();
-        }
-    }
-    std::vector<CAlbum*> vecAlbums;
-    vecAlbums.reserve(g_mapAlbums.size());
-    for (auto& [lId, pAlbum] : g_mapAlbums)
-        vecAlbums.push_back(pAlbum.get());
+namespace {
 
-    std::lock_guard<std::mutex> lock(st.m_csThread);
-    if (st.m_thread.joinable())
-        st.m_thread.join();
-    st.m_bStop = false;
-    st.m_bRunning = true;
-    st.m_thread = std::thread(LoaderMain, std::move(vecAlbums));
-}
-
-void StopBackgroundLoading()
+// Stops the loader; the caller holds m_csControl.
+void StopLocked(ArtworkState& st)
 {
-    ArtworkState& st = Artwork();
     {
         std::lock_guard<std::recursive_mutex> lock(st.m_cs);
         st.m_bStop = true;
     }
     std::unique_lock<std::mutex> lock(st.m_csThread);
     bool bEnded = st.m_cvEnded.wait_for(lock, std::chrono::milliseconds(5000), [&] { return !st.m_bRunning; });
+    lock.unlock();
     if (st.m_thread.joinable()) {
         if (bEnded)
             st.m_thread.join();
         else
             st.m_thread.detach();  // it leaves at its next album
     }
+}
+
+} // namespace
+
+void StartBackgroundLoading()
+{
+    if (!ArtworkSettings().m_bBackgroundLoading)
+        return;
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::mutex> control(st.m_csControl);
+    if (st.m_thread.joinable())
+        StopLocked(st);
+    std::vector<CAlbum*> vecAlbums;
+    vecAlbums.reserve(g_mapAlbums.size());
+    for (auto& [lId, pAlbum] : g_mapAlbums)
+        vecAlbums.push_back(pAlbum.get());
+    {
+        std::lock_guard<std::mutex> lock(st.m_csThread);
+        st.m_bRunning = true;
+    }
+    st.m_bStop = false;
+    st.m_thread = std::thread(LoaderMain, std::move(vecAlbums));
+}
+
+void StopBackgroundLoading()
+{
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::mutex> control(st.m_csControl);
+    StopLocked(st);
 }
 
 bool IsBackgroundLoading()
@@ -318,25 +326,35 @@ bool IsBackgroundLoading()
 bool WaitBackgroundLoading(int nWaitMs)
 {
     ArtworkState& st = Artwork();
-    std::unique_lock<std::mutex> lock(st.m_csThread);
-    bool bEnded = st.m_cvEnded.wait_for(lock, std::chrono::milliseconds(std::max(0, nWaitMs)),
-                                        [&] { return !st.m_bRunning; });
-    if (bEnded && st.m_thread.joinable())
+    {
+        std::unique_lock<std::mutex> lock(st.m_csThread);
+        if (!st.m_cvEnded.wait_for(lock, std::chrono::milliseconds(std::max(0, nWaitMs)),
+                                   [&] { return !st.m_bRunning; }))
+            return false;
+    }
+    std::lock_guard<std::mutex> control(st.m_csControl);
+    std::lock_guard<std::mutex> lock(st.m_csThread);
+    if (!st.m_bRunning && st.m_thread.joinable())
         st.m_thread.join();
-    return bEnded;
+    return true;
 }
 
 void ApplyArtworkOptions()
 {
     StopBackgroundLoading();
+    // While a database worker runs, the album table is its own: the load
+    // makes its albums with -1 and starts the loader when it ends.
+    const bool bWorker = DatabaseWorkerRunning() || IsDatabaseWorkerActive();
     {
         ArtworkState& st = Artwork();
         std::lock_guard<std::recursive_mutex> lock(st.m_cs);
         MakeArtworkLists();
-        for (auto& [lId, pAlbum] : g_mapAlbums)
-            StoreIndex(*pAlbum, -1);
+        if (!bWorker)
+            for (auto& [lId, pAlbum] : g_mapAlbums)
+                StoreIndex(*pAlbum, -1);
     }
-    StartBackgroundLoading();
+    if (!bWorker)
+        StartBackgroundLoading();
     RunOnGuiThread([] {
         ArtworkViewHooks hooks = ArtworkHooks();
         if (hooks.fnRefreshImages) {

@@ -21,8 +21,9 @@ struct ArtworkState {
 
     // Loader
     std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
-    std::mutex m_csThread;  // guards m_bRunning and m_thread
+    std::thread m_thread;   // changed only under m_csControl
+    std::mutex m_csControl; // serialises starting, stopping and joining
+    std::mutex m_csThread;  // guards m_bRunning
     std::condition_variable m_cvEnded;
     bool m_bRunning = false;
 

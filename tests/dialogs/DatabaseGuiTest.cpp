@@ -265,6 +265,13 @@ TEST_F(DatabaseGuiTest, OpenAndNewAreRefusedWhileAWorkerRuns)
         EXPECT_EQ(request.strText, WORKER_BUSY_MESSAGE);
         EXPECT_EQ(request.nType & 0xF0u, unsigned(MessageBox::MB_ICONEXCLAMATION));
     }
+    // A new image size meanwhile rebuilds the lists but leaves the albums
+    // and the loader to the worker.
+    ArtworkSettings().m_nImageSizeIndex = 2;
+    ApplyArtworkOptions();
+    EXPECT_EQ(GetArtworkImageSize(ArtworkList::Large), QSize(125, 125));
+    EXPECT_FALSE(IsBackgroundLoading());
+
     // The refused Open did not touch "LastUsed".
     EXPECT_EQ(DatabaseSettings().m_strLastUsed, m_folder.Path("test.sl2"));
 
