@@ -430,10 +430,13 @@ TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(PlaybackGetState(pPlayback), 1);
     EXPECT_EQ(PlaylistGetPosition(pList), nPaused);
+    ASSERT_NE(m_pHost->NowPlaying(), nullptr);
+    EXPECT_EQ(FileGetFilename(m_pHost->NowPlaying()), FileGetFilename(PlaylistGetFile(pList, nPaused)));
     PlaybackResume(pPlayback);
     EXPECT_EQ(PlaybackGetState(pPlayback), 2);
     m_pHost->Stop();
     EXPECT_EQ(PlaybackGetState(pPlayback), 0);
+    EXPECT_EQ(m_pHost->NowPlaying(), nullptr);
     const std::int32_t nStopped = PlaylistGetPosition(pList);
     EXPECT_TRUE(nStopped == nPaused || nStopped == nPaused + 1) << nStopped;
     PlaybackResume(pPlayback);  // only a paused player resumes

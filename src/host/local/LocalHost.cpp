@@ -612,6 +612,14 @@ void CLocalHost::PlayPause()
     }
 }
 
+MJFilePtr CLocalHost::NowPlaying()
+{
+    std::lock_guard lock(m_pState->mtx);
+    if (m_pState->nPlayState == 0 || !m_pState->pPlaying)
+        return nullptr;
+    return std::make_shared<CLocalFile>(m_pState, m_pState->pPlaying);
+}
+
 std::string CLocalHost::LastPlaybackError()
 {
     std::lock_guard lock(m_pState->mtx);

@@ -75,6 +75,8 @@ public:
     void Previous();
     void Stop();
     void PlayPause();
+    // The file playing or paused; null when stopped.
+    MJFilePtr NowPlaying();
     // The last playback failure ("" = none).
     std::string LastPlaybackError();
 
