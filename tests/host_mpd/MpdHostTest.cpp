@@ -736,6 +736,10 @@ TEST_F(MpdHostPasswordTest, PasswordWorksAndIsNeverShown)
             EXPECT_NE(std::string(e.what()).find(m_server.Address()), std::string::npos) << e.what();
         }
     }
+    // Back up: the new connection sends the password again.
+    std::string strError;
+    ASSERT_TRUE(m_server.Restart(strError)) << strError;
+    EXPECT_GT(FileListGetCount(HostSearch(m_pHost, "")), 0);
 }
 
 TEST_F(MpdHostTest, KilledMidOperationGivesAClearError)
