@@ -158,9 +158,6 @@ int main(int argc, char** argv)
     list.SetView(LVV_ICON);
     const double dFill = Time([&] { pPane->Refilter(); pPane->grab(); });
     std::printf("first fill and paint: %.1f ms\n", dFill);
-    std::printf("visible %d updates %d viewport %dx%d\n", list.CurrentView()->viewport()->isVisible(),
-                list.CurrentView()->viewport()->updatesEnabled(), list.CurrentView()->viewport()->width(),
-                list.CurrentView()->viewport()->height());
 
     {
         std::deque<CAlbum*> dq;
@@ -191,16 +188,27 @@ int main(int argc, char** argv)
     for (int nRound = 0; nRound < 3; ++nRound) {
         for (char c : strTyped) {
             keys.Add(Time([&] { pEdit->insert(QString(QChar(c))); }));
-            keysPaint.Add(Time([&] { list.CurrentView()->viewport()->repaint(); }));
+            keysPaint.Add(Time([&] {
+                QApplication::processEvents();  // the view's posted layout and repaint
+                list.CurrentView()->viewport()->repaint();
+            }));
         }
         for (std::size_t i = 0; i < strTyped.size(); ++i) {
             keys.Add(Time([&] { pEdit->backspace(); }));
-            keysPaint.Add(Time([&] { list.CurrentView()->viewport()->repaint(); }));
+            keysPaint.Add(Time([&] {
+                QApplication::processEvents();
+                list.CurrentView()->viewport()->repaint();
+            }));
         }
+    }
+    if (std::getenv("BENCH_VERBOSE")) {
+        for (double d : keys.vec)
+            std::printf("%.2f ", d);
+        std::printf("\n");
     }
     std::printf("search keystroke (filter + model reset): median %.2f ms, max %.2f ms  [target 5 ms] %s\n",
                 keys.Median(), keys.Max(), keys.Max() <= 5.0 ? "ok" : "OVER");
-    std::printf("  repaint after a keystroke: median %.2f ms, max %.2f ms\n", keysPaint.Median(), keysPaint.Max());
+    std::printf("  then layout and repaint of the list: median %.2f ms, max %.2f ms\n", keysPaint.Median(), keysPaint.Max());
     // An unchanged result is a no-op.
     pEdit->setText("zzzz");
     Figures keysSame;

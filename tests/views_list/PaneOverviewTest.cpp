@@ -271,6 +271,26 @@ TEST_F(PaneOverviewTest, ContextMenuForSeveralAlbumsAndOnEmptySpace)
     EXPECT_FALSE(bOpened);
 }
 
+TEST_F(PaneOverviewTest, TheContextMenuKeyOpensTheMenuForTheSelectedAlbum)
+{
+    m_pPane->ApplySearch("");
+    SelectAlbums({m_pOther});
+    std::vector<MenuItem> vecItems;
+    int nMenus = 0;
+    CPaneOverview::SetMenuRunner([&](QMenu* pMenu) {
+        ++nMenus;
+        vecItems = Items(pMenu);
+        return 0;
+    });
+    QTest::keyClick(List().CurrentView(), Qt::Key_Menu);
+    ASSERT_EQ(nMenus, 1);
+    EXPECT_EQ(vecItems[0].strText, "Play: Quiet");
+    // Without a selection the key opens nothing.
+    List().ClearSelection();
+    QTest::keyClick(List().CurrentView(), Qt::Key_Menu);
+    EXPECT_EQ(nMenus, 1);
+}
+
 TEST_F(PaneOverviewTest, SortByFromTheMenu)
 {
     m_pPane->ApplySearch("");
