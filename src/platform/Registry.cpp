@@ -205,13 +205,16 @@ void AppendValue(const Value& v, std::string& out)
 
 void AppendNode(const Node& node, const std::string& strPath, std::string& out)
 {
-    // Every key gets its section, empty ones too, so that created keys stay.
-    out += '[';
-    out += strPath;
-    out += "]\n";
-    for (const auto& [strFolded, v] : node.mapValues)
-        AppendValue(v, out);
-    out += '\n';
+    // A key with values, or without subkeys (so that a created key stays),
+    // gets its section; the others exist through their subkeys.
+    if (!node.mapValues.empty() || node.mapChildren.empty()) {
+        out += '[';
+        out += strPath;
+        out += "]\n";
+        for (const auto& [strFolded, v] : node.mapValues)
+            AppendValue(v, out);
+        out += '\n';
+    }
     for (const auto& [strFolded, pChild] : node.mapChildren)
         AppendNode(*pChild, strPath + "\\" + pChild->strName, out);
 }
