@@ -150,6 +150,8 @@ void CListBoxEx::SetDragEnabled(bool bDrag)
     setDragEnabled(bDrag);
     setDragDropMode(bDrag ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
     setDefaultDropAction(Qt::MoveAction);
+    // The insertion marker is our own (see paintEvent).
+    setDropIndicatorShown(false);
 }
 
 void CListBoxEx::SetRows(const std::vector<std::string>& vecRows)
@@ -406,14 +408,77 @@ void CListBoxEx::resizeEvent(QResizeEvent* pEvent)
     PlaceEditor();
 }
 
-void CListBoxEx::dropEvent(QDropEvent* pEvent)
+void CListBoxEx::MoveRow(int nFrom, int nBefore)
 {
-    if (IsEditing() || !m_bDragEnabled) {
+    if (nFrom < 0 || nFrom >= count() || nBefore < 0 || nBefore > count())
+        return;
+    int nTo = nBefore > nFrom ? nBefore - 1 : nBefore;
+    if (nTo != nFrom) {
+        QListWidgetItem* pItem = takeItem(nFrom);
+        insertItem(nTo, pItem);
+    }
+    setCurrentRow(nTo);
+    m_nCurrentRow = nTo;
+}
+
+void CListBoxEx::dragMoveEvent(QDragMoveEvent* pEvent)
+{
+    if (IsEditing() || !m_bDragEnabled || pEvent->source() != this) {
         pEvent->ignore();
         return;
     }
-    QListWidget::dropEvent(pEvent);
-    m_nCurrentRow = currentRow();
+    QListWidget::dragMoveEvent(pEvent);  // scrolls near the edges
+    QPoint pt = pEvent->position().toPoint();
+    QModelIndex index = indexAt(pt);
+    int nRow = index.isValid() ? index.row() : count();
+    if (nRow != m_nDropRow) {
+        m_nDropRow = nRow;
+        viewport()->update();
+    }
+    pEvent->setDropAction(Qt::MoveAction);
+    pEvent->accept();
+}
+
+void CListBoxEx::dragLeaveEvent(QDragLeaveEvent* pEvent)
+{
+    m_nDropRow = -1;
+    viewport()->update();
+    QListWidget::dragLeaveEvent(pEvent);
+}
+
+void CListBoxEx::dropEvent(QDropEvent* pEvent)
+{
+    int nBefore = m_nDropRow;
+    m_nDropRow = -1;
+    viewport()->update();
+    if (IsEditing() || !m_bDragEnabled || pEvent->source() != this || nBefore < 0) {
+        pEvent->ignore();
+        return;
+    }
+    MoveRow(currentRow(), nBefore);
+    // The move is done here; the drag source must not remove anything.
+    pEvent->setDropAction(Qt::IgnoreAction);
+    pEvent->accept();
+}
+
+void CListBoxEx::paintEvent(QPaintEvent* pEvent)
+{
+    QListWidget::paintEvent(pEvent);
+    if (m_nDropRow < 0)
+        return;
+    // A halftone bar along the top of the row under the mouse, with taller
+    // ends; past the last row it lies along that row's bottom.
+    int y = 0;
+    if (m_nDropRow < count())
+        y = visualItemRect(item(m_nDropRow)).top();
+    else if (count() > 0)
+        y = visualItemRect(item(count() - 1)).bottom() + 1;
+    QPainter p(viewport());
+    QBrush brush(palette().color(QPalette::Text), Qt::Dense4Pattern);
+    int nLeft = 5, nRight = viewport()->width() - 5;
+    p.fillRect(QRect(nLeft, y, nRight - nLeft, 4), brush);
+    p.fillRect(QRect(nLeft, y - 4, 3, 12), brush);
+    p.fillRect(QRect(nRight - 3, y - 4, 3, 12), brush);
 }
 
 // ---------------------------------------------------------------------------

@@ -74,6 +74,11 @@ public:
     // Row commands shared by the keyboard and the header bar.
     void DeleteSelectedRow(bool bSelectNext);
     void MoveSelectedRow(bool bUp);
+    // Moves row nFrom to stand before row nBefore (count() = the end) and
+    // selects it; what a drop does.
+    void MoveRow(int nFrom, int nBefore);
+    // The row a drop would go before (-1: no drag over the list).
+    int DropRow() const { return m_nDropRow; }
 
     // Overridable reactions.
     virtual bool CanEdit(int nRow);
@@ -98,6 +103,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     void dropEvent(QDropEvent* pEvent) override;
+    void dragMoveEvent(QDragMoveEvent* pEvent) override;
+    void dragLeaveEvent(QDragLeaveEvent* pEvent) override;
+    void paintEvent(QPaintEvent* pEvent) override;
 
 private:
     void OnFocusChanged(QWidget* pOld, QWidget* pNow);
@@ -112,6 +120,7 @@ private:
     bool m_bDragEnabled = true;
     int m_nCurrentRow = -1;
     int m_nEditingRow = -1;
+    int m_nDropRow = -1;
     bool m_bEnding = false;
     // Bytes last put into the edit box by SetEditText, kept while its text
     // is unchanged.

@@ -230,3 +230,21 @@ TEST_F(ListBoxExTest, NothingIsEditedWhenNotEditable)
     Key(Qt::Key_Insert);
     EXPECT_EQ(m_pList->count(), 3);
 }
+
+TEST_F(ListBoxExTest, DropMovesTheRowBeforeTheMarkedOne)
+{
+    struct Case { int nFrom, nBefore; std::vector<std::string> rows; int nCurrent; };
+    const Case aCases[] = {
+        {0, 2, {"b", "a", "c", "d"}, 1}, {0, 4, {"b", "c", "d", "a"}, 3}, {3, 0, {"d", "a", "b", "c"}, 0},
+        {2, 2, {"a", "b", "c", "d"}, 2}, {2, 3, {"a", "b", "c", "d"}, 2}, {1, 9, {"a", "b", "c", "d"}, -1},
+    };
+    for (const Case& c : aCases) {
+        m_pList->SetRows({"a", "b", "c", "d"});
+        m_pList->setCurrentRow(0);
+        m_pList->MoveRow(c.nFrom, c.nBefore);
+        EXPECT_EQ(Rows(), c.rows) << c.nFrom << " before " << c.nBefore;
+        if (c.nCurrent >= 0) {
+            EXPECT_EQ(m_pList->currentRow(), c.nCurrent);
+        }
+    }
+}
