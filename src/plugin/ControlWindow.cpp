@@ -37,7 +37,8 @@ void CControlWindow::LayoutPanes()
         || !main.PaneMain()->m_prbrMain)
         return;
     QWidget* pRebar = main.PaneMain()->m_prbrMain;
-    pRebar->setGeometry(0, 0, pRebar->width() > 0 ? cx : cx, g_nBarHeight);
+    // The rebar keeps its width here; the frame stretches it to cx.
+    pRebar->setGeometry(0, 0, pRebar->width(), g_nBarHeight);
     setUpdatesEnabled(false);
     for (auto& [nKey, pPane] : main.m_mapPanes) {
         if (!pPane)

@@ -5,6 +5,7 @@
 #include "plugin/SleeveryMain.h"
 #include "views/CaptionBar.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
 #include <QtGui/QResizeEvent>
@@ -86,7 +87,6 @@ void CPaneLog::Refresh()
 
 void CPaneLog::Reset(unsigned nFlags)
 {
-    Flush();
     RedrawLock::Guard guard(m_lockRedraw);
     if (!(nFlags & 1))
         m_lvwLog->clear();
@@ -104,36 +104,27 @@ void CPaneLog::SetProgressText(const std::string& strText)
 
 void CPaneLog::Queue(Write write)
 {
-    bool bPost = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_dqPending.push_back(std::move(write));
-        if (!m_bPosted) {
-            m_bPosted = true;
-            bPost = true;
-        }
+    // On the GUI thread a write goes straight to the list unless writes of
+    // other threads are still on their way.
+    if (QThread::currentThread() == thread() && m_nPending == 0) {
+        Apply(write);
+        m_lvwLog->viewport()->update();
+        return;
     }
-    if (QThread::currentThread() == thread()) {
-        // Earlier writes of other threads go first.
-        Flush();
-    } else if (bPost) {
-        QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
-    }
+    ++m_nPending;
+    QMetaObject::invokeMethod(
+        this,
+        [this, write = std::move(write)] {
+            --m_nPending;
+            Apply(write);
+            m_lvwLog->viewport()->update();
+        },
+        Qt::QueuedConnection);
 }
 
 void CPaneLog::Flush()
 {
-    std::deque<Write> dqWrites;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        dqWrites.swap(m_dqPending);
-        m_bPosted = false;
-    }
-    if (dqWrites.empty())
-        return;
-    for (const Write& write : dqWrites)
-        Apply(write);
-    m_lvwLog->viewport()->update();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void CPaneLog::Apply(const Write& write)

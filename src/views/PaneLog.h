@@ -5,8 +5,7 @@
 
 #include "plugin/Pane.h"
 
-#include <deque>
-#include <mutex>
+#include <atomic>
 #include <string>
 
 class QTreeWidget;
@@ -28,7 +27,7 @@ public:
     // Thread-safe. Column 1 of the row most recently added.
     void SetProgressText(const std::string& strText);
 
-    // Carries out every queued write now; GUI thread only.
+    // Carries out the writes still queued for this pane; GUI thread only.
     void Flush();
 
     QTreeWidget* m_lvwLog = nullptr;
@@ -46,9 +45,10 @@ private:
     void Apply(const Write& write);
     void SetColumnWidths();
 
-    std::mutex m_mutex;
-    std::deque<Write> m_dqPending;
-    bool m_bPosted = false;
+    // Writes posted to the GUI thread and not yet carried out. Each write
+    // is its own queued call, so it keeps its place among the other calls
+    // a worker hands to the GUI thread (a pane reset, for one).
+    std::atomic<int> m_nPending{0};
 };
 
 // The pane the log functions write to; null until it exists.

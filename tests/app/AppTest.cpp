@@ -745,6 +745,25 @@ TEST(Shell, BuildsADatabaseAndTakesAScreenshot)
     EXPECT_TRUE(baReg.contains("\"LastUsed\"")) << "the settings were written at shut-down";
 }
 
+TEST_F(PluginTest, LogResetFromWorkerKeepsItsPlaceInTheQueue)
+{
+    CPaneLog* pLog = Main().PaneLog();
+    pLog->Reset(0);
+    // A worker logs, asks the GUI thread to reset the panes, and logs on.
+    std::thread worker([] {
+        Log("old build line");
+        DatabaseGuiViews().ResetPanes(0);
+        Log("new build line");
+        LogProgress(1, 2);
+    });
+    worker.join();
+    QCoreApplication::processEvents();
+    const auto rows = Rows(pLog->m_lvwLog);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], "new build line");
+    EXPECT_EQ(rows[0][1], "50%");
+}
+
 int main(int argc, char** argv)
 {
     // Without the test environment (discovery, a run by hand) the tests
