@@ -3,6 +3,7 @@
 #include "database/Records.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
+#include "plugin/DatabaseGui.h"
 #include "plugin/PaneMain.h"
 #include "plugin/PluginLinks.h"
 #include "plugin/RegSettings.h"
@@ -358,6 +359,12 @@ void CPaneOverview::OnCriteriaChanged()
     if (!m_bReady)
         return;
     ResetBalloon();
+    // While a database is built or loaded its tables are being written;
+    // the text waits for the Refilter that ends the load.
+    if (IsDatabaseWorkerActive()) {
+        m_strSearchCriteria = m_pedtCriteria->GetEditText();
+        return;
+    }
     ApplySearch(m_pedtCriteria->GetEditText());
 }
 
