@@ -4,6 +4,7 @@
 #include "plugin/PluginLinks.h"
 #include "plugin/Services.h"
 #include "plugin/SleeveryMain.h"
+#include "views/AlbumListCtrl.h"
 
 #include <QtCore/QAbstractItemModel>
 #include <QtWidgets/QAbstractItemView>
@@ -120,4 +121,9 @@ int ExportList(const std::string& strDefaultName, const QAbstractItemModel* pLis
 int ExportList(const std::string& strDefaultName, const QAbstractItemView* pList)
 {
     return ExportList(strDefaultName, pList ? pList->model() : nullptr);
+}
+
+int ExportList(const std::string& strDefaultName, const CAlbumListCtrl* pList)
+{
+    return ExportList(strDefaultName, pList ? static_cast<const QAbstractItemModel*>(pList->Model()) : nullptr);
 }

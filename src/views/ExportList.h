@@ -5,6 +5,7 @@
 
 #include <string>
 
+class CAlbumListCtrl;
 class QAbstractItemModel;
 class QAbstractItemView;
 
@@ -17,6 +18,8 @@ inline constexpr const char* EXPORT_NAME_LOG = "SleeveryLog";
 // Returns the number of rows written, -1 when cancelled or failed.
 int ExportList(const std::string& strDefaultName, const QAbstractItemModel* pList);
 int ExportList(const std::string& strDefaultName, const QAbstractItemView* pList);
+// An album list writes its sixteen columns whatever view it shows.
+int ExportList(const std::string& strDefaultName, const CAlbumListCtrl* pList);
 
 // The text of the lines alone (each ending in LF).
 std::string ExportLines(const QAbstractItemModel* pList, int* pnRows = nullptr);

@@ -1,7 +1,10 @@
 // The export of a list: the dialog it asks, the file format and the
 // closing message.
 
+#include "ViewsListFixture.h"
+
 #include "dialogs/FileDialogs.h"
+#include "views/AlbumListCtrl.h"
 #include "support/MessageRecorder.h"
 #include "views/ExportList.h"
 
@@ -125,6 +128,27 @@ TEST_F(ExportListTest, AFileThatCannotBeWrittenIsReportedAndNothingIsLost)
     ASSERT_EQ(recorder.Count(), 1u);
     EXPECT_EQ(recorder.Requests()[0].nType & 0xF0, MessageBox::MB_ICONSTOP);
     EXPECT_NE(recorder.LastText().find(m_strPath), std::string::npos);
+}
+
+class ExportAlbumListTest : public ViewsListTest {};
+
+TEST_F(ExportAlbumListTest, AnAlbumListWritesItsColumnsInIconViewToo)
+{
+    CAlbum* p = AddAlbum({"Blue", "Ann", "Jazz", 1999, 2});
+    p->m_lDuration = 61;
+    CAlbumListCtrl list(nullptr);
+    list.InitColumns();
+    list.SetView(LVV_ICON);
+    list.SetAlbums(AllAlbums());
+    QTemporaryDir dir;
+    const std::string strPath = QFile::encodeName(dir.filePath("albums.txt")).toStdString();
+    FileDialogHandler prev = SetFileDialogHandler([&](const FileDialogRequest&) { return strPath; });
+    CMessageRecorder recorder;
+    EXPECT_EQ(ExportList(EXPORT_NAME_DETAILS, &list), 1);
+    SetFileDialogHandler(prev);
+    // Rank, Favourite, New, Compilation empty in the middle; the empty
+    // Thumbnail at the end is trimmed away with its TAB.
+    EXPECT_EQ(ReadFile(strPath), "Blue\tAnn\t2\t00:01:01\t192\t192\t\tJazz\t1999\tMP3\t\t\t\t\t/music/Ann/Blue\n");
 }
 
 TEST(ExportLine, TrailingEmptyColumnsAndBlanksGoMiddleOnesStay)
