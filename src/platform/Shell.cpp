@@ -1,20 +1,22 @@
 #include "platform/Shell.h"
 
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
+#include <QtCore/QByteArray>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+
+#include <sys/stat.h>
 
 namespace Shell {
 
 bool OpenFolder(const std::string& strPath)
 {
-    // Bytes as the file system has them, not re-encoded.
-    const QString strLocal = QFile::decodeName(QByteArray::fromStdString(strPath));
-    const QFileInfo info(strLocal);
-    if (strPath.empty() || !info.isDir())
+    struct stat st;
+    if (strPath.empty() || strPath[0] != '/' || stat(strPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    // The bytes of the path go into the URL percent-encoded, exactly as the
+    // file system has them.
+    const QByteArray encoded = QByteArray::fromStdString(strPath).toPercentEncoding("/");
+    return QDesktopServices::openUrl(QUrl::fromEncoded("file://" + encoded, QUrl::StrictMode));
 }
 
 bool OpenUrl(const std::string& strUrl)

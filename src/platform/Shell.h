@@ -6,8 +6,8 @@
 
 namespace Shell {
 
-// Opens the folder in the file browser; false when it does not exist or
-// nothing could open it.
+// Opens the folder (an absolute path) in the file browser; false when it
+// does not exist or nothing could open it.
 bool OpenFolder(const std::string& strPath);
 // Opens a web (http, https) or mail (mailto) address; other schemes are
 // refused.
