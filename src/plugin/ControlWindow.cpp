@@ -1,5 +1,6 @@
 #include "plugin/ControlWindow.h"
 
+#include "platform/MessageBoxQt.h"
 #include "plugin/Pane.h"
 #include "plugin/PaneMain.h"
 #include "plugin/SleeveryMain.h"
@@ -18,8 +19,10 @@ CControlWindow::CControlWindow(QWidget* pParent) : QWidget(pParent)
 
 CControlWindow::~CControlWindow()
 {
-    if (g_hwndMain == this)
+    if (g_hwndMain == this) {
         g_hwndMain = nullptr;
+        MessageBoxQt::SetOwner(nullptr);
+    }
 }
 
 void CControlWindow::resizeEvent(QResizeEvent* pEvent)

@@ -59,6 +59,9 @@ public:
 
     int BarHeight() const { return m_nBarHeight; }
 
+    // One tick of the 333 ms timer: every pane's BalloonTick in key order.
+    void OnTimer();
+
     QWidget* m_prbrMain = nullptr;
     QToolBar* m_ptbrMain = nullptr;
     QComboBox* m_pcboView = nullptr;
@@ -69,8 +72,6 @@ protected:
     void timerEvent(QTimerEvent* pEvent) override;
 
 private:
-    void OnTimer();
-
     QPoint m_ptLastCursor;
     int m_nLastCommand = 0;
     int m_nBarHeight = 32;

@@ -169,6 +169,7 @@ TEST(ComEntry, InitWithoutHostEndsStartUpAndTerminateCleansUp)
     EXPECT_EQ(g_vecMessages[0].strCaption, "Sleevery 2.0");
     EXPECT_EQ(g_vecMessages[0].nType & 0xF0, unsigned(MessageBox::MB_ICONSTOP));
     EXPECT_TRUE(Main().m_mapPanes.empty());
+    pControl->resize(500, 300);  // no panes registered: the size changes nothing
     EXPECT_EQ(pInterface->Terminate(), S_OK);
     EXPECT_EQ(Main().m_pfntCombo, nullptr);
     pInPlace->Release();
@@ -470,6 +471,43 @@ TEST_F(PluginTest, TerminateDuringABuildWaitsForTheWorker)
     EXPECT_EQ(m_pInterface->Terminate(), S_OK);
     EXPECT_FALSE(IsDatabaseWorkerActive());
     EXPECT_TRUE(Main().m_mapPanes.empty());
+}
+
+namespace {
+// A pane that notes its ticks.
+class CTickPane : public CPane {
+public:
+    CTickPane(QWidget* pParent, std::vector<std::int32_t>& vecLog, std::int32_t nKey)
+        : CPane(pParent), m_vecLog(vecLog), m_nKey(nKey) {}
+    void BalloonTick(QPoint, bool bMoved) override
+    {
+        m_vecLog.push_back(m_nKey);
+        m_vecMoved.push_back(bMoved);
+    }
+    std::vector<std::int32_t>& m_vecLog;
+    std::int32_t m_nKey;
+    std::vector<bool> m_vecMoved;
+};
+} // namespace
+
+TEST_F(PluginTest, TimerTicksEveryPaneInKeyOrder)
+{
+    std::vector<std::int32_t> vecLog;
+    CTickPane paneLow(m_pControl, vecLog, 500);
+    CTickPane paneHigh(m_pControl, vecLog, 9000);
+    Main().m_mapPanes[9000] = &paneHigh;
+    Main().m_mapPanes[500] = &paneLow;
+    QCursor::setPos(10, 10);
+    Frame().OnTimer();
+    QCursor::setPos(20, 10);
+    Frame().OnTimer();
+    Frame().OnTimer();
+    Main().m_mapPanes.erase(500);
+    Main().m_mapPanes.erase(9000);
+    EXPECT_EQ(vecLog, (std::vector<std::int32_t>{500, 9000, 500, 9000, 500, 9000}));
+    ASSERT_EQ(paneLow.m_vecMoved.size(), 3u);
+    EXPECT_TRUE(paneLow.m_vecMoved[1]) << "the pointer moved since the last tick";
+    EXPECT_FALSE(paneLow.m_vecMoved[2]) << "it stayed where it was";
 }
 
 // ---- PlayAlbum ----------------------------------------------------------------
