@@ -115,10 +115,3 @@ void CAlbumListModel::EndReset(int nItemCount)
     m_nItemCount = nItemCount;
     endResetModel();
 }
-
-void CAlbumListModel::RowChanged(int nRow)
-{
-    if (nRow < 0 || nRow >= m_nItemCount)
-        return;
-    emit dataChanged(index(nRow, 0), index(nRow, ALBUM_LIST_COLUMNS - 1));
-}

@@ -43,8 +43,6 @@ public:
     void EndReset(int nItemCount);
     // The album of a row or null.
     CAlbum* AlbumAt(int nRow) const;
-    // Repaints the cells of one row.
-    void RowChanged(int nRow);
     // Whether column 0 carries the 16x16 picture (details view only).
     void SetDecorate(bool bDecorate) { m_bDecorate = bDecorate; }
     // Albums drawn before their picture was in the lists go into this set.

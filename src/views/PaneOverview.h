@@ -56,8 +56,9 @@ public:
     // The pane's own messages (1026 focuses the list, 1124 repaints).
     void OnPaneMessage(int nMessage);
 
-    // Builds the context menu for the album at pt (list coordinates); the
-    // caller owns it. Stores the selection the commands act on.
+    // Builds the context menu for an album (its name labels the entries
+    // when fewer than two are selected); the caller owns the menu. Stores
+    // the selection the commands act on.
     QMenu* BuildContextMenu(CAlbum* pAlbum);
     // Opens the context menu for the album at pt (list coordinates).
     void ShowContextMenu(CAlbum* pAlbum, QPoint ptList);
