@@ -555,7 +555,19 @@ CListBoxExHeader::CListBoxExHeader(const QString& strCaption, CListBoxEx* pList,
         connect(pButton, &QToolButton::clicked, this, [this, i] { OnButton(static_cast<Button>(i)); });
         m_apButtons[i] = pButton;
     }
-    setFixedHeight(22);
+    setMinimumHeight(22);
+}
+
+CListBoxExHeader* CListBoxExHeader::ReplacePlaceholder(QAbstractButton* pPlaceholder, CListBoxEx* pList)
+{
+    if (!pPlaceholder)
+        return nullptr;
+    auto* pHeader = new CListBoxExHeader(pPlaceholder->text(), pList, pPlaceholder->parentWidget());
+    pHeader->setGeometry(pPlaceholder->geometry());
+    pHeader->setProperty("ctrlId", pPlaceholder->property("ctrlId"));
+    pPlaceholder->hide();
+    pHeader->show();
+    return pHeader;
 }
 
 QSize CListBoxExHeader::sizeHint() const

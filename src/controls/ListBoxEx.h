@@ -7,6 +7,7 @@
 // Row texts are kept as bytes (item data) so paths that are not valid UTF-8
 // survive unedited; the shown text is their decoded form.
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
@@ -134,6 +135,9 @@ class CListBoxExHeader : public QWidget {
     Q_OBJECT
 public:
     CListBoxExHeader(const QString& strCaption, CListBoxEx* pList, QWidget* pParent = nullptr);
+    // Takes the place of a placeholder button of a dialog: its parent,
+    // geometry and text (the caption); the button is hidden.
+    static CListBoxExHeader* ReplacePlaceholder(QAbstractButton* pPlaceholder, CListBoxEx* pList);
 
     enum Button { BTN_NEW = 0, BTN_DELETE, BTN_UP, BTN_DOWN, BTN_COUNT };
     QToolButton* GetButton(Button nButton) const { return m_apButtons[nButton]; }

@@ -4,6 +4,7 @@
 #include "controls/ListBoxEx.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -247,4 +248,18 @@ TEST_F(ListBoxExTest, DropMovesTheRowBeforeTheMarkedOne)
             EXPECT_EQ(m_pList->currentRow(), c.nCurrent);
         }
     }
+}
+
+TEST_F(ListBoxExTest, HeaderTakesThePlaceOfAPlaceholder)
+{
+    auto* pPlaceholder = new QPushButton(QStringLiteral("Patterns:"), &m_window);
+    pPlaceholder->setGeometry(10, 40, 250, 24);
+    CListBoxExHeader* pHeader = CListBoxExHeader::ReplacePlaceholder(pPlaceholder, m_pList);
+    ASSERT_NE(pHeader, nullptr);
+    EXPECT_EQ(pHeader->Caption().toStdString(), "Patterns:");
+    EXPECT_EQ(pHeader->geometry(), QRect(10, 40, 250, 24));
+    EXPECT_EQ(pHeader->parentWidget(), &m_window);
+    EXPECT_TRUE(pPlaceholder->isHidden());
+    // The buttons sit at the right edge.
+    EXPECT_EQ(pHeader->GetButton(CListBoxExHeader::BTN_DOWN)->geometry().right(), 249);
 }
