@@ -3,6 +3,7 @@
 
 #include "ViewsListFixture.h"
 
+#include "plugin/PaneMain.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedHost.h"
 #include "views/AlbumListCtrl.h"
@@ -400,6 +401,23 @@ TEST_F(PaneOverviewTest, ResetEmptiesAndActivationFocusesTheList)
 
     m_pPane->SetViewStyle(LVV_TILE);
     EXPECT_EQ(m_pPane->GetViewStyle(), LVV_TILE);
+}
+
+TEST_F(PaneOverviewTest, ActivationSetsTheToolbarAndViewSwitchesCheckTheirButton)
+{
+    auto pMain = std::make_unique<CPaneMain>(nullptr);
+    Main().m_pPaneMain = pMain.get();
+    List().SetView(LVV_ICON);
+    m_pPane->OnActivate(1);
+    EXPECT_FALSE(pMain->IsButtonEnabled(ID_FILE_SAVE));
+    EXPECT_FALSE(pMain->IsButtonEnabled(ID_VIEW_DETAILS));
+    EXPECT_TRUE(pMain->IsButtonEnabled(ID_VIEW_ICONS));
+    EXPECT_TRUE(pMain->IsButtonEnabled(ID_VIEW_TILES));
+    EXPECT_TRUE(pMain->IsButtonChecked(ID_VIEW_ICONS));
+    m_pPane->SetViewStyle(LVV_TILE);
+    EXPECT_TRUE(pMain->IsButtonChecked(ID_VIEW_TILES));
+    EXPECT_FALSE(pMain->IsButtonChecked(ID_VIEW_ICONS));
+    Main().m_pPaneMain = nullptr;
 }
 
 } // namespace
