@@ -11,6 +11,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -102,7 +103,7 @@ TEST(MessageBoxQt, ShowsAModalBoxOwnedByTheControlWindow)
 
     // From a worker thread the box opens on the GUI thread.
     PressWhenShown(QMessageBox::Yes, seen);
-    int nAnswer = 0;
+    std::atomic<int> nAnswer{0};
     std::thread worker([&] { nAnswer = MessageBox::Show("from the worker", MessageBox::MB_YESNO); });
     while (nAnswer == 0)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
