@@ -129,8 +129,6 @@ void NewDatabaseCommand()
     NewDatabase();
 }
 
-void ReleaseBuildFileList() {}
-
 bool StartDatabaseCommand(const std::string& strPath, bool bBuild)
 {
     if (!bBuild)

@@ -30,7 +30,6 @@ std::string LastUsedDatabase();
 bool LoadLastAtStartup();
 void OpenDatabaseCommand(const std::string& strPath, bool bOpenDirectly);
 void NewDatabaseCommand();
-void ReleaseBuildFileList();
 // Sets "LastUsed" and builds (bBuild) or loads that database directly.
 bool StartDatabaseCommand(const std::string& strPath, bool bBuild);
 // True while a build, a load or the background picture loading runs.

@@ -173,7 +173,7 @@ void CSleeveryMain::ShutDown()
 
     SetDatabaseViews(nullptr);
     ClearDatabase(true);
-    ReleaseBuildFileList();
+    // A build's host file list is the worker's own and went with it.
     m_pMJHost.reset();
 }
 
