@@ -2,12 +2,20 @@
 
 #include "dialogs/FileDialogs.h"
 
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeView>
+#include <QVBoxLayout>
 #include <QFileInfo>
 #include <QMessageBox>
 
 #include <mutex>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -28,6 +36,12 @@ std::string ToBytes(const QString& s)
 
 std::optional<std::string> QtDialog(const FileDialogRequest& req)
 {
+    if (req.nKind == FileDialogRequest::Folder) {
+        CFolderDialog dlg(req.strTitle, req.strLabel, req.pOwner);
+        if (dlg.exec() != QDialog::Accepted || dlg.SelectedFolder().empty())
+            return std::nullopt;
+        return dlg.SelectedFolder();
+    }
     QFileDialog dlg(req.pOwner, QString::fromUtf8(req.strTitle));
     dlg.setOption(QFileDialog::DontUseNativeDialog, false);
     if (req.nKind == FileDialogRequest::Folder) {
@@ -144,4 +158,78 @@ std::string GetEditPath(const QLineEdit* pEdit)
         return std::string(ba.constData(), static_cast<std::size_t>(ba.size()));
     }
     return ToBytes(pEdit->text());
+}
+
+// ---------------------------------------------------------------------------
+// CFolderDialog
+
+CFolderDialog::CFolderDialog(const std::string& strTitle, const std::string& strText, QWidget* pOwner)
+    : QDialog(pOwner)
+{
+    setObjectName(QStringLiteral("FolderDialog"));
+    setWindowTitle(QString::fromUtf8(strTitle));
+    setSizeGripEnabled(true);
+    auto* pLayout = new QVBoxLayout(this);
+    auto* plblText = new QLabel(QString::fromUtf8(strText), this);
+    pLayout->addWidget(plblText);
+    m_plblStatus = new QLabel(this);
+    m_plblStatus->setObjectName(QStringLiteral("status"));
+    pLayout->addWidget(m_plblStatus);
+    m_pModel = new QFileSystemModel(this);
+    m_pModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    m_pModel->setRootPath(QStringLiteral("/"));
+    m_ptvwFolders = new QTreeView(this);
+    m_ptvwFolders->setModel(m_pModel);
+    for (int i = 1; i < m_pModel->columnCount(); ++i)
+        m_ptvwFolders->hideColumn(i);
+    m_ptvwFolders->header()->hide();
+    m_ptvwFolders->setRootIndex(m_pModel->index(QStringLiteral("/")));
+    pLayout->addWidget(m_ptvwFolders, 1);
+    m_pedtFolder = new QLineEdit(this);
+    m_pedtFolder->setObjectName(QStringLiteral("folder"));
+    pLayout->addWidget(m_pedtFolder);
+    auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    pLayout->addWidget(pButtons);
+    connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_ptvwFolders->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &CFolderDialog::OnSelectionChanged);
+    resize(360, 420);
+}
+
+void CFolderDialog::OnSelectionChanged()
+{
+    QModelIndex index = m_ptvwFolders->currentIndex();
+    // A folder with a path shows it; anything else shows its name.
+    QString strPath = m_pModel->filePath(index);
+    m_plblStatus->setText(strPath.isEmpty() ? index.data().toString() : strPath);
+    m_pedtFolder->setText(strPath);
+    SetEditPath(m_pedtFolder, ToBytes(strPath));
+}
+
+bool CFolderDialog::SelectFolder(const std::string& strPath)
+{
+    QModelIndex index = m_pModel->index(FromBytes(strPath));
+    if (!index.isValid())
+        return false;
+    m_ptvwFolders->setCurrentIndex(index);
+    m_ptvwFolders->scrollTo(index);
+    return true;
+}
+
+std::string CFolderDialog::SelectedFolder() const
+{
+    std::string strPath = GetEditPath(m_pedtFolder);
+    if (strPath.empty())
+        return strPath;
+    // Only folders with a file-system path can be chosen.
+    struct stat st;
+    if (::stat(strPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::string();
+    return strPath;
+}
+
+QString CFolderDialog::StatusText() const
+{
+    return m_plblStatus->text();
 }

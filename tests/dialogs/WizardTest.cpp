@@ -9,6 +9,7 @@
 #include "plugin/ArtworkLists.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -294,4 +295,19 @@ TEST(FileDialogs, FilterPairsBecomeQtFilters)
               "Database Files (*.sl2);;All Files (*)");
     EXPECT_EQ(QtFilterFromPairs("Text Files (*.txt)|*.txt|All Files (*.*)|*.*||"),
               "Text Files (*.txt);;All Files (*)");
+}
+
+TEST(FolderDialog, StatusLineShowsTheSelectedFolder)
+{
+    CTempFolder folder;
+    QDir().mkpath(QString::fromStdString(folder.Path("covers")));
+    CFolderDialog dlg("Browse for Folder", "\nPlease Select Folder:", nullptr);
+    dlg.show();
+    EXPECT_TRUE(dlg.SelectedFolder().empty());
+    ASSERT_TRUE(PumpUntil([&] { return dlg.SelectFolder(folder.Path("covers")); }, 5000));
+    EXPECT_EQ(dlg.StatusText().toStdString(), folder.Path("covers"));
+    EXPECT_EQ(dlg.SelectedFolder(), folder.Path("covers"));
+    // A typed name that is no folder cannot be chosen.
+    dlg.m_pedtFolder->setText(QString::fromStdString(folder.Path("nothing-here")));
+    EXPECT_TRUE(dlg.SelectedFolder().empty());
 }
