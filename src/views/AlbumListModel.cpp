@@ -85,6 +85,11 @@ QVariant CAlbumListModel::data(const QModelIndex& index, int nRole) const
         if (nColumn < 0 || nColumn >= ALBUM_LIST_COLUMNS)
             return {};
         return QVariant::fromValue(g_aAlbumListColumns[nColumn].nAlign);
+    case BytesRole:
+        if (nColumn < 0 || nColumn >= ALBUM_LIST_COLUMNS)
+            return {};
+        FillDisplayTexts(*pAlbum);
+        return QByteArray::fromStdString(pAlbum->m_astrDisplay[static_cast<std::size_t>(nColumn)]);
     case AlbumRole:
         return QVariant::fromValue(static_cast<void*>(pAlbum));
     default:

@@ -27,6 +27,8 @@ class CAlbumListModel : public QAbstractTableModel {
 public:
     // The album of a row, for delegates and the owner.
     static constexpr int AlbumRole = Qt::UserRole + 1;
+    // The display text as its bytes (paths need not be UTF-8).
+    static constexpr int BytesRole = Qt::UserRole + 2;
 
     explicit CAlbumListModel(const std::deque<CAlbum*>& dqAlbums, QObject* pParent = nullptr);
 

@@ -58,7 +58,14 @@ std::string ExportLine(const QAbstractItemModel* pList, int nRow)
     std::string strLine;
     const int nColumns = pList->columnCount();
     for (int c = 0; c < nColumns; ++c) {
-        strLine += pList->data(pList->index(nRow, c), Qt::DisplayRole).toString().toStdString();
+        const QModelIndex index = pList->index(nRow, c);
+        // Album lists give their texts as bytes, so paths are written as
+        // the file system has them.
+        const QVariant varBytes = pList->data(index, CAlbumListModel::BytesRole);
+        if (varBytes.typeId() == QMetaType::QByteArray)
+            strLine += varBytes.toByteArray().toStdString();
+        else
+            strLine += pList->data(index, Qt::DisplayRole).toString().toStdString();
         strLine += '\t';
     }
     const std::size_t nEnd = strLine.find_last_not_of(" \t");

@@ -136,6 +136,8 @@ TEST_F(ExportAlbumListTest, AnAlbumListWritesItsColumnsInIconViewToo)
 {
     CAlbum* p = AddAlbum({"Blue", "Ann", "Jazz", 1999, 2});
     p->m_lDuration = 61;
+    // A folder name that is not UTF-8 is written byte for byte.
+    p->m_strAlbumPath = "/music/Ann/Blue\xe9";
     CAlbumListCtrl list(nullptr);
     list.InitColumns();
     list.SetView(LVV_ICON);
@@ -148,7 +150,7 @@ TEST_F(ExportAlbumListTest, AnAlbumListWritesItsColumnsInIconViewToo)
     SetFileDialogHandler(prev);
     // Rank, Favourite, New, Compilation empty in the middle; the empty
     // Thumbnail at the end is trimmed away with its TAB.
-    EXPECT_EQ(ReadFile(strPath), "Blue\tAnn\t2\t00:01:01\t192\t192\t\tJazz\t1999\tMP3\t\t\t\t\t/music/Ann/Blue\n");
+    EXPECT_EQ(ReadFile(strPath), "Blue\tAnn\t2\t00:01:01\t192\t192\t\tJazz\t1999\tMP3\t\t\t\t\t/music/Ann/Blue\xe9\n");
 }
 
 TEST(ExportLine, TrailingEmptyColumnsAndBlanksGoMiddleOnesStay)
