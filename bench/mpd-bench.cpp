@@ -201,19 +201,20 @@ int Run(const std::vector<std::string>& vecArgs, const std::string& strSelf)
     MpdAddress address;
     ParseMpdAddress("127.0.0.1:" + std::to_string(proxy.Port()), address, strError);
 
-    // The search alone, by window size.
-    for (unsigned nWindow : {1000u, 250u, 1000u, 4000u}) {
-        MpdSetSearchWindow(nWindow);
+    // The search alone, by window size (0: 1000 first, then sized from the answers).
+    for (unsigned nWindow : {0u, 250u, 1000u, 4000u, 0u}) {
+        MpdSetSearchWindow(nWindow ? nWindow : 1000, nWindow == 0);
         MJHostPtr pHost = OpenMpdHost(address);
         proxy.Reset();
         auto t = std::chrono::steady_clock::now();
         MJFileListPtr pList = HostSearch(pHost, "");
         std::int32_t nCount = FileListGetCount(pList);
-        std::printf("search\twindow %u: %d files in %.3f s, %.1f MB received, %llu commands\n", nWindow, nCount,
-                    Since(t), static_cast<double>(proxy.Received()) / 1e6,
+        std::string strWindow = nWindow ? std::to_string(nWindow) + " songs" : std::string("growing");
+        std::printf("search\twindows %s: %d files in %.3f s, %.1f MB received, %llu commands\n", strWindow.c_str(),
+                    nCount, Since(t), static_cast<double>(proxy.Received()) / 1e6,
                     static_cast<unsigned long long>(MpdHostTraffic(pHost).nCommands));
     }
-    MpdSetSearchWindow(1000);
+    MpdSetSearchWindow(1000, true);
 
     // The whole build: search, link, sort, albums, artwork through MPD,
     // save, then the load that resolves every track through the host.

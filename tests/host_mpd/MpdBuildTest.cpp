@@ -130,7 +130,7 @@ TEST_F(MpdBuildTest, MpdKilledMidBuildFailsClearlyAndKeepsTheOldFile)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     m_server.Kill();
     worker.join();
-    MpdSetSearchWindow(1000);
+    MpdSetSearchWindow(1000, true);
 
     EXPECT_FALSE(bOk);
     ASSERT_FALSE(m_vecMessages.empty());

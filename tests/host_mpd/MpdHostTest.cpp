@@ -152,7 +152,7 @@ class MpdHostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MpdSetSearchWindow(1000);
+        MpdSetSearchWindow(1000, true);
         // The cover cache of this test alone, never the user's.
         char szHome[] = "/tmp/sleevery-mpd-cache-XXXXXX";
         ASSERT_TRUE(::mkdtemp(szHome));
@@ -275,6 +275,11 @@ TEST_F(MpdHostTest, WholeLibraryComesInWindows)
         // One command per window, plus the two database stamps.
         EXPECT_EQ(nCommands, setServer.size() / nWindow + 1 + 2);
     }
+    // Three songs first, the rest in one window sized from their answer.
+    MpdSetSearchWindow(3, true);
+    std::uint64_t nBefore = MpdHostTraffic(m_pHost).nCommands;
+    EXPECT_EQ(Names(HostSearch(m_pHost, "")), setServer);
+    EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands - nBefore, 2u + 2u);
     // Every planned readable track is there; the name that is not UTF-8 keeps its bytes.
     for (const auto& [strPath, pTrack] : PlannedTracks())
         EXPECT_TRUE(setServer.count(strPath)) << strPath;

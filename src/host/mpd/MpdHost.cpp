@@ -28,8 +28,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Songs per "search" window: well below MPD's output buffer limit.
-std::atomic<unsigned> g_nWindow{1000};
+// Songs per "search" window, later ones sized from the answers so far. MPD walks
+// past the songs before a window for every window, so fewer windows are
+// faster, but each answer must stay well below MPD's output buffer limit
+// (8 MiB by default): aim at 1 MiB.
+std::atomic<unsigned> g_nWindow{1000};  // the first window, or every window
+std::atomic<bool> g_bGrow{true};
+constexpr unsigned kMaxWindow = 8000;
+constexpr std::size_t kWindowBytes = 1024 * 1024;
 // Largest picture accepted from the server.
 constexpr std::size_t kMaxPicture = 32u * 1024 * 1024;
 // Binary chunks larger than this are not MPD's.
@@ -192,6 +198,21 @@ MpdSongInfo InfoOf(const mpd_song* pSong)
         info.nBitrate = static_cast<std::int32_t>(
             (static_cast<std::uint64_t>(pFormat->sample_rate) * pFormat->bits * pFormat->channels + 500) / 1000);
     return info;
+}
+
+// About what a song takes in MPD's answer: every tag line and the rest.
+std::size_t AnswerBytes(const mpd_song* pSong)
+{
+    const char* pszUri = mpd_song_get_uri(pSong);
+    std::size_t n = 100 + (pszUri ? std::strlen(pszUri) : 0);
+    for (int nType = 0; nType < MPD_TAG_COUNT; ++nType)
+        for (unsigned i = 0;; ++i) {
+            const char* psz = mpd_song_get_tag(pSong, static_cast<mpd_tag_type>(nType), i);
+            if (!psz)
+                break;
+            n += 16 + std::strlen(psz);
+        }
+    return n;
 }
 
 class CMpdFile;
@@ -435,21 +456,27 @@ std::shared_ptr<MpdIndex> CMpdCore::List(const std::string& strCriteria)
         pIndex = std::make_shared<MpdIndex>();
         pIndex->bWhole = strCriteria.empty();
         pIndex->nStamp = DbStamp();
-        const unsigned nWindow = g_nWindow.load();
-        for (unsigned nStart = 0;; nStart += nWindow) {
+        const bool bGrow = g_bGrow.load();
+        unsigned nWindow = g_nWindow.load();
+        std::size_t nBytes = 0;
+        for (unsigned nStart = 0;;) {
+            std::size_t nWindowBytes = 0;
             auto vecSongs = m_session.Run("search", true, [&](mpd_connection* pConn) {
                 std::vector<MpdSongInfo> vec;
+                nWindowBytes = 0;
                 mpd_search_db_songs(pConn, false);
                 mpd_search_add_expression(pConn, strExpression.c_str());
                 mpd_search_add_window(pConn, nStart, nStart + nWindow);
                 mpd_search_commit(pConn);
                 while (mpd_song* pSong = mpd_recv_song(pConn)) {
                     vec.push_back(InfoOf(pSong));
+                    nWindowBytes += AnswerBytes(pSong);
                     mpd_song_free(pSong);
                 }
                 mpd_response_finish(pConn);
                 return vec;
             });
+            nBytes += nWindowBytes;
             for (MpdSongInfo& info : vecSongs) {
                 if (info.strUri.empty() || pIndex->mapByUri.count(info.strUri))
                     continue;
@@ -458,6 +485,11 @@ std::shared_ptr<MpdIndex> CMpdCore::List(const std::string& strCriteria)
             }
             if (vecSongs.size() < nWindow)
                 break;
+            nStart += nWindow;
+            if (bGrow) {
+                std::size_t nAverage = std::max<std::size_t>(1, nBytes / nStart);
+                nWindow = static_cast<unsigned>(std::clamp<std::size_t>(kWindowBytes / nAverage, 100, kMaxWindow));
+            }
         }
         if (DbStamp() == pIndex->nStamp)
             break;
@@ -994,9 +1026,10 @@ MpdTraffic MpdHostTraffic(const MJHostPtr& pHost)
     return p ? p->Core().Session().Traffic() : MpdTraffic();
 }
 
-void MpdSetSearchWindow(unsigned nSongs)
+void MpdSetSearchWindow(unsigned nSongs, bool bGrow)
 {
     g_nWindow = std::max(1u, nSongs);
+    g_bGrow = bGrow;
 }
 
 std::string MpdCoverCacheDir()

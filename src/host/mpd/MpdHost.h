@@ -53,9 +53,11 @@ struct MpdTraffic {
 };
 MpdTraffic MpdHostTraffic(const MJHostPtr& pHost);
 
-// Songs asked for per "search" window (default 1000); for tests and
-// benchmarks. Applies to searches that start afterwards.
-void MpdSetSearchWindow(unsigned nSongs);
+// Songs asked for in the first "search" window; with bGrow later windows
+// are sized from the answers so far (about 1 MiB each, at most 8000 songs),
+// else every window has nSongs. The host starts with (1000, true). For tests
+// and benchmarks; applies to searches that start afterwards.
+void MpdSetSearchWindow(unsigned nSongs, bool bGrow = false);
 
 // The folder of the album art cache: $XDG_CACHE_HOME/sleevery/mpd-covers
 // (default ~/.cache/sleevery/mpd-covers).
