@@ -16,7 +16,9 @@ void CSleeveryCore::SetGeneralDefaults()
     m_bIconCaptionCentred = false;
 }
 
-CSleeveryCore& Core()
+// Weak: the plug-in's controller is the instance in the program; headless
+// tools and tests get this one.
+__attribute__((weak)) CSleeveryCore& Core()
 {
     static CSleeveryCore s_core;
     return s_core;
