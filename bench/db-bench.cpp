@@ -70,10 +70,12 @@ public:
     void AddLine(const std::string& strLine) override
     {
         m_vecLines.push_back({Clock::now(), SplitLogLine(strLine)[2]});
-        m_nPeakHeap = std::max(m_nPeakHeap, HeapInUse());
+        if (m_bSampleHeap)  // slow: only in the run that measures memory
+            m_nPeakHeap = std::max(m_nPeakHeap, HeapInUse());
     }
     void SetProgressText(const std::string&) override {}
     std::vector<Line> m_vecLines;
+    bool m_bSampleHeap = false;
     std::size_t m_nPeakHeap = 0;
 };
 
@@ -179,45 +181,63 @@ int main(int argc, char** argv)
     double dBestBuild = 1e18, dBestLoad = 1e18;
     long nPeakKb = 0, nBaseKb = 0, nLoadedKb = 0;
     std::size_t nHeapBase = 0, nHeapPeak = 0, nHeapLoaded = 0;
-    for (int nRun = 1; nRun <= nRuns; ++nRun) {
+    // Run 0 measures memory (sampling the heap at every log line is slow);
+    // the runs after it are timed.
+    for (int nRun = 0; nRun <= nRuns; ++nRun) {
         ClearDatabase(false);
-        nBaseKb = StatusKb("VmRSS:");
-        nHeapBase = HeapInUse();
-        ResetPeak();
         CTimedLog log;
+        log.m_bSampleHeap = nRun == 0;
+        if (nRun == 0) {
+            nBaseKb = StatusKb("VmRSS:");
+            nHeapBase = HeapInUse();
+            ResetPeak();
+        }
         ILogSink* pOld = SetLogSink(&log);
         const auto tStart = Clock::now();
         const bool bOk = DatabaseWorker(DBW_BUILD);
         const auto tEnd = Clock::now();
         SetLogSink(pOld);
-        nLoadedKb = StatusKb("VmRSS:");
-        nPeakKb = StatusKb("VmHWM:");
-        nHeapLoaded = HeapInUse();
-        nHeapPeak = std::max(log.m_nPeakHeap, nHeapLoaded);
+        if (nRun == 0) {
+            nLoadedKb = StatusKb("VmRSS:");
+            nPeakKb = StatusKb("VmHWM:");
+            nHeapLoaded = HeapInUse();
+            nHeapPeak = std::max(log.m_nPeakHeap, nHeapLoaded);
+        }
         if (!bOk) {
             std::fprintf(stderr, "build failed\n");
             return 1;
         }
+        if (nRun == 0)
+            continue;
         dBestBuild = std::min(dBestBuild, Ms(tEnd - tStart));
 
         std::printf("\nrun %d: whole build %.1f ms (%zu albums, %zu artists after load)\n", nRun, Ms(tEnd - tStart),
                     g_mapAlbums.size(), g_mapArtists.size());
         // A stage lasts from its line to the next stage's line.
         std::vector<std::pair<std::string, Clock::time_point>> vecMarks;
+        bool bAfterArtists = false;
         for (const auto& line : log.m_vecLines) {
             std::string strText = line.strText;
             strText.erase(0, strText.find_first_not_of(' '));
             for (const char* sz : kStages)
                 if (strText.rfind(sz, 0) == 0)
                     vecMarks.emplace_back(sz, line.t);
+            // The save's own "Finished" comes once the file is synced and
+            // renamed; the clearing of the build's records follows.
+            if (strText.rfind("Writing artists", 0) == 0)
+                bAfterArtists = true;
+            else if (bAfterArtists && strText == "Finished") {
+                vecMarks.emplace_back("clearing the build's records", line.t);
+                bAfterArtists = false;
+            }
         }
         vecMarks.emplace_back("end", tEnd);
         for (std::size_t i = 0; i + 1 < vecMarks.size(); ++i) {
             std::string strName = vecMarks[i].first;
-            if (strName == "Writing artists")
-                strName += ", sync, rename, clear";  // the save's end and the clearing follow
-            else if (strName == "Loading Database")
+            if (strName == "Loading Database")
                 strName += " (reading the file)";
+            else if (strName == "Writing artists")
+                strName += ", sync, rename";
             std::printf("  %-42s %8.1f ms\n", strName.c_str(), Ms(vecMarks[i + 1].second - vecMarks[i].second));
         }
         std::printf("  (the first stage is the host's search and count)\n");

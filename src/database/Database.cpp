@@ -112,15 +112,17 @@ bool WriteAlbumRecord(std::string& strOut, CAlbum& album, std::uint32_t dwMode, 
 {
     if (bPicturePass) {
         PutNumber(strOut, album.m_lId);
-        std::unique_ptr<char[]> pData;
+        CFileBuffer picture;
         std::uint64_t nLength = 0;
-        if (ReadWholeFile(album.m_strImagePath, pData, nLength) != 1) {
+        if (ReadWholeFile(album.m_strImagePath, picture) == 1) {
+            nLength = picture.Size();
+        } else {
             ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the thumbnail file '%s'!",
                         album.m_strImagePath.c_str());
-            nLength = 0;
         }
         PutNumber(strOut, static_cast<std::uint32_t>(nLength));
-        strOut.append(pData.get() ? pData.get() : "", nLength);
+        if (nLength)
+            strOut.append(picture.Data(), nLength);
         album.m_dwImageSize = static_cast<std::uint32_t>(nLength);
         return true;
     }
@@ -423,9 +425,9 @@ bool ReadSections(CDatabaseReader& reader, const std::string& strPath)
 bool LoadDatabase(const std::string& strPath)
 {
     g_bLoaded = false;
-    std::unique_ptr<char[]> pszFile;
-    std::uint64_t nLength = 0;
-    const int nRead = ReadWholeFile(strPath, pszFile, nLength);
+    CFileBuffer file;
+    const int nRead = ReadWholeFile(strPath, file);
+    const std::uint64_t nLength = file.Size();
     if (nRead == 0) {
         ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the database '%s'!", strPath.c_str());
         Log("Finished");
@@ -437,7 +439,7 @@ bool LoadDatabase(const std::string& strPath)
     if (nRead < 0) {
         AssertReport(__FILE__, __LINE__, "m_pszFile");
     } else {
-        CDatabaseReader reader(pszFile.get(), static_cast<std::uint32_t>(nLength));
+        CDatabaseReader reader(file.Data(), static_cast<std::uint32_t>(nLength));
         try {
             bOk = ReadSections(reader, strPath);
         } catch (const HostError& e) {
@@ -458,7 +460,7 @@ bool LoadDatabase(const std::string& strPath)
         views.FillOverview();
     }
 
-    pszFile.reset();
+    file.Release();
     Log("Finished");
     LogOutdent();
     if (bOk)

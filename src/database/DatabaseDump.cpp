@@ -202,9 +202,8 @@ bool Dump(CDatabaseReader& reader, const std::string& strPath, std::string& out)
 bool DumpDatabase(const std::string& strPath, std::string& strJson)
 {
     strJson.clear();
-    std::unique_ptr<char[]> pszFile;
-    std::uint64_t nLength = 0;
-    const int nRead = ReadWholeFile(strPath, pszFile, nLength);
+    CFileBuffer file;
+    const int nRead = ReadWholeFile(strPath, file);
     if (nRead == 0) {
         ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the database '%s'!", strPath.c_str());
         return false;
@@ -213,7 +212,7 @@ bool DumpDatabase(const std::string& strPath, std::string& strJson)
         AssertReport(__FILE__, __LINE__, "m_pszFile");
         return false;
     }
-    return DumpDatabaseBuffer(pszFile.get(), static_cast<std::uint32_t>(nLength), strPath, strJson);
+    return DumpDatabaseBuffer(file.Data(), static_cast<std::uint32_t>(file.Size()), strPath, strJson);
 }
 
 bool DumpDatabaseBuffer(const char* pszFile, std::uint32_t dwLength, const std::string& strPath,

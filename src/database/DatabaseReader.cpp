@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,10 +136,33 @@ bool CDatabaseReader::ReadArtistHead(SL2ArtistHead& rec)
     return ReadNumber(rec.dwComplete);
 }
 
-// Reads a whole file. 1: read; 0: could not be opened or read; -1: too
-// large or no memory for it.
-int ReadWholeFile(const std::string& strPath, std::unique_ptr<char[]>& pBuffer, std::uint64_t& nLength)
+bool CFileBuffer::Allocate(std::uint64_t nSize)
 {
+    Release();
+    // Always at least one page, so that an empty file has a valid pointer.
+    const auto nPage = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t nMapped = (nSize / nPage + 1) * nPage;
+    void* p = ::mmap(nullptr, nMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    m_pData = static_cast<char*>(p);
+    m_nSize = nSize;
+    m_nMapped = nMapped;
+    return true;
+}
+
+void CFileBuffer::Release()
+{
+    if (m_pData)
+        ::munmap(m_pData, m_nMapped);
+    m_pData = nullptr;
+    m_nSize = 0;
+    m_nMapped = 0;
+}
+
+int ReadWholeFile(const std::string& strPath, CFileBuffer& buffer)
+{
+    buffer.Release();
     const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
@@ -147,19 +171,14 @@ int ReadWholeFile(const std::string& strPath, std::unique_ptr<char[]>& pBuffer, 
         ::close(fd);
         return 0;
     }
-    nLength = static_cast<std::uint64_t>(st.st_size);
-    if (nLength > 0xFFFFFFFFull) {
-        ::close(fd);
-        return -1;
-    }
-    pBuffer.reset(new (std::nothrow) char[nLength ? nLength : 1]);
-    if (!pBuffer) {
+    const auto nLength = static_cast<std::uint64_t>(st.st_size);
+    if (nLength > 0xFFFFFFFFull || !buffer.Allocate(nLength)) {
         ::close(fd);
         return -1;
     }
     std::uint64_t nDone = 0;
     while (nDone < nLength) {
-        const ssize_t r = ::read(fd, pBuffer.get() + nDone, nLength - nDone);
+        const ssize_t r = ::read(fd, buffer.Data() + nDone, nLength - nDone);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -167,11 +186,12 @@ int ReadWholeFile(const std::string& strPath, std::unique_ptr<char[]>& pBuffer, 
         nDone += static_cast<std::uint64_t>(r);
     }
     ::close(fd);
-    if (nDone != nLength)
+    if (nDone != nLength) {
+        buffer.Release();
         return 0;
+    }
     return 1;
 }
-
 
 bool ReadCheckedHeader(CDatabaseReader& reader, SL2Header& header, const std::string& strPath)
 {

@@ -100,9 +100,30 @@ private:
     bool m_bReport = true;
 };
 
-// Reads a whole file into one buffer. 1: read; 0: could not be opened or
-// read; -1: too large for the format or no memory for it.
-int ReadWholeFile(const std::string& strPath, std::unique_ptr<char[]>& pBuffer, std::uint64_t& nLength);
+// One block of memory holding a whole file. Its pages come straight from
+// the system, so a large database neither fragments nor churns the heap.
+class CFileBuffer {
+public:
+    CFileBuffer() = default;
+    ~CFileBuffer() { Release(); }
+    CFileBuffer(const CFileBuffer&) = delete;
+    CFileBuffer& operator=(const CFileBuffer&) = delete;
+
+    // A buffer of nSize bytes (the old one released); false without memory.
+    bool Allocate(std::uint64_t nSize);
+    void Release();
+    char* Data() const { return m_pData; }
+    std::uint64_t Size() const { return m_nSize; }
+
+private:
+    char* m_pData = nullptr;
+    std::uint64_t m_nSize = 0;
+    std::uint64_t m_nMapped = 0;
+};
+
+// Reads a whole file into one buffer with one read. 1: read; 0: could not be
+// opened or read; -1: too large for the format or no memory for it.
+int ReadWholeFile(const std::string& strPath, CFileBuffer& buffer);
 
 // Reads the header and checks the magics and the version, with the messages
 // "Invalid database!" and the version error naming strPath.
