@@ -64,7 +64,7 @@ protected:
     }
 
     CTempFolder m_folder;
-    CMessageRecorder m_messages;
+    CBoxRecorder m_messages;
     std::vector<bool> m_vecSelector;
     int m_nRefreshes = 0;
 };

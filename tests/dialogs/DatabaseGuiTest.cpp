@@ -10,6 +10,7 @@
 #include "dialogs/FileDialogs.h"
 #include "dialogs/WizardNewDatabase.h"
 #include "host/listing/ListingHost.h"
+#include "support/ScriptedHost.h"
 #include "plugin/ArtworkLists.h"
 #include "plugin/DatabaseGui.h"
 #include "plugin/Pane.h"
@@ -158,7 +159,7 @@ protected:
     }
 
     CTempFolder m_folder;
-    CMessageRecorder m_messages;
+    CBoxRecorder m_messages;
     CLogRecorder m_log;
     ILogSink* m_pPrevSink = nullptr;
     std::shared_ptr<CListingHost> m_pHost;
@@ -344,4 +345,82 @@ TEST_F(DatabaseGuiTest, WizardFinishStartsTheBuild)
     EXPECT_TRUE(QFile::exists(QString::fromStdString(strNew)));
     EXPECT_EQ(g_mapAlbums.size(), 2u);
     EXPECT_TRUE(m_messages.m_vecMessages.empty());
+}
+
+namespace {
+
+std::string FileBytes(const std::string& strPath)
+{
+    QFile file(QString::fromStdString(strPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray ba = file.readAll();
+    return std::string(ba.constData(), static_cast<std::size_t>(ba.size()));
+}
+
+} // namespace
+
+TEST_F(DatabaseGuiTest, ScriptedHostBuildTakesEmbeddedPicturesThroughTheLoader)
+{
+    auto pHost = CScriptedHost::Create();
+    std::string strPicture = m_folder.Path("embedded.png");
+    SavePicture(TwoColourPicture(64, 64), strPicture);
+    for (int n = 1; n <= 2; ++n) {
+        CScriptedFileData data;
+        data.strFilename = m_folder.Path("Inner/0" + std::to_string(n) + ".mp3");
+        data.strArtist = "Tobin Marrowby";
+        data.strAlbum = "Inner Sleeve";
+        data.nTrackNumber = n;
+        data.strEmbeddedImage = FileBytes(strPicture);
+        pHost->AddFile(data);
+    }
+    pHost->AddTrack("The Quillers", "Bare", 1, "Song", m_folder.Path("Bare/01.mp3"));
+    Main().m_pMJHost = pHost;
+
+    ASSERT_TRUE(StartDatabaseWorker(DBW_BUILD));
+    ASSERT_TRUE(WaitDatabaseWorker(30000));
+    ASSERT_TRUE(WaitBackgroundLoading(30000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_messages.m_vecMessages.empty());
+    EXPECT_EQ(pHost->Log({"HostSearch"}), std::vector<std::string>{"HostSearch()"});
+    ASSERT_EQ(g_mapAlbums.size(), 2u);
+    for (auto& [lId, pAlbum] : g_mapAlbums) {
+        if (pAlbum->m_strName == "Inner Sleeve") {
+            EXPECT_TRUE(pAlbum->m_dwFlags & AF_INTERNALIMAGE);
+            EXPECT_GT(pAlbum->m_nImageIndex, GetDefaultImageIndex());
+            EXPECT_TRUE(pAlbum->m_strImagePath.empty());
+        } else {
+            EXPECT_EQ(pAlbum->m_nImageIndex, GetDefaultImageIndex());
+        }
+    }
+    // Every temporary picture the host wrote is gone again.
+    EXPECT_FALSE(pHost->TempFilesMade().empty());
+    for (const std::string& strTemp : pHost->TempFilesMade())
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(strTemp))) << strTemp;
+}
+
+TEST_F(DatabaseGuiTest, HostFailureEndsTheBuildWithTheLogInView)
+{
+    auto pHost = CScriptedHost::Create();
+    pHost->AddTrack("Tobin Marrowby", "Harrowdene", 1);
+    pHost->FailOn("HostSearch", E_FAIL);
+    Main().m_pMJHost = pHost;
+    bool bResult = true;
+    SetDatabaseWorkerEndedCallback([&](bool bSuccess) { bResult = bSuccess; });
+    ASSERT_TRUE(StartDatabaseWorker(DBW_BUILD));
+    ASSERT_TRUE(WaitDatabaseWorker(30000));
+    SetDatabaseWorkerEndedCallback(nullptr);
+    EXPECT_FALSE(bResult);
+    EXPECT_TRUE(g_mapAlbums.empty());
+    EXPECT_EQ(Main().m_nLastPane, PANE_LOG);
+    auto itShow = std::find_if(m_vecEvents.rbegin(), m_vecEvents.rend(),
+                               [](const std::string& s) { return s.rfind("show", 0) == 0; });
+    ASSERT_NE(itShow, m_vecEvents.rend());
+    EXPECT_EQ(*itShow, "show 3000");
+    EXPECT_FALSE(g_bListBusy);
+    EXPECT_FALSE(IsBackgroundLoading());
+    // The failure was told, on the GUI thread (the recorder is not locked).
+    EXPECT_FALSE(m_messages.m_vecMessages.empty());
+    std::vector<std::string> vec = Descriptions();
+    EXPECT_EQ(IndexOf(vec, "Loading Database"), -1);
 }

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <functional>
 
-CMessageRecorder::CMessageRecorder()
+CBoxRecorder::CBoxRecorder()
 {
     m_prev = MessageBox::SetHandler([this](const MessageBox::Request& request) {
         m_vecMessages.push_back(request);
@@ -21,7 +21,7 @@ CMessageRecorder::CMessageRecorder()
     });
 }
 
-CMessageRecorder::~CMessageRecorder()
+CBoxRecorder::~CBoxRecorder()
 {
     MessageBox::SetHandler(m_prev);
 }

@@ -14,10 +14,10 @@
 class CAlbum;
 
 // Answers every message box with IDOK (or the given answer) and keeps them.
-class CMessageRecorder {
+class CBoxRecorder {
 public:
-    CMessageRecorder();
-    ~CMessageRecorder();
+    CBoxRecorder();
+    ~CBoxRecorder();
     std::vector<MessageBox::Request> m_vecMessages;
     int m_nAnswer = MessageBox::IDOK;
 

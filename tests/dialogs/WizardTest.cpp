@@ -78,7 +78,7 @@ protected:
 
     CDatabaseSettings m_saved;
     std::unique_ptr<CWizardPropertySheet> m_pSheet;
-    CMessageRecorder m_messages;
+    CBoxRecorder m_messages;
 };
 
 } // namespace
