@@ -60,6 +60,9 @@ protected:
     void SetUp() override
     {
         g_vecMessages.clear();
+        // The log's nesting is process-wide; a case starts at level 0.
+        while (LogIndentLevel() > 0)
+            LogOutdent();
         m_pHost = std::make_shared<CRecordingHost>();
         IClassFactory* pFactory = nullptr;
         ASSERT_EQ(DllGetClassObject(CLSID_Interface, IID_IClassFactory,
@@ -78,6 +81,9 @@ protected:
         // Every test starts on the activity log, whatever the last one left.
         RegCreateKey(Registry::Root::CurrentUser, SETTINGS_ROOT "General");
         RegSetNumber(Registry::Root::CurrentUser, SETTINGS_ROOT "General", "LastPane", PANE_LOG);
+        // ... and opens no database of an earlier case.
+        RegCreateKey(Registry::Root::CurrentUser, SETTINGS_ROOT "Database");
+        RegSetString(Registry::Root::CurrentUser, SETTINGS_ROOT "Database", "LastUsed", "");
         ASSERT_EQ(m_pInterface->Init(m_pHost), S_OK);
         m_pHost->Take();
     }
