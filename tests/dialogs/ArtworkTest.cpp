@@ -7,6 +7,7 @@
 #include "database/Records.h"
 #include "plugin/ArtworkLists.h"
 #include "plugin/PaneMain.h"
+#include "plugin/RegSettings.h"
 #include "plugin/SleeveryMain.h"
 
 #include <QComboBox>
@@ -440,4 +441,31 @@ TEST_F(ArtworkTest, InternalPictureComesFromTheHostAndItsFileGoes)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(pFile->m_strLastTemp)));
     EXPECT_TRUE(pAlbum->m_strImagePath.empty());
     EXPECT_TRUE(Near(GetArtworkImage(ArtworkList::Large, 1).pixel(70, 37), BLUE));
+}
+
+TEST(ArtworkSettingsStore, SaveAndLoadRoundTripWithDefaultsFirst)
+{
+    CArtworkSettings& s = ArtworkSettings();
+    s.SetDefaults();
+    s.m_strDefaultImage = "/pictures/none.jpg";
+    s.m_bBackgroundLoading = false;
+    s.m_nCustomWidth = 120;
+    s.m_nCustomHeight = 90;
+    s.m_nImageSizeIndex = 6;
+    SaveArtworkSettings();
+    s.SetDefaults();
+    EXPECT_EQ(s.m_nImageSizeIndex, 0);
+    LoadArtworkSettings();
+    EXPECT_EQ(s.m_strDefaultImage, "/pictures/none.jpg");
+    EXPECT_FALSE(s.m_bBackgroundLoading);
+    EXPECT_EQ(s.m_nCustomWidth, 120);
+    EXPECT_EQ(s.m_nCustomHeight, 90);
+    EXPECT_EQ(s.m_nImageSizeIndex, 6);
+    CRegSettings reg;
+    reg.SetRoot(Registry::Root::CurrentUser);
+    ASSERT_TRUE(reg.SetKey(SETTINGS_ROOT "Artwork\\", false));
+    EXPECT_EQ(reg.GetValueType("BackgroundLoading"), Registry::REG_BINARY);
+    EXPECT_EQ(reg.GetValueType("CustomWidth"), Registry::REG_DWORD);
+    EXPECT_EQ(reg.GetValueType("DefaultImage"), Registry::REG_SZ);
+    s.SetDefaults();
 }
