@@ -109,6 +109,10 @@ CShellWindow::CShellWindow(std::unique_ptr<CShellHost> pHost) : m_pHost(std::mov
     m_pContainer = new QWidget(this);
     auto* pLayout = new QVBoxLayout(m_pContainer);
     pLayout->setContentsMargins(0, 0, 0, 0);
+    // Until the plug-in is there, the window says what it is waiting for.
+    m_plblWaiting = new QLabel(QStringLiteral("Reading the music library..."), m_pContainer);
+    m_plblWaiting->setAlignment(Qt::AlignCenter);
+    pLayout->addWidget(m_plblWaiting);
     setCentralWidget(m_pContainer);
     resize(1000, 700);
     m_timer.start(500, this);
@@ -169,6 +173,8 @@ bool CShellWindow::LoadPlugin(std::string& strError, const std::string& strDatab
         return false;
     if (!strDatabase.empty() && m_loader.Automation())
         m_loader.Automation()->SetStartupDatabase(strDatabase, bBuild);
+    delete m_plblWaiting;
+    m_plblWaiting = nullptr;
     m_pContainer->layout()->addWidget(m_loader.ControlWindow());
     m_loader.ControlWindow()->show();
     const HRESULT hr = m_loader.Init(m_pHost->Host());

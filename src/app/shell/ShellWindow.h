@@ -47,6 +47,7 @@ private:
     QWidget* m_pContainer = nullptr;
     QLabel* m_plblTrack = nullptr;
     QLabel* m_plblScan = nullptr;
+    QLabel* m_plblWaiting = nullptr;
     QAction* m_pactRescan = nullptr;
     QAction* m_pactPlayPause = nullptr;
     QBasicTimer m_timer;
