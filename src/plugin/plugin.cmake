@@ -22,6 +22,3 @@ set_target_properties(sleevery2 PROPERTIES
 # libraries inside it, never a second one of its own.
 target_link_libraries(sleevery2 PRIVATE
   sleevery_core sleevery_base sleevery_platform_gui Qt6::Widgets ${CMAKE_DL_LIBS})
-# The controller provides the process-wide instance behind Core(); its
-# definition comes first and stands for the window-free one.
-target_link_options(sleevery2 PRIVATE -Wl,--allow-multiple-definition)
