@@ -538,6 +538,20 @@ TEST_F(MpdHostTest, AlbumArtIsCachedOncePerFolder)
     std::uint64_t nBefore = MpdHostTraffic(m_pHost).nCommands;
     EXPECT_EQ(FileGetImageFile(pNone, 1), "");  // remembered
     EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore);
+
+    // A cover added later: the next search (a new build) asks MPD again.
+    const std::string strFolder = m_library.strDir + "/" + strNone.substr(0, strNone.rfind('/'));
+    const std::string strCover = "\xFF\xD8\xFF\xE0 a late cover";
+    { std::ofstream(strFolder + "/cover.jpg", std::ios::binary) << strCover; }
+    HostSearch(m_pHost, "");
+    nBefore = MpdHostTraffic(m_pHost).nCommands;
+    FileGetImageFile(pNone, 1);  // MPD itself may still answer from its memo of this connection
+    EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore + 1);
+    MJHostPtr pLater = Open("");
+    std::string strLate = FileGetImageFile(HostGetFileByName(pLater, strNone), 1);
+    fs::remove(strFolder + "/cover.jpg");
+    ASSERT_FALSE(strLate.empty());
+    EXPECT_EQ(ReadFile(strLate), strCover);
 }
 
 TEST_F(MpdHostTest, EmbeddedPictureGoesToATemporaryFile)
@@ -568,6 +582,14 @@ TEST_F(MpdHostTest, EmbeddedPictureGoesToATemporaryFile)
     ASSERT_TRUE(pPlain);
     EXPECT_EQ(FileGetImageFile(pPlain, 2), "");
     EXPECT_EQ(FileGetImageFile(pPlain, 3), "");
+    // "None" is remembered until the next search.
+    std::uint64_t nBefore = MpdHostTraffic(m_pHost).nCommands;
+    EXPECT_EQ(FileGetImageFile(pPlain, 2), "");
+    EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore);
+    HostSearch(m_pHost, "(title == \"nothing at all\")");
+    nBefore = MpdHostTraffic(m_pHost).nCommands;
+    EXPECT_EQ(FileGetImageFile(pPlain, 2), "");
+    EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore + 1);
 }
 
 TEST_F(MpdHostTest, QueueFollowsTheCalls)

@@ -262,6 +262,7 @@ private:
     std::shared_ptr<MpdIndex> m_pIndex;
     std::mutex m_mutexListing;  // one whole listing for lookups at a time
     std::map<std::string, std::string> m_mapCovers;  // folder -> cached file, "" = none
+    std::set<std::string> m_setNoPicture;            // songs without an embedded picture
     std::atomic<bool> m_bStickersOff{false};
     Pending m_pending;
 };
@@ -496,6 +497,10 @@ std::shared_ptr<MpdIndex> CMpdCore::List(const std::string& strCriteria)
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pIndex = pIndex;
+    // What had no picture is asked again from the next listing on.
+    for (auto it = m_mapCovers.begin(); it != m_mapCovers.end();)
+        it = it->second.empty() ? m_mapCovers.erase(it) : std::next(it);
+    m_setNoPicture.clear();
     return pIndex;
 }
 
@@ -649,9 +654,17 @@ std::string CMpdCore::AlbumArt(const std::string& strUri)
 
 std::string CMpdCore::ReadPicture(const std::string& strUri)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_setNoPicture.count(strUri))
+            return {};
+    }
     std::optional<std::string> data = ReadBinary("readpicture", strUri);
-    if (!data)
+    if (!data) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_setNoPicture.insert(strUri);
         return {};
+    }
     // The caller deletes the file.
     std::string strPath = FileSystem::MakeTempFile(PictureExtension(*data));
     int fd = strPath.empty() ? -1 : ::open(strPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
