@@ -133,6 +133,8 @@ CPaneMain::CPaneMain(QWidget* pParent) : CPane(pParent)
             pAction->setCheckable(true);
             pViewGroup->addAction(pAction);
         }
+        if ((def.nId == ID_OPTIONS && !HasOptionsDialog()) || (def.nId == ID_APP_ABOUT && !HasAboutBox()))
+            pAction->setEnabled(false);
         const int nId = def.nId;
         connect(pAction, &QAction::triggered, this, [this, nId] { OnCommand(nId); });
         m_mapButtons[def.nId] = pAction;

@@ -165,6 +165,16 @@ bool HotkeysEnabled()
 
 void UpdateHotkeyTexts() {}
 
+bool HasOptionsDialog()
+{
+    return &ShowOptions != nullptr;
+}
+
+bool HasAboutBox()
+{
+    return &ShowAboutBox != nullptr;
+}
+
 void ShowOptionsCommand()
 {
     if (&ShowOptions)

@@ -41,7 +41,10 @@ void RemoveKeyHooks();
 bool HotkeysEnabled();
 void UpdateHotkeyTexts();
 
-// Dialogs and export.
+// Dialogs and export. The two dialogs are optional parts of the library;
+// their buttons stay disabled while a dialog is not built in.
+bool HasOptionsDialog();
+bool HasAboutBox();
 void ShowOptionsCommand();
 void AboutCommand();
 // Exports a pane's list: "SleeveryData" for album details, "SleeveryLog"
