@@ -5,6 +5,7 @@
 #include "plugin/ControlWindow.h"
 #include "plugin/PluginLinks.h"
 #include "plugin/Registration.h"
+#include "plugin/Services.h"
 #include "plugin/SleeveryMain.h"
 
 #include <mutex>
@@ -130,7 +131,12 @@ HRESULT CInterface::Terminate()
     if (!m_bStarted)
         return S_OK;
     m_bStarted = false;
-    Main().ShutDown();
+    try {
+        Main().ShutDown();
+    } catch (const std::exception& e) {
+        ShowMessage(MessageBox::MB_ICONSTOP, "Sleevery 2.0 could not shut down cleanly: %s", e.what());
+        return E_FAIL;
+    }
     return S_OK;
 }
 

@@ -136,6 +136,10 @@ HRESULT CSleeveryMain::StartUp(const MJHostPtr& pDisp)
     } catch (const HostError& e) {
         hr = e.Code();
         ShowMessage(MessageBox::MB_ICONSTOP, "Sleevery 2.0 could not start: %s", e.what());
+    } catch (const std::exception& e) {
+        // Nothing may cross into the host as an exception.
+        hr = E_FAIL;
+        ShowMessage(MessageBox::MB_ICONSTOP, "Sleevery 2.0 could not start: %s", e.what());
     }
     return hr;
 }
