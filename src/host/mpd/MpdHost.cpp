@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -21,7 +20,6 @@
 #include <unordered_map>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -127,7 +125,7 @@ const char* PictureExtension(const std::string& s)
         return ".bmp";
     if (s.size() >= 12 && starts("RIFF") && s.compare(8, 4, "WEBP") == 0)
         return ".webp";
-    if (starts("II*") || starts("MM\0*"))
+    if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)))
         return ".tif";
     return ".img";
 }
