@@ -4,6 +4,7 @@
 
 #include "LibraryMaker.h"
 #include "host/mpd/MpdHost.h"
+#include "host/mpd/MpdSession.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,10 @@
 #include <sstream>
 #include <thread>
 
+#include <csignal>
+#include <cerrno>
+
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -130,6 +135,22 @@ TEST(MpdAddressTest, ReadsTheEnvironment)
     EXPECT_NE(strError.find("MPD_PORT"), std::string::npos);
     ::unsetenv("MPD_HOST");
     ::unsetenv("MPD_PORT");
+}
+
+TEST(MpdSigpipeTest, WritingToAClosedSocketDoesNotEndTheProcess)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ::close(fds[1]);
+    {
+        CSigpipeGuard guard;
+        EXPECT_EQ(::write(fds[0], "x", 1), -1);  // SIGPIPE raised here is dropped
+        EXPECT_EQ(errno, EPIPE);
+    }
+    ::close(fds[0]);
+    sigset_t set;
+    sigpending(&set);
+    EXPECT_FALSE(sigismember(&set, SIGPIPE));
 }
 
 TEST(MpdAddressTest, UnreachableServerSaysWhere)
@@ -615,6 +636,11 @@ TEST_F(MpdHostTest, QueueFollowsTheCalls)
     EXPECT_THROW(PlaylistGetFile(pList, 4), HostError);
     EXPECT_THROW(PlaylistGetFile(pList, -1), HostError);
     EXPECT_THROW(PlaylistSetPosition(pList, 4), HostError);
+
+    // A name that is not UTF-8 goes to MPD and comes back byte for byte.
+    ASSERT_FALSE(m_plan.strOddName.empty());
+    EXPECT_TRUE(PlaylistAddFile(pList, m_plan.strOddName, 0));
+    EXPECT_EQ(FileGetFilename(PlaylistGetFile(pList, 0)), m_plan.strOddName);
 
     PlaylistClear(pList);
     EXPECT_EQ(PlaylistGetCount(pList), 0);
