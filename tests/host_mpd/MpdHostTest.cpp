@@ -637,6 +637,16 @@ TEST_F(MpdHostTest, QueueFollowsTheCalls)
     EXPECT_THROW(PlaylistGetFile(pList, -1), HostError);
     EXPECT_THROW(PlaylistSetPosition(pList, 4), HostError);
 
+    // The playing list's display reads every entry: a round trip or two in all.
+    std::uint64_t nBefore = MpdHostTraffic(m_pHost).nCommands;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(FileGetFilename(PlaylistGetFile(pList, i)), want[i]);
+    EXPECT_LE(MpdHostTraffic(m_pHost).nCommands - nBefore, 2u);
+    // Another client's change shows once the quarter second has passed.
+    ASSERT_TRUE(mpd_run_move(m_server.Admin(), 0, 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(FileGetFilename(PlaylistGetFile(pList, 3)), a);
+
     // A name that is not UTF-8 goes to MPD and comes back byte for byte.
     ASSERT_FALSE(m_plan.strOddName.empty());
     EXPECT_TRUE(PlaylistAddFile(pList, m_plan.strOddName, 0));

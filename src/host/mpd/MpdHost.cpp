@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -247,6 +248,12 @@ public:
         int nPos = -1;
         unsigned nVersion = 0;
     };
+    // The queue entry at a position, from a window of the queue read at once
+    // and trusted for a quarter second: the playing list's display reads
+    // every entry in a row. Null when there is none.
+    CMpdFilePtr QueueFile(unsigned nPos);
+    void ForgetQueue();
+
     std::optional<int> PendingFor(const mpd_status* pStatus);
     void SetPending(int nPos, unsigned nVersion);
     void ClearPending();
@@ -263,6 +270,12 @@ private:
     std::set<std::string> m_setNoPicture;            // songs without an embedded picture
     std::atomic<bool> m_bStickersOff{false};
     Pending m_pending;
+    struct QueueWindow {
+        bool bValid = false;
+        unsigned nStart = 0;
+        std::vector<CMpdFilePtr> vecFiles;
+        std::chrono::steady_clock::time_point tRead;
+    } m_queue;
 };
 
 class CMpdFile : public MJFile {
@@ -680,6 +693,43 @@ std::string CMpdCore::ReadPicture(const std::string& strUri)
     return strPath;
 }
 
+CMpdFilePtr CMpdCore::QueueFile(unsigned nPos)
+{
+    constexpr unsigned kQueueWindow = 500;
+    constexpr auto kTrusted = std::chrono::milliseconds(250);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_queue.bValid && std::chrono::steady_clock::now() - m_queue.tRead < kTrusted && nPos >= m_queue.nStart &&
+            nPos - m_queue.nStart < m_queue.vecFiles.size())
+            return m_queue.vecFiles[nPos - m_queue.nStart];
+    }
+    const unsigned nStart = nPos / kQueueWindow * kQueueWindow;
+    auto vecFiles = m_session.Run("playlistinfo", true, [&](mpd_connection* pConn) {
+        std::vector<CMpdFilePtr> vec;
+        mpd_send_list_queue_range_meta(pConn, nStart, nStart + kQueueWindow);
+        while (mpd_song* pSong = mpd_recv_song(pConn)) {
+            vec.push_back(FileFor(pSong));
+            mpd_song_free(pSong);
+        }
+        mpd_response_finish(pConn);
+        if (MpdTakeAck(pConn, MPD_SERVER_ERROR_ARG))  // "Bad song index": past the end
+            vec.clear();
+        return vec;
+    });
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.bValid = true;
+    m_queue.nStart = nStart;
+    m_queue.vecFiles = std::move(vecFiles);
+    m_queue.tRead = std::chrono::steady_clock::now();
+    return nPos - nStart < m_queue.vecFiles.size() ? m_queue.vecFiles[nPos - nStart] : nullptr;
+}
+
+void CMpdCore::ForgetQueue()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue = QueueWindow();
+}
+
 std::optional<int> CMpdCore::PendingFor(const mpd_status* pStatus)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -822,16 +872,7 @@ public:
     {
         if (nIndex < 0)
             throw HostError(E_INVALIDARG, "queue index out of range");
-        CMpdFilePtr pFile = m_pCore->Session().Run("playlistinfo", true, [&](mpd_connection* pConn) -> CMpdFilePtr {
-            mpd_song* pSong = mpd_run_get_queue_song_pos(pConn, static_cast<unsigned>(nIndex));
-            if (!pSong) {
-                MpdTakeAck(pConn, MPD_SERVER_ERROR_ARG);  // "Bad song index"
-                return nullptr;
-            }
-            CMpdFilePtr p = m_pCore->FileFor(pSong);
-            mpd_song_free(pSong);
-            return p;
-        });
+        CMpdFilePtr pFile = m_pCore->QueueFile(static_cast<unsigned>(nIndex));
         if (!pFile)
             throw HostError(E_INVALIDARG, "queue index out of range");
         return pFile;
@@ -839,6 +880,7 @@ public:
 
     void Clear() override
     {
+        m_pCore->ForgetQueue();
         m_pCore->Session().Run("clear", false, [&](mpd_connection* pConn) {
             m_pCore->ClearPending();
             mpd_run_clear(pConn);
@@ -848,6 +890,7 @@ public:
     bool AddFile(const std::string& strPath, std::int32_t nIndex) override
     {
         CheckArgument(strPath, "file name");
+        m_pCore->ForgetQueue();
         return m_pCore->Session().Run("addid", false, [&](mpd_connection* pConn) {
             int nId = nIndex >= 0 ? mpd_run_add_id_to(pConn, strPath.c_str(), static_cast<unsigned>(nIndex))
                                   : mpd_run_add_id(pConn, strPath.c_str());
