@@ -39,6 +39,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -787,6 +788,45 @@ TEST(Shell, BuildsADatabaseAndTakesAScreenshot)
     const QByteArray baReg = reg.readAll();
     EXPECT_TRUE(baReg.contains("Plugins\\Interface\\Sleevery 2.0]")) << "registered at the first start";
     EXPECT_TRUE(baReg.contains("\"LastUsed\"")) << "the settings were written at shut-down";
+}
+
+TEST_F(PluginTest, BuildWritesTheLogInOrderAndReturnsToThePane)
+{
+    QTemporaryDir dir;
+    m_pHost->m_vecLibrary = {
+        {"/m/a/1.mp3", "Ann", "First", "One", 1}, {"/m/a/2.mp3", "Ann", "First", "Two", 2},
+        {"/m/b/1.mp3", "Bob", "Second", "Uno", 1}, {"/m/b/2.mp3", "Bob", "Second", "Dos", 2},
+    };
+    Main().SwitchPane(PANE_OVERVIEW);
+    Main().PaneLog()->Reset(0);
+    const std::string strDb = dir.filePath("four.sl2").toStdString();
+    ASSERT_TRUE(StartDatabaseCommand(strDb, true));
+    while (IsDatabaseWorkerActive())
+        WaitDatabaseWorker(1000);
+    WaitBackgroundLoading(5000);
+    QCoreApplication::processEvents();
+
+    std::vector<std::string> vecDescriptions;
+    for (const auto& row : Rows(Main().PaneLog()->m_lvwLog)) {
+        const std::size_t n = row[2].find_first_not_of(' ');
+        vecDescriptions.push_back(n == std::string::npos ? std::string() : row[2].substr(n));
+    }
+    // The stages appear in this order (others may come between them).
+    const std::vector<std::string> vecStages = {
+        "Creating Database", "Performing an MJ search - (Selecting Everything)", "Entries in MJ database - 4",
+        "Scanning for albums", "Writing Database", "Writing tracks - 4", "Writing albums - 2",
+        "Loading Database", "Reading tracks - 4", "Reading albums - 2", "Finished"};
+    std::size_t nAt = 0;
+    for (const std::string& strStage : vecStages) {
+        auto it = std::find(vecDescriptions.begin() + static_cast<std::ptrdiff_t>(nAt), vecDescriptions.end(), strStage);
+        ASSERT_NE(it, vecDescriptions.end()) << "missing or out of order: " << strStage;
+        nAt = static_cast<std::size_t>(it - vecDescriptions.begin()) + 1;
+    }
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(strDb)));
+    EXPECT_EQ(Main().m_pCurrentPane, Main().GetPane(PANE_OVERVIEW)) << "the build returns to the pane it left";
+    EXPECT_TRUE(Frame().isEnabled());
+    EXPECT_FALSE(g_bListBusy);
+    EXPECT_TRUE(g_vecMessages.empty()) << g_vecMessages.front().strText;
 }
 
 TEST_F(PluginTest, LogResetFromWorkerKeepsItsPlaceInTheQueue)
