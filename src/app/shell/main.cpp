@@ -17,6 +17,7 @@
 #include <QtWidgets/QMessageBox>
 
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -153,8 +154,13 @@ int main(int argc, char** argv)
     if (!args)
         return 2;
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("sleevery"));
+    // Registration needs no display.
+    std::unique_ptr<QCoreApplication> pApp;
+    if (args->bRegister || args->bUnregister)
+        pApp = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        pApp = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("sleevery"));
     const bool bScreenshot = !args->strScreenshot.empty();
     // An unattended screenshot run answers message boxes on stderr.
     if (bScreenshot)
