@@ -154,6 +154,10 @@ int main(int argc, char** argv)
     if (!args)
         return 2;
 
+    // A screenshot needs no display either: without one it renders offscreen.
+    if (!args->strScreenshot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // Registration needs no display.
     std::unique_ptr<QCoreApplication> pApp;
     if (args->bRegister || args->bUnregister)
