@@ -10,6 +10,7 @@
 #include "plugin/Pane.h"
 #include "plugin/PaneMain.h"
 #include "plugin/Services.h"
+#include "views/AlbumListCtrl.h"
 #include "plugin/SleeveryMain.h"
 
 #include <QComboBox>
@@ -217,7 +218,11 @@ void LoaderMain(std::vector<CAlbum*> vecAlbums)
             std::int64_t i = nNext.fetch_add(1);
             if (i >= nTotal)
                 break;
-            LoadOne(vecAlbums[static_cast<std::size_t>(i)]);
+            CAlbum* pAlbum = vecAlbums[static_cast<std::size_t>(i)];
+            LoadOne(pAlbum);
+            // The lists repaint just the items drawn before their picture came.
+            if (!st.m_bStop)
+                NotifyAlbumPictureArrived(pAlbum);
             std::int64_t nNow = nDone.fetch_add(1) + 1;
             if (bLogs)
                 LogProgress(nNow, nTotal);
@@ -231,8 +236,10 @@ void LoaderMain(std::vector<CAlbum*> vecAlbums)
     work(true);
     for (std::thread& t : vecHelpers)
         t.join();
-    if (!st.m_bStop)
+    if (!st.m_bStop) {
         LogProgress(nTotal, nTotal);
+        NotifyAlbumPicturesArrived();
+    }
 
     if (!Main().m_bShuttingDown) {
         LogOutdent();
