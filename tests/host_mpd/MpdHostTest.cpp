@@ -759,6 +759,47 @@ TEST_F(MpdHostTest, PlayAnAlbumTheWayThePlugInDoes)
     EXPECT_EQ(PlaylistGetCount(pList), 3);
 }
 
+TEST_F(MpdHostTest, ProgramControlsDriveThePlayer)
+{
+    mpd_connection* pAdmin = m_server.Admin();
+    ASSERT_TRUE(mpd_run_repeat(pAdmin, true));
+    ASSERT_TRUE(mpd_run_single(pAdmin, true));
+    MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(m_pHost);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(PlaylistAddFile(pList, m_plan.vecTracks[static_cast<std::size_t>(i)].strPath, i));
+
+    PlaylistSetPosition(pList, 1);
+    MpdPlayPause(m_pHost);  // stopped: plays from the position set
+    EXPECT_EQ(MpdPlayState(m_pHost), 2);
+    EXPECT_EQ(ServerSongPos(), 1);
+    MpdPlayPause(m_pHost);
+    EXPECT_EQ(ServerState(), 1);
+    MpdPlayPause(m_pHost);
+    EXPECT_EQ(ServerState(), 2);
+    MpdNext(m_pHost);
+    EXPECT_EQ(ServerSongPos(), 2);
+    MpdPrevious(m_pHost);
+    EXPECT_EQ(ServerSongPos(), 1);
+    MpdStop(m_pHost);
+    EXPECT_EQ(MpdPlayState(m_pHost), 0);
+
+    EXPECT_THROW(MpdPlayState(nullptr), HostError);
+}
+
+TEST_F(MpdHostTest, UpdatingTheDatabaseFindsNewFiles)
+{
+    std::int32_t nBefore = FileListGetCount(HostSearch(m_pHost, ""));
+    fs::copy_file(m_library.strDir + "/Extra/PCM/01 Silence.wav", m_library.strDir + "/Extra/PCM/02 More Silence.wav");
+    int nCalls = 0;
+    std::string strSummary = MpdUpdateDatabase(m_pHost, [&](int, int) { ++nCalls; });
+    fs::remove(m_library.strDir + "/Extra/PCM/02 More Silence.wav");
+    EXPECT_GE(nCalls, 1);
+    EXPECT_EQ(strSummary, "MPD's database has " + std::to_string(nBefore + 1) + " songs (was " +
+                              std::to_string(nBefore) + ")");
+    EXPECT_EQ(FileListGetCount(HostSearch(m_pHost, "")), nBefore + 1);
+    EXPECT_TRUE(HostGetFileByName(m_pHost, "Extra/PCM/02 More Silence.wav"));
+}
+
 class MpdHostPasswordTest : public MpdHostTest {
 protected:
     std::string ServerPassword() const override { return "Tr0ub4dor-Sleevery"; }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -1072,6 +1073,93 @@ MJHostPtr OpenMpdHost(const MpdAddress& address)
     auto pHost = std::make_shared<CMpdHost>(address);
     pHost->Core().Session().Probe();
     return pHost;
+}
+
+namespace {
+
+CMpdHost& MpdHostOf(const MJHostPtr& pHost)
+{
+    auto* p = dynamic_cast<CMpdHost*>(pHost.get());
+    if (!p)
+        throw HostError(E_INVALIDARG, "not an MPD host");
+    return *p;
+}
+
+unsigned SongCount(mpd_connection* pConn)
+{
+    mpd_stats* pStats = mpd_run_stats(pConn);
+    if (!pStats)
+        return 0;
+    unsigned n = mpd_stats_get_number_of_songs(pStats);
+    mpd_stats_free(pStats);
+    return n;
+}
+
+} // namespace
+
+void MpdPrevious(const MJHostPtr& pHost)
+{
+    CMpdCore& core = MpdHostOf(pHost).Core();
+    core.ClearPending();
+    core.Session().Run("previous", false, [](mpd_connection* pConn) { mpd_run_previous(pConn); });
+}
+
+void MpdNext(const MJHostPtr& pHost)
+{
+    CMpdCore& core = MpdHostOf(pHost).Core();
+    core.ClearPending();
+    core.Session().Run("next", false, [](mpd_connection* pConn) { mpd_run_next(pConn); });
+}
+
+void MpdStop(const MJHostPtr& pHost)
+{
+    MpdHostOf(pHost).Core().Session().Run("stop", false, [](mpd_connection* pConn) { mpd_run_stop(pConn); });
+}
+
+void MpdPlayPause(const MJHostPtr& pHost)
+{
+    MJPlaybackPtr pPlayback = MpdHostOf(pHost).GetPlayback();
+    switch (pPlayback->GetState()) {
+    case 2:
+        MpdHostOf(pHost).Core().Session().Run("pause", false, [](mpd_connection* pConn) { mpd_run_pause(pConn, true); });
+        break;
+    case 1: pPlayback->Resume(); break;
+    default: pPlayback->Play(); break;
+    }
+}
+
+std::int32_t MpdPlayState(const MJHostPtr& pHost)
+{
+    return MpdHostOf(pHost).GetPlayback()->GetState();
+}
+
+std::string MpdUpdateDatabase(const MJHostPtr& pHost, const std::function<void(int, int)>& progress)
+{
+    CMpdSession& session = MpdHostOf(pHost).Core().Session();
+    unsigned nBefore = 0;
+    unsigned nJob = session.Run("update", false, [&](mpd_connection* pConn) {
+        nBefore = SongCount(pConn);
+        return mpd_run_update(pConn, nullptr);
+    });
+    // MPD reports no counts while it works: watch the job and the song total.
+    for (;;) {
+        unsigned nNow = 0;
+        bool bDone = session.Run("status", true, [&](mpd_connection* pConn) {
+            mpd_status* pStatus = mpd_run_status(pConn);
+            if (!pStatus)
+                return false;
+            unsigned nRunning = mpd_status_get_update_id(pStatus);
+            mpd_status_free(pStatus);
+            nNow = SongCount(pConn);
+            // Update ids grow; a job of ours is over once a later one or none runs.
+            return nRunning == 0 || nRunning > nJob;
+        });
+        if (progress)
+            progress(static_cast<int>(nBefore), static_cast<int>(nNow));
+        if (bDone)
+            return "MPD's database has " + std::to_string(nNow) + " songs (was " + std::to_string(nBefore) + ")";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
 }
 
 MpdTraffic MpdHostTraffic(const MJHostPtr& pHost)

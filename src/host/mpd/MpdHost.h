@@ -15,6 +15,7 @@
 #include "host/api/HostApi.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,21 @@ bool MpdAddressFromEnvironment(MpdAddress& address, std::string& strError);
 // Connects (and sends the password) so that an unreachable MPD is reported
 // at once: HostError "Could not connect to MPD at HOST:PORT: reason".
 MJHostPtr OpenMpdHost(const MpdAddress& address);
+
+// The program's own controls over MPD's player, beside what the plug-in
+// asks for. Each throws HostError like every host call, and E_INVALIDARG
+// when pHost is not an MPD host.
+void MpdPrevious(const MJHostPtr& pHost);
+void MpdNext(const MJHostPtr& pHost);
+void MpdStop(const MJHostPtr& pHost);
+// Stopped: plays (from the position set, if any); playing: pauses; paused: resumes.
+void MpdPlayPause(const MJHostPtr& pHost);
+// 0 stopped, 1 paused, 2 playing.
+std::int32_t MpdPlayState(const MJHostPtr& pHost);
+// Has MPD update its database and waits until it has finished, calling
+// progress(songs before, songs now) about twice a second; returns
+// "MPD's database has N songs (was M)".
+std::string MpdUpdateDatabase(const MJHostPtr& pHost, const std::function<void(int, int)>& progress = {});
 
 // Figures of the connections made so far (for benchmarks and diagnostics).
 struct MpdTraffic {
