@@ -62,8 +62,9 @@ std::string ReadText(const std::string& strPath)
     return ss.str();
 }
 
-// Runs argv, waits for it; its output goes to strLog.
-int RunProgram(const std::vector<std::string>& vecArgs, const std::string& strLog)
+} // namespace
+
+int StartProgram(const std::vector<std::string>& vecArgs, const std::string& strLog)
 {
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -79,13 +80,21 @@ int RunProgram(const std::vector<std::string>& vecArgs, const std::string& strLo
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+int WaitProgram(int pid)
+{
     int nStatus = 0;
-    if (pid < 0 || ::waitpid(pid, &nStatus, 0) < 0)
+    if (pid <= 0 || ::waitpid(pid, &nStatus, 0) < 0)
         return -1;
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
 }
 
-} // namespace
+int RunProgram(const std::vector<std::string>& vecArgs, const std::string& strLog)
+{
+    return WaitProgram(StartProgram(vecArgs, strLog));
+}
 
 bool MakeTestLibrary(TestLibrary& library, std::string& strError)
 {

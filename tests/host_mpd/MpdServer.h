@@ -16,6 +16,12 @@ struct TestLibrary {
 };
 bool MakeTestLibrary(TestLibrary& library, std::string& strError);
 
+// Starts a program (argv[0] a path) with stdout and stderr into strLog;
+// returns its pid. WaitProgram gives its exit code, -1 when it did not exit.
+int StartProgram(const std::vector<std::string>& vecArgs, const std::string& strLog);
+int WaitProgram(int pid);
+int RunProgram(const std::vector<std::string>& vecArgs, const std::string& strLog);
+
 class CMpdServer {
 public:
     struct Options {
