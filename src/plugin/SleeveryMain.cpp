@@ -97,6 +97,9 @@ HRESULT CSleeveryMain::StartUp(const MJHostPtr& pDisp)
         hooks.fnRefreshImages = [] {
             for (auto& [nKey, pPane] : Main().m_mapPanes)
                 pPane->RefreshImages(0);
+            auto* pDetails = dynamic_cast<CPaneAlbumDetails*>(Main().m_pPaneDetails);
+            if (pDetails && Main().m_pCurrentPane == pDetails)
+                pDetails->OnPaneMessage(WM_DETAILS_FOCUSLIST);
         };
         hooks.fnTreeBackColor = [] { return TreeBackColour(); };
         SetArtworkViewHooks(hooks);
@@ -111,8 +114,11 @@ HRESULT CSleeveryMain::StartUp(const MJHostPtr& pDisp)
         m_pPaneLog = new CPaneLog(g_hwndMain);
         m_mapPanes[PANE_LOG] = m_pPaneLog;
         InstallLogSink(m_pPaneLog);
-        // After a load: the album trees (none yet) and the overview list.
-        SetDatabaseFillHooks({}, [] {
+        // After a load: the album trees and the overview list.
+        SetDatabaseFillHooks([] {
+            if (auto* pDetails = dynamic_cast<CPaneAlbumDetails*>(Main().m_pPaneDetails))
+                pDetails->FillTrees(false);
+        }, [] {
             if (auto* pOverview = dynamic_cast<CPaneOverview*>(Main().m_pPaneOverview))
                 pOverview->Refilter();
         });

@@ -1,0 +1,201 @@
+#include "views/AlbumTree.h"
+
+#include "platform/Text.h"
+#include "plugin/ArtworkLists.h"
+#include "plugin/Services.h"
+#include "plugin/SleeveryCore.h"
+
+#include <QtWidgets/QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr const char* MODULE = "PaneAlbumDetails";
+constexpr int ROLE_DATA = Qt::UserRole;
+
+bool StartsWithThe(const std::string& s)
+{
+    return s.size() >= 4 && (s[0] == 'T' || s[0] == 't') && (s[1] == 'H' || s[1] == 'h') &&
+           (s[2] == 'E' || s[2] == 'e') && s[3] == ' ';
+}
+
+QTreeWidgetItem* NewItem(QTreeWidgetItem* pParent, const std::string& strText, std::uintptr_t nData, int nIcon)
+{
+    auto* pItem = new QTreeWidgetItem(pParent);
+    pItem->setText(0, QString::fromStdString(strText));
+    pItem->setData(0, ROLE_DATA, QVariant::fromValue<qulonglong>(nData));
+    pItem->setIcon(0, SharedIconAt(nIcon));
+    return pItem;
+}
+
+} // namespace
+
+std::string ArtistDisplayName(const std::string& strName, bool bMoveThe, const std::set<std::string>& setFirstNames)
+{
+    if (bMoveThe && StartsWithThe(strName))
+        return strName.substr(4) + ", " + strName.substr(0, 3);
+    if (!setFirstNames.empty()) {
+        const std::size_t nBlank = strName.find(' ');
+        if (nBlank != std::string::npos && nBlank > 0) {
+            const std::string strFirst = strName.substr(0, nBlank);
+            if (setFirstNames.count(Text::ToUpper(strFirst)))
+                return strName.substr(nBlank + 1) + ", " + strFirst;
+        }
+    }
+    return strName;
+}
+
+std::string AlbumArtistDisplayName(const CAlbum& album)
+{
+    const std::string strName = album.m_pArtist ? album.m_pArtist->m_strName : std::string(UNASSIGNED_NAME);
+    return ArtistDisplayName(strName, Core().m_bMoveThe, Core().m_setFirstNames);
+}
+
+std::uintptr_t TreeItemData(const QTreeWidgetItem* pItem)
+{
+    return pItem ? static_cast<std::uintptr_t>(pItem->data(0, ROLE_DATA).toULongLong()) : 0;
+}
+
+CAlbum* TreeItemAlbum(const QTreeWidgetItem* pItem)
+{
+    const std::uintptr_t nData = TreeItemData(pItem);
+    return nData > NK_LAST ? reinterpret_cast<CAlbum*>(nData) : nullptr;
+}
+
+void CAlbumTree::Reset()
+{
+    m_hListedNode = nullptr;
+    m_nListSelection = -1;
+    m_bFirstList = true;
+}
+
+void CAlbumTree::DeleteAll()
+{
+    if (m_pTVW)
+        m_pTVW->clear();
+    m_hArtistRoot = m_hGenreRoot = m_hRankRoot = nullptr;
+    m_hListedNode = nullptr;
+    m_mapNodes.clear();
+}
+
+void CAlbumTree::InsertRoots()
+{
+    DeleteAll();
+    if (!m_pTVW)
+        return;
+    auto root = [this](const char* szText, std::uint32_t nKind) {
+        auto* pItem = new QTreeWidgetItem(m_pTVW);
+        pItem->setText(0, QString::fromLatin1(szText));
+        pItem->setData(0, ROLE_DATA, QVariant::fromValue<qulonglong>(nKind));
+        pItem->setIcon(0, SharedIconAt(ICON_ORANGEDOT));
+        return pItem;
+    };
+    m_hArtistRoot = root("Artist/Album", NK_ARTISTROOT);
+    m_hGenreRoot = root("Genre", NK_GENREROOT);
+    m_hRankRoot = root("Rank", NK_RANKROOT);
+}
+
+QTreeWidgetItem* CAlbumTree::FindOrAdd(const std::string& strKey, QTreeWidgetItem* pParent,
+                                       const std::string& strText, std::uint32_t nKind, int nIcon)
+{
+    const std::string strUpper = Text::ToUpper(strKey);
+    auto it = m_mapNodes.find(strUpper);
+    if (it != m_mapNodes.end())
+        return it->second;
+    QTreeWidgetItem* pItem = pParent ? NewItem(pParent, strText, nKind, nIcon) : nullptr;
+    if (pItem)
+        m_mapNodes.emplace(strUpper, pItem);
+    return pItem;
+}
+
+bool CAlbumTree::AddAlbum(CAlbum& album, AlbumTreeItems& slot)
+{
+    const std::string strArtist = AlbumArtistDisplayName(album);
+    const int nAlbumIcon = (album.m_dwFlags & AF_ARTWORK) ? ICON_CD : ICON_CDEXCLAIM;
+    const std::uintptr_t nAlbum = reinterpret_cast<std::uintptr_t>(&album);
+    bool bOk = true;
+
+    // Artist grouping.
+    const bool bComplete = m_nViewId == IDC_TREE_COMPLETED || (album.m_pArtist && album.m_pArtist->m_bComplete);
+    QTreeWidgetItem* hItem = FindOrAdd("ART_" + strArtist, m_hArtistRoot, strArtist, NK_ARTIST,
+                                       bComplete ? ICON_PERSON : ICON_PERSONEXCLAIM);
+    if (!hItem) {
+        AssertReport(MODULE, __LINE__, "hItem");
+        bOk = false;
+    } else {
+        slot.m_hArtistAlbums = NewItem(hItem, album.m_strName, nAlbum, nAlbumIcon);
+    }
+
+    // Genre grouping.
+    const std::string strGenreKey = "GNR_" + album.m_strGenre;
+    hItem = FindOrAdd(strGenreKey, m_hGenreRoot, album.m_strGenre, NK_GENRE, ICON_OPENFOLDER);
+    if (hItem)
+        hItem = FindOrAdd(strGenreKey + "_" + strArtist, hItem, strArtist, NK_GENRE, ICON_PERSON);
+    if (!hItem) {
+        AssertReport(MODULE, __LINE__, "pTVI->m_hGenre");
+        bOk = false;
+    } else {
+        slot.m_hGenre = NewItem(hItem, album.m_strName, nAlbum, nAlbumIcon);
+    }
+
+    // Rank grouping: two leading characters sort 1..10 and unranked last.
+    char szKey[32];
+    std::snprintf(szKey, sizeof szKey, "RNK_%ld", static_cast<long>(album.m_lRank));
+    char szText[32];
+    if (album.m_lRank > 0)
+        std::snprintf(szText, sizeof szText, "%02ld%ld", static_cast<long>(album.m_lRank),
+                      static_cast<long>(album.m_lRank));
+    else
+        std::snprintf(szText, sizeof szText, "99(Unranked)");
+    hItem = FindOrAdd(szKey, m_hRankRoot, szText, NK_RANK, ICON_PERSON);
+    if (hItem)
+        hItem = FindOrAdd(std::string(szKey) + "_" + strArtist, hItem, strArtist, NK_RANKARTIST, ICON_PERSON);
+    if (!hItem) {
+        AssertReport(MODULE, __LINE__, "pTVI->m_hRank");
+        bOk = false;
+    } else {
+        slot.m_hRank = NewItem(hItem, album.m_strName, nAlbum, nAlbumIcon);
+    }
+    return bOk;
+}
+
+void SortTreeChildren(QTreeWidgetItem* pItem)
+{
+    if (!pItem || pItem->childCount() < 2)
+        return;
+    QList<QTreeWidgetItem*> lst = pItem->takeChildren();
+    std::vector<std::pair<std::string, QTreeWidgetItem*>> vec;
+    vec.reserve(static_cast<std::size_t>(lst.size()));
+    for (QTreeWidgetItem* p : lst)
+        vec.emplace_back(Text::Fold(p->text(0).toStdString()), p);
+    std::stable_sort(vec.begin(), vec.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    lst.clear();
+    for (auto& [str, p] : vec)
+        lst.push_back(p);
+    pItem->addChildren(lst);
+}
+
+void CAlbumTree::SortAndFinish()
+{
+    SortTreeChildren(m_hArtistRoot);
+    SortTreeChildren(m_hGenreRoot);
+    if (m_hGenreRoot)
+        for (int i = 0; i < m_hGenreRoot->childCount(); ++i)
+            SortTreeChildren(m_hGenreRoot->child(i));
+    SortTreeChildren(m_hRankRoot);
+    if (m_hRankRoot)
+        for (int i = 0; i < m_hRankRoot->childCount(); ++i)
+            SortTreeChildren(m_hRankRoot->child(i));
+    m_mapNodes.clear();
+    if (m_hRankRoot) {
+        for (int i = 0; i < m_hRankRoot->childCount(); ++i) {
+            QTreeWidgetItem* p = m_hRankRoot->child(i);
+            const QString str = p->text(0);
+            if (str.size() > 2)
+                p->setText(0, str.mid(2));
+        }
+    }
+}
