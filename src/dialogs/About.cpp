@@ -45,7 +45,10 @@ QIcon ProgramIcon()
     if (!QApplication::windowIcon().isNull())
         return QApplication::windowIcon();
     // Icon 201 of the shared list.
-    return QIcon(QPixmap::fromImage(PaintSharedIcon(ICON_SQUARES)));
+    QIcon icon(QPixmap::fromImage(PaintSharedIcon(ICON_SQUARES)));
+    icon.addPixmap(QPixmap::fromImage(PaintSharedIcon(ICON_SQUARES).scaled(32, 32, Qt::KeepAspectRatio,
+                                                                           Qt::SmoothTransformation)));
+    return icon;
 }
 
 void Tag(QWidget* pWidget, const char* szPrefix, int nId)
