@@ -11,7 +11,10 @@
 #include "plugin/ArtworkLists.h"
 #include "plugin/SleeveryCore.h"
 #include "tokens/TokenParser.h"
+#include "plugin/SleeveryMain.h"
 #include "views/AlbumListCtrl.h"
+#include "views/MyEdit.h"
+#include "views/PaneOverview.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -603,4 +606,30 @@ TEST_F(OptionsTest, BalloonPageTokenMenuInsertsIntoTheHeading)
     SetTokenMenuRunner(nullptr);
     EXPECT_EQ(pHeading->GetTemplate(), "<Year>x");
     EXPECT_EQ(m_pSheet->m_pBalloon->m_plblHeadingSample->text(), "1975x");
+}
+
+TEST(OptionsDefaults, OverviewValuesAndListsComeFromThePanes)
+{
+    BuildSharedIconList();
+    QWidget host;
+    auto* pPane = new CPaneOverview(&host);
+    pPane->resize(600, 400);
+    CPane* pSaved = Main().m_pPaneOverview;
+    Main().m_pPaneOverview = pPane;
+    const COptionsEffects fx = DefaultOptionsEffects();
+    COptionsValues v;
+    ASSERT_TRUE(fx.fnReadOverview(v));
+    EXPECT_EQ(v.m_bShowSearch, pPane->m_bShowSearch);
+    EXPECT_FALSE(pPane->m_pedtCriteria->isHidden());
+    v.m_bShowSearch = false;
+    v.m_bSearchGenre = false;
+    fx.fnWriteOverview(v);
+    EXPECT_FALSE(pPane->m_bShowSearch);
+    EXPECT_FALSE(pPane->m_bSearchGenre);
+    // The pane laid itself out again: the search box is gone.
+    EXPECT_TRUE(pPane->m_pedtCriteria->isHidden());
+    const std::vector<CAlbumListCtrl*> vecLists = fx.fnAlbumLists();
+    ASSERT_EQ(vecLists.size(), 1u);
+    EXPECT_EQ(vecLists[0], pPane->m_plvwDetails);
+    Main().m_pPaneOverview = pSaved;
 }
