@@ -91,12 +91,18 @@ CTokenEdit::CTokenEdit(QWidget* pParent) : QPlainTextEdit(pParent)
 
 void CTokenEdit::SetTemplate(const std::string& strTemplate)
 {
-    setPlainText(ToBox(strTemplate));
+    m_strSet = strTemplate;
+    m_strSetShown = ToBox(strTemplate);
+    setPlainText(m_strSetShown);
 }
 
 std::string CTokenEdit::GetTemplate() const
 {
     QString str = toPlainText();
+    // An unchanged text gives back exactly what was set, so its bytes and
+    // line breaks stay as they were.
+    if (str == m_strSetShown)
+        return m_strSet;
     str.replace(QLatin1String("\n"), QLatin1String("\r\n"));
     return str.toUtf8().toStdString();
 }

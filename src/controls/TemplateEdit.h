@@ -27,7 +27,8 @@ public:
 
     explicit CTokenEdit(QWidget* pParent = nullptr);
 
-    // The template with CR LF line breaks (the box itself shows LF).
+    // The template with CR LF line breaks (the box itself shows LF); an
+    // unchanged text is returned exactly as it was set.
     void SetTemplate(const std::string& strTemplate);
     std::string GetTemplate() const;
 
@@ -50,4 +51,7 @@ protected:
 private:
     // The text index a point in viewport coordinates stands for.
     int CharFromPos(QPoint ptViewport) const;
+
+    std::string m_strSet;
+    QString m_strSetShown;
 };

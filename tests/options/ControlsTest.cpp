@@ -316,3 +316,12 @@ TEST(CreditsScroller, DrawsHeadingsRedAndTextBlackOverTheBackground)
     // Beside the text the background shows.
     EXPECT_EQ(buffer.pixelColor(290, 5), QColor(0, 200, 0));
 }
+
+TEST_F(TokenEditTest, UnchangedTemplateComesBackAsItWasSet)
+{
+    // A hand-edited template with a bare LF is not rewritten by a visit.
+    m_pEdit->SetTemplate("a\nb");
+    EXPECT_EQ(m_pEdit->GetTemplate(), "a\nb");
+    m_pEdit->appendPlainText(QStringLiteral("c"));
+    EXPECT_EQ(m_pEdit->GetTemplate(), "a\r\nb\r\nc");
+}
