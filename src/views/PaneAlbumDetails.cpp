@@ -444,6 +444,7 @@ void CPaneAlbumDetails::SetViewStyle(int nViewCode)
 
 void CPaneAlbumDetails::ClearAlbumLists()
 {
+    m_strPath.clear();
     m_plvwDetails->ClearItems();
     m_plvwAlbumTracks->clear();
     m_dqListed.clear();
@@ -655,6 +656,10 @@ void CPaneAlbumDetails::FillTrees(bool bPartial)
                 m_apTrees[i]->SortAndFinish();
         m_bUpdating = false;
     }
+    // A fresh load shows the whole library rather than an empty list.
+    if (!bPartial && m_pCurrentTree && !m_pCurrentTree->m_pTVW->currentItem() && m_pCurrentTree->m_hArtistRoot &&
+        !g_mapAlbums.empty())
+        m_pCurrentTree->m_pTVW->setCurrentItem(m_pCurrentTree->m_hArtistRoot);
     m_plvwDetails->FocusList();
 }
 
@@ -728,6 +733,8 @@ void CPaneAlbumDetails::ShowView(int nViewCode)
             pTree->m_pTVW->scrollToItem(pItem);
             ListNode(pItem, 0);
             pTree->m_hListedNode = TreeItemAlbum(pItem) ? pItem->parent() : pItem;
+            for (QTreeWidgetItem* p = pTree->m_hListedNode; p && TreeItemData(p) <= NK_LAST; p = p->parent())
+                m_strPath = p->text(0).toStdString() + " - " + m_strPath;
         }
         if (pTree->m_nListSelection != -1 && pTree->m_nListSelection < static_cast<int>(m_dqListed.size())) {
             m_plvwDetails->ClearSelection();

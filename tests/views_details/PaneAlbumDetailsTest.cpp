@@ -1,0 +1,501 @@
+// The album details pane: attribute commands through the database file,
+// the album information, album tracks, playing now on the scripted host,
+// the track details views and the saved settings.
+
+#include "DetailsFixture.h"
+
+#include "controls/SplitterCtrl.h"
+#include "database/Database.h"
+#include "support/MessageRecorder.h"
+#include "views/AlbumInfo.h"
+#include "views/CaptionBar.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QTextEdit>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+class PaneDetailsTest : public DetailsTest {
+protected:
+    void SetUp() override
+    {
+        DetailsTest::SetUp();
+        Core().m_bSortTracksByLocation = false;
+        m_pA = Add({"Alpha", "Ann", "Rock", 1990, 3, AF_ARTWORK});
+        m_pB = Add({"Beta", "Bob", "Jazz", 1991, 2, 0});
+        m_pC = Add({"Gamma", "Cid", "Jazz", 1992, 1, AF_NEW, 20200101});
+        MakePane();
+    }
+
+    // Lists the whole library and selects one album.
+    void SelectAlbum(CAlbum* pAlbum)
+    {
+        Click(m_pPane->m_tvwLibrary.m_hArtistRoot);
+        CAlbumListCtrl& list = *m_pPane->m_plvwDetails;
+        list.ClearSelection();
+        list.SelectItem(list.FindAlbum(pAlbum), true);
+    }
+
+    void SelectTrackView(int nCode)
+    {
+        m_pPane->m_pcboTrackDetails->setCurrentIndex(m_pPane->m_pcboTrackDetails->findData(nCode));
+    }
+
+    // Saves the records to a file and loads it back, as a user's database.
+    std::string SaveAndLoad()
+    {
+        const std::string strPath = m_dir.path().toStdString() + "/db.sl2";
+        DatabaseSettings().m_strLastUsed = strPath;
+        EXPECT_TRUE(SaveDatabase(0, strPath));
+        m_pPane.reset();
+        ClearDatabase(true);
+        EXPECT_TRUE(LoadDatabase(strPath));
+        MakePane();
+        return strPath;
+    }
+
+    CAlbum* AlbumNamed(const std::string& strName)
+    {
+        for (auto& [lId, p] : g_mapAlbums)
+            if (p->m_strName == strName)
+                return p.get();
+        return nullptr;
+    }
+
+    QTemporaryDir m_dir;
+    CAlbum* m_pA = nullptr;
+    CAlbum* m_pB = nullptr;
+    CAlbum* m_pC = nullptr;
+};
+
+TEST_F(PaneDetailsTest, AttributeCommandsRewriteTheDatabaseFile)
+{
+    const std::string strPath = SaveAndLoad();
+    CAlbum* pAlpha = AlbumNamed("Alpha");
+    CAlbum* pBeta = AlbumNamed("Beta");
+    ASSERT_TRUE(pAlpha && pBeta);
+    Click(m_pPane->m_tvwLibrary.m_hArtistRoot);
+    CAlbumListCtrl& list = *m_pPane->m_plvwDetails;
+    list.ClearSelection();
+    list.SelectItem(list.FindAlbum(pAlpha), false);
+    list.SelectItem(list.FindAlbum(pBeta), false);
+
+    // New with today's date, favourite and rank on both.
+    for (int nCommand : {ID_NEW_TODAY, ID_FAVOURITE_YES, ID_RANK_NONE + 7}) {
+        CPaneAlbumDetails::SetMenuRunner([nCommand](QMenu*) { return nCommand; });
+        m_pPane->ShowContextMenu(pAlpha, QPoint(1, 1), false);
+    }
+    const std::int32_t lToday = TodayNewDate();
+    EXPECT_EQ(pAlpha->m_lNewDate, lToday);
+    EXPECT_EQ(pBeta->m_lNewDate, lToday);
+    EXPECT_EQ(pAlpha->m_astrDisplay[COL_RANK], "7");
+    // Both are in the New tree now.
+    EXPECT_EQ(Children(m_pPane->m_tvwNew.m_hArtistRoot), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+    EXPECT_EQ(Children(m_pPane->m_tvwFavourites.m_hArtistRoot), (std::vector<std::string>{"Ann", "Bob"}));
+    // A rank change rebuilds no tree.
+    EXPECT_EQ(Children(m_pPane->m_tvwLibrary.m_hRankRoot), (std::vector<std::string>{"(Unranked)"}));
+
+    // The file holds the new values: read it back.
+    m_pPane.reset();
+    ClearDatabase(true);
+    ASSERT_TRUE(LoadDatabase(strPath));
+    pAlpha = AlbumNamed("Alpha");
+    pBeta = AlbumNamed("Beta");
+    ASSERT_TRUE(pAlpha && pBeta);
+    for (CAlbum* p : {pAlpha, pBeta}) {
+        EXPECT_TRUE(p->m_dwFlags & AF_NEW);
+        EXPECT_TRUE(p->m_dwFlags & AF_FAVOURITE);
+        EXPECT_EQ(p->m_lNewDate, lToday);
+        EXPECT_EQ(p->m_lRank, 7);
+    }
+    EXPECT_FALSE(AlbumNamed("Gamma")->m_dwFlags & AF_FAVOURITE);
+}
+
+TEST_F(PaneDetailsTest, NewDateFromThePickerAndCancel)
+{
+    const std::string strPath = SaveAndLoad();
+    CAlbum* pGamma = AlbumNamed("Gamma");
+    m_pPane->m_fnPickDate = [] { return 0; };
+    CPaneAlbumDetails::SetMenuRunner([](QMenu*) { return ID_NEW_NO; });
+    m_pPane->ShowContextMenu(pGamma, QPoint(1, 1), true);
+    EXPECT_FALSE(pGamma->m_dwFlags & AF_NEW);
+    // The date stays stored but is not shown.
+    EXPECT_EQ(pGamma->m_lNewDate, 20200101);
+    EXPECT_EQ(pGamma->m_astrDisplay[COL_NEW], "");
+
+    // Cancelled picker: nothing changes, nothing is written.
+    CPaneAlbumDetails::SetMenuRunner([](QMenu*) { return ID_NEW_DATE; });
+    m_pPane->ShowContextMenu(pGamma, QPoint(1, 1), true);
+    EXPECT_FALSE(pGamma->m_dwFlags & AF_NEW);
+
+    m_pPane->m_fnPickDate = [] { return 20241231; };
+    m_pPane->ShowContextMenu(pGamma, QPoint(1, 1), true);
+    EXPECT_TRUE(pGamma->m_dwFlags & AF_NEW);
+    EXPECT_EQ(pGamma->m_lNewDate, 20241231);
+
+    m_pPane.reset();
+    ClearDatabase(true);
+    ASSERT_TRUE(LoadDatabase(strPath));
+    EXPECT_EQ(AlbumNamed("Gamma")->m_lNewDate, 20241231);
+    EXPECT_TRUE(AlbumNamed("Gamma")->m_dwFlags & AF_NEW);
+}
+
+TEST_F(PaneDetailsTest, MissingDatabaseFileWarnsAndKeepsTheChange)
+{
+    DatabaseSettings().m_strLastUsed = m_dir.path().toStdString() + "/missing.sl2";
+    CMessageRecorder recorder;
+    CPaneAlbumDetails::SetMenuRunner([](QMenu*) { return ID_FAVOURITE_YES; });
+    m_pPane->ShowContextMenu(m_pB, QPoint(1, 1), true);
+    EXPECT_TRUE(m_pB->m_dwFlags & AF_FAVOURITE);
+    EXPECT_EQ(recorder.LastText(), "Could not open the database '" + DatabaseSettings().m_strLastUsed + "'!");
+}
+
+TEST_F(PaneDetailsTest, ChangeWhileNewTreeVisibleEmptiesTheList)
+{
+    DatabaseSettings().m_strLastUsed = m_dir.path().toStdString() + "/missing.sl2";
+    CMessageRecorder recorder;
+    m_pPane->ShowView(IDC_TREE_NEW);
+    Click(m_pPane->m_tvwNew.m_hArtistRoot);
+    EXPECT_EQ(m_pPane->m_dqListed.size(), 1u);
+    CPaneAlbumDetails::SetMenuRunner([](QMenu*) { return ID_NEW_NO; });
+    m_pPane->ShowContextMenu(m_pC, QPoint(1, 1), true);
+    EXPECT_EQ(m_pPane->m_plvwDetails->GetItemCount(), 0);
+    EXPECT_TRUE(m_pPane->m_dqListed.empty());
+    EXPECT_EQ(m_pPane->m_pCaption->GetText(), "Nothing Selected");
+}
+
+TEST_F(PaneDetailsTest, AlbumInformationRows)
+{
+    SelectAlbum(m_pA);
+    QTreeWidget& info = *m_pPane->m_plvwAlbumInfo;
+    const QStringList lstHeadings = m_pPane->m_plvwDetails->ColumnHeadings();
+    ASSERT_EQ(info.topLevelItemCount(), lstHeadings.size());
+    FillDisplayTexts(*m_pA);
+    for (int i = 0; i < info.topLevelItemCount(); ++i) {
+        EXPECT_EQ(info.topLevelItem(i)->text(0), lstHeadings[i] + ":");
+        EXPECT_EQ(info.topLevelItem(i)->text(1).toStdString(), m_pA->m_astrDisplay[static_cast<std::size_t>(i)]);
+    }
+    // In icon view row 0 shows the album name.
+    m_pPane->SetViewStyle(LVV_ICON);
+    FillAlbumInfo(*m_pA, *m_pPane->m_plvwDetails, info);
+    EXPECT_EQ(info.topLevelItem(0)->text(1).toStdString(), m_pA->m_strName);
+    EXPECT_EQ(m_pPane->m_pCaptionAlbum->GetText(), "Alpha");
+
+    // Two albums: information, tracks and the track region are emptied.
+    m_pPane->m_plvwDetails->SelectItem(m_pPane->m_plvwDetails->FindAlbum(m_pB), false);
+    EXPECT_EQ(info.topLevelItemCount(), 0);
+    EXPECT_EQ(m_pPane->m_plvwAlbumTracks->topLevelItemCount(), 0);
+    EXPECT_EQ(m_pPane->m_pCaptionTrack->GetText(), "");
+}
+
+TEST_F(PaneDetailsTest, AlbumTracksAndTrackCaption)
+{
+    SelectAlbum(m_pA);
+    QTreeWidget& tracks = *m_pPane->m_plvwAlbumTracks;
+    ASSERT_EQ(tracks.topLevelItemCount(), 3);
+    EXPECT_EQ(tracks.topLevelItem(1)->text(0), "2");
+    EXPECT_EQ(tracks.topLevelItem(1)->text(1), "Alpha 2");
+    EXPECT_EQ(tracks.topLevelItem(1)->text(2), "3:02");
+    // Row 0 is selected and its track is current.
+    EXPECT_EQ(tracks.currentItem(), tracks.topLevelItem(0));
+    EXPECT_EQ(m_pPane->m_pCaptionTrack->GetText(), "Track 1: Alpha 1");
+    tracks.setCurrentItem(tracks.topLevelItem(2));
+    EXPECT_EQ(m_pPane->m_pCaptionTrack->GetText(), "Track 3: Alpha 3");
+}
+
+TEST_F(PaneDetailsTest, EmptyTrackNameIsUnassigned)
+{
+    CScriptedFileData data;
+    data.strFilename = m_pB->m_mapTracks.begin()->second->m_strFilename;
+    data.nTrackNumber = 4;
+    m_pHost->UpdateFile(data);
+    SelectAlbum(m_pB);
+    EXPECT_EQ(m_pPane->m_pCaptionTrack->GetText(), "Track 4: (Unassigned)");
+}
+
+TEST_F(PaneDetailsTest, DoubleClickStartsAtThatTrackInPlayOrder)
+{
+    // Location order differs from track id order: the paths sort backwards.
+    std::vector<CTrack*> vecTracks;
+    for (auto& [lId, p] : m_pA->m_mapTracks)
+        vecTracks.push_back(p);
+    vecTracks[0]->m_strFilename = "/music/z.mp3";
+    vecTracks[1]->m_strFilename = "/music/y.mp3";
+    vecTracks[2]->m_strFilename = "/music/x.mp3";
+    for (CTrack* p : vecTracks) {
+        CScriptedFileData data;
+        data.strFilename = p->m_strFilename;
+        data.strName = p->m_strFilename;
+        p->m_pMJFile = m_pHost->AddFile(data);
+    }
+    Core().m_bSortTracksByLocation = true;
+    SelectAlbum(m_pA);
+    QTreeWidget& tracks = *m_pPane->m_plvwAlbumTracks;
+    ASSERT_EQ(tracks.topLevelItem(0)->text(1), "/music/x.mp3");
+    m_pPane->OnAlbumTrackDoubleClick(tracks.topLevelItem(0));
+    EXPECT_EQ(m_pHost->PlaylistPaths(), (std::vector<std::string>{"/music/z.mp3", "/music/y.mp3", "/music/x.mp3"}));
+    EXPECT_EQ(m_pHost->Position(), 2);
+}
+
+TEST_F(PaneDetailsTest, TrackTextViewsAndDisabledNotes)
+{
+    CScriptedFileData data;
+    data.strFilename = m_pB->m_mapTracks.begin()->second->m_strFilename;
+    data.strName = "First";
+    data.nTrackNumber = 1;
+    data.strComment = "a comment";
+    data.strNotes = "some notes";
+    data.strLyrics = "la la";
+    data.strCustom1 = "c one";
+    data.strCustom2 = "c two";
+    data.strCustom3 = "c three";
+    m_pHost->UpdateFile(data);
+
+    Core().m_bDisableNotes = true;
+    SelectAlbum(m_pB);
+    m_pHost->ClearLog();
+    const std::string strDisabled =
+        "***  Notes disabled for performance reasons  ***\n***  Use Options/General to re-enable support  ***";
+    struct Case {
+        int nCode;
+        std::string strText;
+    } cases[] = {{TDV_COMMENTS, "a comment"}, {TDV_NOTES, strDisabled},
+                 {TDV_LYRICS, "***  Lyrics disabled for performance reasons  ***\n***  Use Options/General to re-enable support  ***"},
+                 {TDV_CUSTOM1, "c one"},      {TDV_CUSTOM2, "c two"},   {TDV_CUSTOM3, "c three"}};
+    for (const Case& c : cases) {
+        SelectTrackView(c.nCode);
+        EXPECT_TRUE(m_pPane->m_precTrackDetails->isVisible()) << c.nCode;
+        EXPECT_EQ(m_pPane->m_precTrackDetails->toPlainText().toStdString(), c.strText) << c.nCode;
+    }
+    EXPECT_TRUE(m_pHost->Log({"FileGetNotes", "FileGetLyrics"}).empty());
+    // Each text is read once per track.
+    SelectTrackView(TDV_COMMENTS);
+    EXPECT_EQ(m_pHost->Log({"FileGetComment"}).size(), 1u);
+
+    // The details list: 18 rows, the notes row from the cache.
+    SelectTrackView(TDV_DETAILS);
+    QTreeWidget& details = *m_pPane->m_plvwTrackDetails;
+    EXPECT_TRUE(details.isVisible());
+    ASSERT_EQ(details.topLevelItemCount(), 18);
+    EXPECT_EQ(details.topLevelItem(8)->text(0), "Notes:");
+    EXPECT_EQ(details.topLevelItem(8)->text(1).toStdString(), strDisabled);
+    EXPECT_EQ(details.topLevelItem(12)->text(1), "c two");
+    EXPECT_TRUE(m_pHost->Log({"FileGetNotes", "FileGetLyrics"}).empty());
+
+    // Enabled: the host's own texts.
+    Core().m_bDisableNotes = false;
+    m_pPane->m_plvwAlbumTracks->setCurrentItem(nullptr);
+    m_pPane->m_plvwAlbumTracks->setCurrentItem(m_pPane->m_plvwAlbumTracks->topLevelItem(0));
+    SelectTrackView(TDV_NOTES);
+    EXPECT_EQ(m_pPane->m_precTrackDetails->toPlainText(), "some notes");
+    SelectTrackView(TDV_LYRICS);
+    EXPECT_EQ(m_pPane->m_precTrackDetails->toPlainText(), "la la");
+}
+
+TEST_F(PaneDetailsTest, AlbumImageUsesDefaultOrInternalPicture)
+{
+    // No artwork and no default image: the built-in picture.
+    ArtworkSettings().m_strDefaultImage.clear();
+    SelectTrackView(TDV_ALBUMIMAGE);
+    SelectAlbum(m_pB);
+    EXPECT_TRUE(m_pPane->m_ppicTrackDetailsAlbumArtwork->isVisible());
+    EXPECT_TRUE(m_pPane->m_ppicTrackDetailsAlbumArtwork->HasPicture());
+
+    // A default image that cannot be decoded: only the background.
+    const std::string strBad = m_dir.path().toStdString() + "/bad.jpg";
+    QFile file(QString::fromStdString(strBad));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    ArtworkSettings().m_strDefaultImage = strBad;
+    SelectAlbum(m_pC);
+    EXPECT_FALSE(m_pPane->m_ppicTrackDetailsAlbumArtwork->HasPicture());
+
+    // An internal picture: written by the host, shown, then deleted.
+    QImage img(20, 10, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray ba;
+    QBuffer buffer(&ba);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    CScriptedFileData data;
+    data.strFilename = m_pA->m_mapTracks.begin()->second->m_strFilename;
+    data.strName = "Alpha 1";
+    data.strEmbeddedImage = ba.toStdString();
+    m_pHost->UpdateFile(data);
+    m_pA->m_dwFlags |= AF_INTERNALIMAGE;
+    SelectAlbum(m_pA);
+    CPictureBox& box = *m_pPane->m_ppicTrackDetailsAlbumArtwork;
+    EXPECT_TRUE(box.HasPicture());
+    EXPECT_EQ(box.PictureSize(), QSize(20, 10));
+    ASSERT_FALSE(m_pHost->TempFilesMade().empty());
+    for (const std::string& str : m_pHost->TempFilesMade())
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(str)));
+    // A small picture is scaled up to the box's width or height.
+    const QRect rc = box.PictureRect();
+    EXPECT_TRUE(rc.width() == box.width() || rc.height() == box.height());
+}
+
+TEST_F(PaneDetailsTest, PlayingNowFollowsTheHost)
+{
+    std::vector<std::string> vecPaths;
+    for (CAlbum* p : {m_pA, m_pB})
+        for (auto& [lId, pTrack] : p->m_mapTracks)
+            vecPaths.push_back(pTrack->m_strFilename);
+    m_pHost->SetPlaylist(vecPaths, 1);
+    SelectAlbum(m_pA);
+    m_pHost->ClearLog();
+    m_pPane->BalloonTick(QPoint(0, 0), false);
+
+    QTreeWidget& now = *m_pPane->m_plvwPlayingNow;
+    ASSERT_EQ(now.topLevelItemCount(), 5);
+    EXPECT_EQ(now.topLevelItem(0)->text(0), "1");
+    EXPECT_EQ(now.topLevelItem(3)->text(1), "Beta 1");
+    EXPECT_EQ(CPaneAlbumDetails::s_nPlayingRow, 1);
+    EXPECT_FALSE(now.topLevelItem(1)->icon(0).isNull());
+    EXPECT_TRUE(now.topLevelItem(0)->icon(0).isNull());
+    // The album track that plays carries the icon.
+    QTreeWidget& tracks = *m_pPane->m_plvwAlbumTracks;
+    EXPECT_TRUE(tracks.topLevelItem(0)->icon(0).isNull());
+    EXPECT_FALSE(tracks.topLevelItem(1)->icon(0).isNull());
+    const std::vector<std::string> vecLog = m_pHost->Log({"HostGetCurrentPlaylist", "PlaylistGetPosition",
+                                                          "PlaylistGetCount", "PlaylistGetFile"});
+    ASSERT_GE(vecLog.size(), 4u);
+    EXPECT_EQ(vecLog[0], "HostGetCurrentPlaylist()");
+    EXPECT_EQ(vecLog[1], "PlaylistGetPosition()");
+    EXPECT_EQ(vecLog[2], "PlaylistGetCount()");
+    EXPECT_EQ(vecLog[3], "PlaylistGetFile(1)");
+
+    // Same length, other entries: rows kept; the icon follows the index.
+    std::vector<std::string> vecOther = vecPaths;
+    std::swap(vecOther[0], vecOther[4]);
+    m_pHost->SetPlaylist(vecOther, 3);
+    m_pPane->BalloonTick(QPoint(0, 0), false);
+    EXPECT_EQ(now.topLevelItem(0)->text(1), "Alpha 1");
+    EXPECT_EQ(CPaneAlbumDetails::s_nPlayingRow, 3);
+    EXPECT_TRUE(now.topLevelItem(1)->icon(0).isNull());
+    EXPECT_FALSE(now.topLevelItem(3)->icon(0).isNull());
+
+    // While a balloon is shown nothing follows; the next tick catches up.
+    m_pHost->SetPlaylist({vecPaths[0], vecPaths[1]}, 0);
+    m_pPane->m_bBalloonShown = true;
+    m_pHost->ClearLog();
+    m_pPane->BalloonTick(QPoint(0, 0), false);
+    EXPECT_EQ(now.topLevelItemCount(), 5);
+    EXPECT_TRUE(m_pHost->Log().empty());
+    m_pPane->m_bBalloonShown = false;
+    m_pPane->BalloonTick(QPoint(0, 0), false);
+    EXPECT_EQ(now.topLevelItemCount(), 2);
+    EXPECT_EQ(CPaneAlbumDetails::s_nPlayingRow, 0);
+    EXPECT_FALSE(tracks.topLevelItem(0)->icon(0).isNull());
+    EXPECT_TRUE(tracks.topLevelItem(1)->icon(0).isNull());
+
+    // No playing list: the tick stops quietly.
+    m_pHost->SetMissing("HostGetCurrentPlaylist");
+    m_pPane->BalloonTick(QPoint(0, 0), false);
+    EXPECT_EQ(now.topLevelItemCount(), 2);
+}
+
+// The playing list entries are read while the controller's playing-list
+// lock is held: another thread cannot take it at that moment.
+class CLockProbeHost : public CScriptedHost {
+public:
+    class Playlist : public MJCurrentPlaylist {
+    public:
+        explicit Playlist(MJCurrentPlaylistPtr p, std::vector<bool>* pvec) : m_p(std::move(p)), m_pvec(pvec) {}
+        std::int32_t GetPosition() override { return m_p->GetPosition(); }
+        void SetPosition(std::int32_t n) override { m_p->SetPosition(n); }
+        std::int32_t GetCount() override { return m_p->GetCount(); }
+        MJFilePtr GetFile(std::int32_t n) override
+        {
+            auto fut = std::async(std::launch::async, [] {
+                const bool bFree = Main().m_csPlaylist.try_lock();
+                if (bFree)
+                    Main().m_csPlaylist.unlock();
+                return bFree;
+            });
+            m_pvec->push_back(!fut.get());
+            return m_p->GetFile(n);
+        }
+        void Clear() override { m_p->Clear(); }
+        bool AddFile(const std::string& s, std::int32_t n) override { return m_p->AddFile(s, n); }
+
+    private:
+        MJCurrentPlaylistPtr m_p;
+        std::vector<bool>* m_pvec;
+    };
+    MJCurrentPlaylistPtr GetCurrentPlaylist() override
+    {
+        return std::make_shared<Playlist>(CScriptedHost::GetCurrentPlaylist(), &m_vecHeld);
+    }
+    std::vector<bool> m_vecHeld;
+};
+
+TEST_F(PaneDetailsTest, PlayingListIsReadUnderTheLock)
+{
+    auto pHost = std::make_shared<CLockProbeHost>();
+    for (auto& [lId, pTrack] : g_mapTracks) {
+        CScriptedFileData data;
+        data.strFilename = pTrack->m_strFilename;
+        pTrack->m_pMJFile = pHost->AddFile(data);
+    }
+    Main().m_pMJHost = pHost;
+    pHost->SetPlaylist({m_pA->m_mapTracks.begin()->second->m_strFilename, m_pC->m_mapTracks.begin()->second->m_strFilename}, 0);
+    m_pPane->BalloonTick(QPoint(0, 0), false);
+    ASSERT_GE(pHost->m_vecHeld.size(), 3u);  // the playing entry, then both rows
+    for (bool bHeld : pHost->m_vecHeld)
+        EXPECT_TRUE(bHeld);
+    EXPECT_EQ(m_pPane->m_plvwPlayingNow->topLevelItemCount(), 2);
+}
+
+TEST_F(PaneDetailsTest, PlayingNowRowsSelectAndPlay)
+{
+    m_pHost->SetPlaylist({m_pB->m_mapTracks.begin()->second->m_strFilename, "/not/in/db.mp3"}, 0);
+    m_pPane->ShowAlbumRegionView(ARV_PLAYINGNOW);
+    EXPECT_EQ(m_pPane->m_pCaptionAlbum->GetText(), "Playing Now");
+    SelectAlbum(m_pA);
+    m_pPane->BalloonTick(QPoint(0, 0), false);
+    QTreeWidget& now = *m_pPane->m_plvwPlayingNow;
+    now.setCurrentItem(now.topLevelItem(0));
+    EXPECT_EQ(m_pPane->m_pCaptionTrack->GetText(), "Track 1: Beta / Beta 1");
+    // An entry not in the database shows nothing new.
+    now.setCurrentItem(now.topLevelItem(1));
+    EXPECT_EQ(m_pPane->m_pCaptionTrack->GetText(), "Track 1: Beta / Beta 1");
+
+    m_pHost->ClearLog();
+    m_pPane->OnPlayingNowDoubleClick(now.topLevelItem(1));
+    EXPECT_EQ(m_pHost->Position(), 1);
+    EXPECT_FALSE(m_pHost->Log({"PlaybackPlay"}).empty());
+}
+
+TEST_F(PaneDetailsTest, SettingsRoundTrip)
+{
+    SelectTrackView(TDV_LYRICS);
+    m_pPane->SetViewStyle(LVV_DETAILS);
+    m_pPane->SaveSettings();
+    MakePane();
+    EXPECT_EQ(m_pPane->m_pcboTrackDetails->currentData().toInt(), TDV_LYRICS);
+    EXPECT_EQ(m_pPane->m_plvwDetails->GetView(), LVV_DETAILS);
+    EXPECT_DOUBLE_EQ(m_pPane->m_pSplitMain->GetPosition(), 50.0);
+    EXPECT_EQ(m_pPane->GetViewStyle(), LVV_DETAILS);
+}
+
+TEST_F(PaneDetailsTest, ResetEmptiesTreesAndLists)
+{
+    SelectAlbum(m_pA);
+    m_pPane->Reset(0);
+    EXPECT_EQ(m_pPane->m_tvwLibrary.m_pTVW->topLevelItemCount(), 0);
+    EXPECT_EQ(m_pPane->m_plvwDetails->GetItemCount(), 0);
+    EXPECT_TRUE(m_pPane->m_dqListed.empty());
+    EXPECT_EQ(m_pPane->m_plvwAlbumInfo->topLevelItemCount(), 0);
+    EXPECT_EQ(m_pPane->m_tvwLibrary.m_hListedNode, nullptr);
+    EXPECT_EQ(m_pPane->m_pCaption->GetText(), "Nothing Selected");
+}
+
+} // namespace
