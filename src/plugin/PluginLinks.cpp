@@ -9,9 +9,11 @@
 #include "plugin/ArtworkLists.h"
 #include "plugin/DatabaseGui.h"
 #include "plugin/GeneralSettings.h"
+#include "plugin/Hooks.h"
 #include "plugin/HostValues.h"
 #include "plugin/SkinColours.h"
 #include "plugin/SleeveryMain.h"
+#include "views/BalloonTips.h"
 #include "views/ExportList.h"
 #include "views/PaneAlbumDetails.h"
 #include "views/PaneLog.h"
@@ -61,6 +63,8 @@ void LoadAllSettings()
     // The groups of the modules in this library, and the panes.
     RegisterSettingsGroup("Artwork", LoadArtworkSettings, SaveArtworkSettings);
     RegisterSettingsGroup("Database", LoadDatabaseSettings, SaveDatabaseSettings);
+    RegisterSettingsGroup("Balloon", LoadBalloonSettings, SaveBalloonSettings);
+    RegisterSettingsGroup("Hooks", LoadHooksSettings, SaveHooksSettings);
     SetPaneSettingsHooks([] { Main().LoadPaneSettings(); }, [] { Main().SavePaneSettings(); });
     SetSystemColourProvider(FromPalette);
     ResetSkinColours();
@@ -157,13 +161,6 @@ void RemoveKeyHooks()
     if (&RemoveHooks)
         RemoveHooks();
 }
-
-bool HotkeysEnabled()
-{
-    return false;
-}
-
-void UpdateHotkeyTexts() {}
 
 bool HasOptionsDialog()
 {

@@ -10,6 +10,7 @@
 #include "plugin/Services.h"
 #include "plugin/SleeveryMain.h"
 #include "views/AlbumListCtrl.h"
+#include "views/BalloonTips.h"
 #include "views/CaptionBar.h"
 #include "views/MyEdit.h"
 
@@ -140,7 +141,8 @@ CPaneOverview::CPaneOverview(QWidget* pParent) : CPane(pParent)
     connect(m_plvwDetails, &CAlbumListCtrl::RightClick, this, &CPaneOverview::OnListRightClick);
     connect(m_plvwDetails, &CAlbumListCtrl::DoubleClick, this, &CPaneOverview::OnListDoubleClick);
     connect(m_plvwDetails, &CAlbumListCtrl::ItemSelected, this, &CPaneOverview::OnListItemSelected);
-    connect(m_plvwDetails, &CAlbumListCtrl::ListMouseMove, this, [this](QPoint) { ResetBalloon(); });
+    connect(m_plvwDetails, &CAlbumListCtrl::ListMouseMove, this,
+            [this](QPoint pt) { BalloonMouseMoved(m_plvwDetails, pt, m_dwNextBalloon); });
     connect(m_plvwDetails, &CAlbumListCtrl::ListMouseWheel, this, [this](QPoint, int) { ResetBalloon(); });
     connect(m_plvwDetails, &CAlbumListCtrl::ListKeyDown, this, [this](int) { ResetBalloon(); });
 
@@ -216,7 +218,10 @@ void CPaneOverview::RefreshImages(unsigned /*nFlags*/)
     m_plvwDetails->SetAlbums(m_dqQualified);
 }
 
-void CPaneOverview::BalloonTick(QPoint /*ptCursor*/, bool /*bMoved*/) {}
+void CPaneOverview::BalloonTick(QPoint ptCursor, bool bMoved)
+{
+    ::BalloonTick(m_plvwDetails, m_dwNextBalloon, ptCursor, bMoved);
+}
 
 int CPaneOverview::GetViewStyle()
 {
@@ -370,10 +375,7 @@ void CPaneOverview::OnCriteriaChanged()
 
 void CPaneOverview::ResetBalloon()
 {
-    // The balloon tips restart their wait from here.
-    m_dwNextBalloon = static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    ::ResetBalloon(m_plvwDetails, m_dwNextBalloon);
 }
 
 // ---------------------------------------------------------------------------
