@@ -366,6 +366,8 @@ QTreeWidget* CPaneAlbumDetails::CreateReportList(int nId, const char* szName, bo
         pList->headerItem()->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
         pList->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     } else {
+        // "Value" always reaches the right edge.
+        pList->header()->setStretchLastSection(true);
         pList->setColumnCount(2);
         pList->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
         pList->header()->resizeSection(0, 100);
@@ -596,16 +598,13 @@ void CPaneAlbumDetails::AdjustColumns()
         const int nScroll = p->verticalScrollBar()->isVisible() ? p->verticalScrollBar()->sizeHint().width() : 0;
         return p->contentsRect().width() - nScroll;
     };
-    QHeaderView* pInfo = m_plvwAlbumInfo->header();
-    pInfo->resizeSection(1, std::max(0, client(m_plvwAlbumInfo) - pInfo->sectionSize(0)));
+    // "Value" of the information and details lists stretches by itself.
     for (QTreeWidget* pList : {m_plvwAlbumTracks, m_plvwPlayingNow}) {
         QHeaderView* pHeader = pList->header();
         const int n = client(pList) - pHeader->sectionSize(0) - pHeader->sectionSize(2);
         if (n > 0)
             pHeader->resizeSection(1, n);
     }
-    QHeaderView* pDetails = m_plvwTrackDetails->header();
-    pDetails->resizeSection(1, std::max(0, client(m_plvwTrackDetails) - pDetails->sectionSize(0)));
 }
 
 // ---------------------------------------------------------------------------
@@ -659,7 +658,10 @@ void CPaneAlbumDetails::FillTrees(bool bPartial)
     // A fresh load shows the whole library rather than an empty list.
     if (!bPartial && m_pCurrentTree && !m_pCurrentTree->m_pTVW->currentItem() && m_pCurrentTree->m_hArtistRoot &&
         !g_mapAlbums.empty())
+    {
         m_pCurrentTree->m_pTVW->setCurrentItem(m_pCurrentTree->m_hArtistRoot);
+        m_pCurrentTree->m_hArtistRoot->setExpanded(true);
+    }
     m_plvwDetails->FocusList();
 }
 
