@@ -178,11 +178,9 @@ void BalloonMouseMoved(QWidget* pOwner, QPoint ptClient, std::uint32_t& dwNextBa
     ResetBalloon(pOwner, dwNextBalloon);
 }
 
-bool BalloonTick(QWidget* pOwner, const BalloonAlbumAt& fnAlbumAt, std::uint32_t& dwNextBalloon, QPoint ptCursor,
+bool BalloonTick(const std::vector<BalloonTarget>& vecTargets, std::uint32_t& dwNextBalloon, QPoint ptCursor,
                  bool bMoved)
 {
-    if (!pOwner)
-        return false;
     if (!g_balloonSettings.m_bEnabled || bMoved) {
         dwNextBalloon = NextBalloonTime();
         return false;
@@ -192,18 +190,26 @@ bool BalloonTick(QWidget* pOwner, const BalloonAlbumAt& fnAlbumAt, std::uint32_t
         dwNextBalloon = NextBalloonTime();
         return false;
     }
-    if (IsBalloonShown(pOwner))
-        return false;
+    for (const BalloonTarget& target : vecTargets)
+        if (IsBalloonShown(target.pOwner))
+            return false;
     // Signed difference: the tick count wraps.
     if (dwNextBalloon != 0 && static_cast<std::int32_t>(BalloonTickCount() - dwNextBalloon) < 0)
         return false;
     dwNextBalloon = NextBalloonTime();
 
     QWidget* pUnder = QApplication::widgetAt(ptCursor);
-    if (!pUnder || (pUnder != pOwner && !pOwner->isAncestorOf(pUnder)))
+    if (!pUnder)
         return false;
+    const BalloonTarget* pTarget = nullptr;
+    for (const BalloonTarget& target : vecTargets)
+        if (target.pOwner && (pUnder == target.pOwner || target.pOwner->isAncestorOf(pUnder)))
+            pTarget = &target;
+    if (!pTarget)
+        return false;
+    QWidget* pOwner = pTarget->pOwner;
     const QPoint ptClient = pOwner->mapFromGlobal(ptCursor);
-    CAlbum* pAlbum = fnAlbumAt ? fnAlbumAt(ptClient) : nullptr;
+    CAlbum* pAlbum = pTarget->fnAlbumAt ? pTarget->fnAlbumAt(ptClient) : nullptr;
     if (!pAlbum)
         return false;
 
@@ -223,14 +229,31 @@ bool BalloonTick(QWidget* pOwner, const BalloonAlbumAt& fnAlbumAt, std::uint32_t
                           icon);
 }
 
-bool BalloonTick(CAlbumListCtrl* plvw, std::uint32_t& dwNextBalloon, QPoint ptCursor, bool bMoved)
+bool BalloonTick(QWidget* pOwner, const BalloonAlbumAt& fnAlbumAt, std::uint32_t& dwNextBalloon, QPoint ptCursor,
+                 bool bMoved)
 {
-    auto fnAlbumAt = [plvw](QPoint ptClient) -> CAlbum* {
+    if (!pOwner)
+        return false;
+    return BalloonTick(std::vector<BalloonTarget>{{pOwner, fnAlbumAt}}, dwNextBalloon, ptCursor, bMoved);
+}
+
+BalloonTarget ListBalloonTarget(CAlbumListCtrl* plvw)
+{
+    BalloonTarget target;
+    target.pOwner = plvw;
+    target.fnAlbumAt = [plvw](QPoint ptClient) -> CAlbum* {
         const int nIndex = plvw->HitTest(ptClient);
         if (nIndex < 0 || nIndex >= plvw->GetItemCount() ||
             static_cast<std::size_t>(nIndex) >= plvw->m_dqAlbums.size())
             return nullptr;
         return plvw->GetAlbumAt(nIndex);
     };
-    return BalloonTick(static_cast<QWidget*>(plvw), fnAlbumAt, dwNextBalloon, ptCursor, bMoved);
+    return target;
+}
+
+bool BalloonTick(CAlbumListCtrl* plvw, std::uint32_t& dwNextBalloon, QPoint ptCursor, bool bMoved)
+{
+    if (!plvw)
+        return false;
+    return BalloonTick(std::vector<BalloonTarget>{ListBalloonTarget(plvw)}, dwNextBalloon, ptCursor, bMoved);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CAlbum;
 class CAlbumListCtrl;
@@ -97,3 +98,14 @@ bool BalloonTick(QWidget* pOwner, const BalloonAlbumAt& fnAlbumAt, std::uint32_t
 // The same over an album list: the album it shows at the item under the
 // mouse.
 bool BalloonTick(CAlbumListCtrl* plvw, std::uint32_t& dwNextBalloon, QPoint ptCursor, bool bMoved);
+
+// A pane with several owners (an album list and trees) and one wait: the
+// owner under the mouse shows the balloon; while any owner shows one the
+// ticks wait.
+struct BalloonTarget {
+    QWidget* pOwner = nullptr;
+    BalloonAlbumAt fnAlbumAt;
+};
+BalloonTarget ListBalloonTarget(CAlbumListCtrl* plvw);
+bool BalloonTick(const std::vector<BalloonTarget>& vecTargets, std::uint32_t& dwNextBalloon, QPoint ptCursor,
+                 bool bMoved);

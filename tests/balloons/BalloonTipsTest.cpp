@@ -417,6 +417,41 @@ TEST_F(BalloonTest, TheBalloonIsForTheAlbumTheListShowsThere)
     }
 }
 
+TEST_F(BalloonTest, OnePaneWithAListAndATreeSharesOneWait)
+{
+    CAlbum* pListed = AddAlbum("Listed", "B", 2000, {{1, "x"}});
+    CAlbum* pInTree = AddAlbum("In Tree", "B", 2000, {{1, "x"}});
+    BalloonSettings().m_strHeadingTokens = "<Album>";
+    CAlbumListCtrl* pList = MakeList({pListed});
+    pList->setGeometry(0, 0, 300, 400);
+    auto* pTree = new QWidget(m_pTop.get());
+    pTree->setGeometry(300, 0, 300, 400);
+    pTree->show();
+    // The tree's left half stands for an album.
+    const BalloonTarget tree{pTree, [pInTree](QPoint pt) { return pt.x() < 150 ? pInTree : nullptr; }};
+    const std::vector<BalloonTarget> vecTargets{ListBalloonTarget(pList), tree};
+
+    std::uint32_t dwNext = 0;
+    const QPoint ptTree = pTree->mapToGlobal(QPoint(20, 20));
+    ASSERT_TRUE(BalloonTick(vecTargets, dwNext, ptTree, false));
+    EXPECT_TRUE(IsBalloonShown(pTree));
+    EXPECT_EQ(BalloonWindowOf(pTree)->Title().toStdString(), "In Tree");
+    EXPECT_EQ(BalloonWindowOf(pTree)->mapToGlobal(BalloonWindowOf(pTree)->TailTip()), ptTree);
+    // While the tree shows one, the list waits.
+    m_dwNow += 5000;
+    EXPECT_FALSE(BalloonTick(vecTargets, dwNext, ItemCentre(pList, 0), false));
+    EXPECT_FALSE(IsBalloonShown(pList));
+    ResetBalloon(pTree, dwNext);
+    m_dwNow += 2000;
+    ASSERT_TRUE(BalloonTick(vecTargets, dwNext, ItemCentre(pList, 0), false));
+    EXPECT_EQ(BalloonWindowOf(pList)->Title().toStdString(), "Listed");
+    EXPECT_FALSE(IsBalloonShown(pTree));
+    // The tree's right half stands for nothing.
+    ResetBalloon(pList, dwNext);
+    m_dwNow += 2000;
+    EXPECT_FALSE(BalloonTick(vecTargets, dwNext, pTree->mapToGlobal(QPoint(200, 20)), false));
+}
+
 TEST_F(BalloonTest, TheOverviewShowsItAndItsNotificationsHideIt)
 {
     BalloonSettings().m_nDelay = 0;
