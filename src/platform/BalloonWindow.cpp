@@ -188,12 +188,23 @@ void CBalloonWindow::Layout(const QRect& rcWork)
         nBottom = std::max(nBottom, rc.y() + rc.height());
     }
     const int cxBody = std::max(nRight + MARGIN, 2 * TAIL_OFFSET + TAIL_WIDTH);
-    const int cyBody = std::max(nBottom + MARGIN, 2 * RADIUS + 4);
+    int cyBody = std::max(nBottom + MARGIN, 2 * RADIUS + 4);
 
     // Below and to the right of the anchor when that fits, else flipped.
     const QPoint a = m_ptAnchorGlobal;
     const int nRoomBelow = rcWork.y() + rcWork.height() - a.y();
     const int nRoomAbove = a.y() - rcWork.y() + 1;
+    // Content taller than the room on either side loses its last lines.
+    const int cyRoom = std::max(nRoomBelow, nRoomAbove) - TAIL_HEIGHT;
+    if (cyBody > cyRoom && !m_rcContent.isEmpty()) {
+        const int nLine = std::max(1, QFontMetrics(fntContent).lineSpacing());
+        int cyCut = cyBody - cyRoom;
+        cyCut = (cyCut + nLine - 1) / nLine * nLine;
+        cyCut = std::min(cyCut, m_rcContent.height());
+        m_rcContent.setHeight(m_rcContent.height() - cyCut);
+        m_rcLink.translate(0, -cyCut);
+        cyBody -= cyCut;
+    }
     const int cyWindow = cyBody + TAIL_HEIGHT;
     m_bUp = nRoomBelow < cyWindow && nRoomAbove > nRoomBelow;
     const bool bLeft = a.x() - TAIL_OFFSET + cxBody > rcWork.x() + rcWork.width();

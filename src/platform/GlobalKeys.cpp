@@ -137,8 +137,10 @@ public:
                 for (xcb_window_t root : m_vecRoots) {
                     for (std::uint16_t nIgnored : anIgnored) {
                         const std::uint16_t nGrab = nMods | nIgnored;
+                        // Not owner events: the keys come to the root even
+                        // while one of our own windows has the focus.
                         xcb_void_cookie_t cookie = xcb_grab_key_checked(
-                            c, 1, root, nGrab, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+                            c, 0, root, nGrab, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
                         if (xcb_generic_error_t* pError = xcb_request_check(c, cookie)) {
                             std::free(pError);  // taken by another program
                             continue;

@@ -631,3 +631,15 @@ TEST_F(BalloonWindowTest, ClosesByItselfAfterTheTimeout)
         QTest::qWait(10);
     EXPECT_FALSE(m_balloon.IsShown());
 }
+
+TEST_F(BalloonWindowTest, ContentTallerThanTheScreenIsCutToTheWorkArea)
+{
+    std::string strContent;
+    for (int i = 1; i <= 300; ++i)
+        strContent += "  " + std::to_string(i) + ".  A track\n";
+    const QPoint ptAnchor = m_rcWork.center();
+    ASSERT_TRUE(m_balloon.Show("Heading", strContent, Local(ptAnchor), BALLOON_OPTIONS, &m_owner, "", 30000, QImage()));
+    EXPECT_TRUE(m_rcWork.contains(m_balloon.geometry()));
+    EXPECT_EQ(m_balloon.mapToGlobal(m_balloon.TailTip()), ptAnchor);
+    EXPECT_GT(m_balloon.BodyRect().height(), 100);
+}
