@@ -15,6 +15,7 @@
 #include "plugin/SleeveryMain.h"
 #include "views/AlbumInfo.h"
 #include "views/AlbumListCtrl.h"
+#include "views/BalloonTips.h"
 #include "views/CaptionBar.h"
 
 #include <QtCore/QFile>
@@ -260,10 +261,14 @@ CPaneAlbumDetails::CPaneAlbumDetails(QWidget* pParent) : CPane(pParent)
     connect(m_plvwDetails, &CAlbumListCtrl::ItemSelected, this, &CPaneAlbumDetails::OnListItemSelected);
     connect(m_plvwDetails, &CAlbumListCtrl::RightClick, this, &CPaneAlbumDetails::OnListRightClick);
     connect(m_plvwDetails, &CAlbumListCtrl::DoubleClick, this, &CPaneAlbumDetails::OnListDoubleClick);
-    auto hover = [this] { m_bBalloonShown = false; };
-    connect(m_plvwDetails, &CAlbumListCtrl::ListMouseMove, this, [hover](QPoint) { hover(); });
-    connect(m_plvwDetails, &CAlbumListCtrl::ListMouseWheel, this, [hover](QPoint, int) { hover(); });
-    connect(m_plvwDetails, &CAlbumListCtrl::ListKeyDown, this, [hover](int) { hover(); });
+    // Mouse, wheel and keys of the album list hide its balloon and restart
+    // the wait.
+    connect(m_plvwDetails, &CAlbumListCtrl::ListMouseMove, this,
+            [this](QPoint pt) { BalloonMouseMoved(m_plvwDetails, pt, m_dwNextBalloon); });
+    connect(m_plvwDetails, &CAlbumListCtrl::ListMouseWheel, this,
+            [this](QPoint, int) { ResetBalloon(m_plvwDetails, m_dwNextBalloon); });
+    connect(m_plvwDetails, &CAlbumListCtrl::ListKeyDown, this,
+            [this](int) { ResetBalloon(m_plvwDetails, m_dwNextBalloon); });
     connect(m_plvwAlbumTracks, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* pItem, QTreeWidgetItem*) { OnAlbumTrackSelected(pItem); });
     connect(m_plvwPlayingNow, &QTreeWidget::currentItemChanged, this,
@@ -775,28 +780,31 @@ void CPaneAlbumDetails::UpdateStatus(long nIndex)
     m_pCaption->SetText(m_strPath + strStatus);
 }
 
-CAlbum* CPaneAlbumDetails::AlbumAtPoint(QPoint ptScreen) const
+CAlbum* CPaneAlbumDetails::TreeAlbumAt(QTreeWidget* pTree, QPoint ptTree)
 {
-    QWidget* pWidget = QApplication::widgetAt(ptScreen);
-    if (!pWidget)
+    if (!pTree)
         return nullptr;
-    if (m_plvwDetails->isAncestorOf(pWidget)) {
-        const int nRow = m_plvwDetails->HitTest(m_plvwDetails->mapFromGlobal(ptScreen));
-        return nRow >= 0 ? m_plvwDetails->GetAlbumAt(nRow) : nullptr;
-    }
-    if (m_pCurrentTree && m_pCurrentTree->m_pTVW->viewport() == pWidget) {
-        QTreeWidget* pTree = m_pCurrentTree->m_pTVW;
-        const QPoint pt = pTree->viewport()->mapFromGlobal(ptScreen);
-        QTreeWidgetItem* pItem = pTree->itemAt(pt);
-        // Only the item's icon and label count, not the empty row beyond.
-        if (pItem && pTree->visualItemRect(pItem).contains(pt)) {
-            const QRect rcItem = pTree->visualItemRect(pItem);
-            const int nText = pTree->fontMetrics().horizontalAdvance(pItem->text(0));
-            if (pt.x() <= rcItem.left() + pTree->iconSize().width() + 8 + nText)
-                return TreeItemAlbum(pItem);
-        }
-    }
-    return nullptr;
+    const QPoint pt = pTree->viewport()->mapFrom(pTree, ptTree);
+    QTreeWidgetItem* pItem = pTree->itemAt(pt);
+    if (!pItem)
+        return nullptr;
+    // Only the item's icon and label count, not the empty row beyond them.
+    const QRect rcItem = pTree->visualItemRect(pItem);
+    const int nRight = rcItem.left() + pTree->iconSize().width() + 8 +
+                       pTree->fontMetrics().horizontalAdvance(pItem->text(0));
+    if (!rcItem.contains(pt) || pt.x() > nRight)
+        return nullptr;
+    return TreeItemAlbum(pItem);
+}
+
+bool CPaneAlbumDetails::BalloonShown() const
+{
+    if (IsBalloonShown(m_plvwDetails))
+        return true;
+    for (const CAlbumTree* pTree : m_apTrees)
+        if (IsBalloonShown(pTree->m_pTVW))
+            return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1266,12 +1274,18 @@ void CPaneAlbumDetails::SelectTrackDetailsView(int nCode)
 // ---------------------------------------------------------------------------
 // The periodic update
 
-void CPaneAlbumDetails::BalloonTick(QPoint ptCursor, bool /*bMoved*/)
+void CPaneAlbumDetails::BalloonTick(QPoint ptCursor, bool bMoved)
 {
-    if (m_bBalloonShown)
+    if (BalloonShown())
         return;
-    if (isVisible())
-        m_pHoverAlbum = AlbumAtPoint(ptCursor);
+    if (isVisible()) {
+        std::vector<BalloonTarget> vecTargets{ListBalloonTarget(m_plvwDetails)};
+        if (m_pCurrentTree) {
+            QTreeWidget* pTree = m_pCurrentTree->m_pTVW;
+            vecTargets.push_back({pTree, [pTree](QPoint pt) { return TreeAlbumAt(pTree, pt); }});
+        }
+        ::BalloonTick(vecTargets, m_dwNextBalloon, ptCursor, bMoved);
+    }
     try {
         UpdatePlayingList();
     } catch (const HostError&) {

@@ -87,9 +87,9 @@ public:
     void OnTreeSelection(QTreeWidgetItem* pItem);
     CAlbumTree& CurrentTree() { return *m_pCurrentTree; }
     CAlbumTree* Tree(int nViewCode);
-    // The album under a point (screen coordinates) for the balloon tips:
-    // an album list row, or an album item of the visible tree.
-    CAlbum* AlbumAtPoint(QPoint ptScreen) const;
+    // The album item of a tree whose icon or label lies under a point of
+    // the tree (its own coordinates), for the balloon tips.
+    static CAlbum* TreeAlbumAt(QTreeWidget* pTree, QPoint ptTree);
 
     // ---- Context menu ------------------------------------------------------
     // Builds the menu (the caller owns it) and stores the targets.
@@ -164,10 +164,10 @@ public:
     CTrackTextCache m_cache;
     bool m_bAlbumImageLoaded = false;
     bool m_bTrackImageLoaded = false;
-    // While set (a balloon tip of this pane is shown) the tick does nothing.
-    bool m_bBalloonShown = false;
-    // The album the cursor was over at the last tick.
-    CAlbum* m_pHoverAlbum = nullptr;
+    // The balloon wait shared by the album list and the trees.
+    std::uint32_t m_dwNextBalloon = 0;
+    // Whether a balloon tip of this pane (album list or a tree) is shown.
+    bool BalloonShown() const;
 
     // Settings.
     double m_dSplitMain = 50.0;

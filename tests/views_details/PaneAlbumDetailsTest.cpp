@@ -6,7 +6,10 @@
 
 #include "controls/SplitterCtrl.h"
 #include "database/Database.h"
+#include "platform/BalloonWindow.h"
+#include "plugin/RegSettings.h"
 #include "support/MessageRecorder.h"
+#include "views/BalloonTips.h"
 #include "views/AlbumInfo.h"
 #include "views/CaptionBar.h"
 
@@ -384,12 +387,16 @@ TEST_F(PaneDetailsTest, PlayingNowFollowsTheHost)
 
     // While a balloon is shown nothing follows; the next tick catches up.
     m_pHost->SetPlaylist({vecPaths[0], vecPaths[1]}, 0);
-    m_pPane->m_bBalloonShown = true;
+    CBalloonWindow* pBalloon = BalloonWindowOf(m_pPane->m_plvwDetails);
+    ASSERT_TRUE(pBalloon->Show("Alpha", "1\n", QPoint(5, 5), BALLOON_OPTIONS, m_pPane->m_plvwDetails, std::string(),
+                               BALLOON_TIMEOUT, QImage()));
+    ASSERT_TRUE(m_pPane->BalloonShown());
     m_pHost->ClearLog();
     m_pPane->BalloonTick(QPoint(0, 0), false);
     EXPECT_EQ(now.topLevelItemCount(), 5);
     EXPECT_TRUE(m_pHost->Log().empty());
-    m_pPane->m_bBalloonShown = false;
+    pBalloon->Hide();
+    EXPECT_FALSE(m_pPane->BalloonShown());
     m_pPane->BalloonTick(QPoint(0, 0), false);
     EXPECT_EQ(now.topLevelItemCount(), 2);
     EXPECT_EQ(CPaneAlbumDetails::s_nPlayingRow, 0);
@@ -474,6 +481,24 @@ TEST_F(PaneDetailsTest, PlayingNowRowsSelectAndPlay)
     EXPECT_FALSE(m_pHost->Log({"PlaybackPlay"}).empty());
 }
 
+TEST_F(PaneDetailsTest, BalloonNamesOnlyAlbumItemsOfTheTree)
+{
+    QTreeWidget* pTree = m_pPane->m_tvwLibrary.m_pTVW;
+    CAlbumTree& tree = m_pPane->m_tvwLibrary;
+    tree.m_hArtistRoot->setExpanded(true);
+    QTreeWidgetItem* pArtist = Child(tree.m_hArtistRoot, "Ann");
+    pArtist->setExpanded(true);
+    QTreeWidgetItem* pAlbum = pArtist->child(0);
+    auto at = [pTree](QTreeWidgetItem* pItem, int dx) {
+        const QRect rc = pTree->visualItemRect(pItem);
+        return pTree->viewport()->mapTo(pTree, QPoint(rc.left() + dx, rc.center().y()));
+    };
+    EXPECT_EQ(CPaneAlbumDetails::TreeAlbumAt(pTree, at(pAlbum, 4)), m_pA);
+    EXPECT_EQ(CPaneAlbumDetails::TreeAlbumAt(pTree, at(pArtist, 4)), nullptr);
+    // Far right of the label: empty row space names nothing.
+    EXPECT_EQ(CPaneAlbumDetails::TreeAlbumAt(pTree, at(pAlbum, pTree->viewport()->width() - 30)), nullptr);
+}
+
 TEST_F(PaneDetailsTest, SettingsRoundTrip)
 {
     SelectTrackView(TDV_LYRICS);
@@ -484,6 +509,28 @@ TEST_F(PaneDetailsTest, SettingsRoundTrip)
     EXPECT_EQ(m_pPane->m_plvwDetails->GetView(), LVV_DETAILS);
     EXPECT_DOUBLE_EQ(m_pPane->m_pSplitMain->GetPosition(), 50.0);
     EXPECT_EQ(m_pPane->GetViewStyle(), LVV_DETAILS);
+
+    // Splitter positions are percentages of the pane.
+    {
+        CRegSettings reg;
+        reg.SetRoot(Registry::Root::CurrentUser);
+        ASSERT_TRUE(reg.SetKey(SETTINGS_ROOT "PaneAlbumDetails", true));
+        reg.WriteDouble("SplitMain", 30.0);
+        reg.WriteDouble("SplitDetails", 95.0);
+    }
+    MakePane();
+    EXPECT_DOUBLE_EQ(m_pPane->m_pSplitMain->GetPosition(), 30.0);
+    EXPECT_EQ(m_pPane->m_pSplitMain->geometry().x(), 300);
+    // Out of the limits: placed at 80 percent.
+    EXPECT_DOUBLE_EQ(m_pPane->m_pSplitDetails->GetPosition(), 80.0);
+    EXPECT_EQ(m_pPane->m_pSplitDetails->geometry().y(), 560);
+    m_pPane->SaveSettings();
+    CRegSettings reg;
+    reg.SetRoot(Registry::Root::CurrentUser);
+    ASSERT_TRUE(reg.SetKey(SETTINGS_ROOT "PaneAlbumDetails", false));
+    EXPECT_DOUBLE_EQ(reg.ReadDouble("SplitMain", 0.0), 30.0);
+    EXPECT_DOUBLE_EQ(reg.ReadDouble("SplitDetails", 0.0), 80.0);
+    EXPECT_EQ(reg.ReadNumber("TrackDetailsCombo", -1), TDV_LYRICS);
 }
 
 TEST_F(PaneDetailsTest, ResetEmptiesTreesAndLists)
