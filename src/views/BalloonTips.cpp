@@ -9,12 +9,14 @@
 #include <QtGui/QFont>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
 namespace {
 
 constexpr const char* BALLOON_KEY = SETTINGS_ROOT "Balloon\\";
+constexpr std::int32_t MAX_PICTURE_SIZE = 999;
 
 CBalloonSettings g_balloonSettings;
 
@@ -43,8 +45,10 @@ void LoadBalloonSettings()
     if (reg.SetKey(BALLOON_KEY, false)) {
         s.m_bEnabled = reg.ReadNumber("Enabled", s.m_bEnabled) != 0;
         s.m_bShowArtwork = reg.ReadNumber("ShowArtwork", s.m_bShowArtwork) != 0;
-        s.m_nWidth = reg.ReadNumber("Width", s.m_nWidth);
-        s.m_nHeight = reg.ReadNumber("Height", s.m_nHeight);
+        // The options edit at most three digits; a larger size from a
+        // damaged file would make every balloon picture enormous.
+        s.m_nWidth = std::min(reg.ReadNumber("Width", s.m_nWidth), MAX_PICTURE_SIZE);
+        s.m_nHeight = std::min(reg.ReadNumber("Height", s.m_nHeight), MAX_PICTURE_SIZE);
         s.m_nDelay = reg.ReadNumber("Delay", s.m_nDelay);
         s.m_strHeadingTokens = reg.ReadString("HeadingTokens", s.m_strHeadingTokens);
         s.m_strTrackTokens = reg.ReadString("TrackTokens", s.m_strTrackTokens);

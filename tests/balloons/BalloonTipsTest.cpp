@@ -197,6 +197,21 @@ TEST_F(BalloonTest, SettingsDefaultsWithoutTheKeyAndRoundTrip)
     EXPECT_EQ(options.m_nHeight, 70);
 }
 
+TEST_F(BalloonTest, APictureSizeBeyondThreeDigitsIsCut)
+{
+    {
+        CRegSettings reg;
+        reg.SetRoot(Registry::Root::CurrentUser);
+        ASSERT_TRUE(reg.SetKey(SETTINGS_ROOT "Balloon\\", true));
+        reg.WriteNumber("Width", 2000000);
+        reg.WriteNumber("Height", 120);
+    }
+    LoadBalloonSettings();
+    EXPECT_EQ(BalloonSettings().m_nWidth, 999);
+    EXPECT_EQ(BalloonSettings().m_nHeight, 120);
+    EXPECT_EQ(GetBalloonArtworkOptions().m_nWidth, 999);
+}
+
 TEST_F(BalloonTest, TheControllersSettingsLoadReadsTheBalloonGroup)
 {
     {
