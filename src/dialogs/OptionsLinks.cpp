@@ -1,27 +1,13 @@
-// The Balloon and Hooks values of the Options sheet. The balloon artwork
-// values live with the artwork module, which builds the balloon image list
-// from them; the rest is kept here until their modules hold them.
+// The Balloon and Hooks values of the Options sheet: the balloon module's
+// and the hook module's settings. The balloon picture options also go to
+// the artwork lists, which make the balloon list from them.
 
 #include "dialogs/OptionsLinks.h"
 
 #include "plugin/ArtworkLists.h"
+#include "plugin/Hooks.h"
 #include "tokens/TokenParser.h"
-
-namespace {
-
-CBalloonOptionValues& BalloonStore()
-{
-    static CBalloonOptionValues s_values;
-    return s_values;
-}
-
-CHooksOptionValues& HooksStore()
-{
-    static CHooksOptionValues s_values;
-    return s_values;
-}
-
-} // namespace
+#include "views/BalloonTips.h"
 
 CBalloonOptionValues::CBalloonOptionValues()
     : m_strHeadingTokens(DEFAULT_HEADING_TOKENS), m_strTrackTokens(DEFAULT_TRACK_TOKENS)
@@ -35,18 +21,28 @@ CHooksOptionValues::CHooksOptionValues()
 
 CBalloonOptionValues GetBalloonOptionValues()
 {
-    CBalloonOptionValues values = BalloonStore();
-    const BalloonArtworkOptions artwork = GetBalloonArtworkOptions();
-    values.m_bEnabled = artwork.m_bEnabled;
-    values.m_bShowArtwork = artwork.m_bShowArtwork;
-    values.m_nWidth = artwork.m_nWidth;
-    values.m_nHeight = artwork.m_nHeight;
+    const CBalloonSettings& s = BalloonSettings();
+    CBalloonOptionValues values;
+    values.m_bEnabled = s.m_bEnabled;
+    values.m_bShowArtwork = s.m_bShowArtwork;
+    values.m_nWidth = s.m_nWidth;
+    values.m_nHeight = s.m_nHeight;
+    values.m_nDelay = s.m_nDelay;
+    values.m_strHeadingTokens = s.m_strHeadingTokens;
+    values.m_strTrackTokens = s.m_strTrackTokens;
     return values;
 }
 
 void SetBalloonOptionValues(const CBalloonOptionValues& values)
 {
-    BalloonStore() = values;
+    CBalloonSettings& s = BalloonSettings();
+    s.m_bEnabled = values.m_bEnabled;
+    s.m_bShowArtwork = values.m_bShowArtwork;
+    s.m_nWidth = values.m_nWidth;
+    s.m_nHeight = values.m_nHeight;
+    s.m_nDelay = values.m_nDelay;
+    s.m_strHeadingTokens = values.m_strHeadingTokens;
+    s.m_strTrackTokens = values.m_strTrackTokens;
     BalloonArtworkOptions artwork;
     artwork.m_bEnabled = values.m_bEnabled;
     artwork.m_bShowArtwork = values.m_bShowArtwork;
@@ -57,10 +53,20 @@ void SetBalloonOptionValues(const CBalloonOptionValues& values)
 
 CHooksOptionValues GetHooksOptionValues()
 {
-    return HooksStore();
+    const CHooksSettings& s = HooksSettings();
+    CHooksOptionValues values;
+    values.m_bEnableMM = s.m_bEnableMM;
+    values.m_bEnableHK = s.m_bEnableHK;
+    values.m_strHotKey1Tokens = s.m_strHotKey1Tokens;
+    values.m_strHotKey2Tokens = s.m_strHotKey2Tokens;
+    return values;
 }
 
 void SetHooksOptionValues(const CHooksOptionValues& values)
 {
-    HooksStore() = values;
+    CHooksSettings& s = HooksSettings();
+    s.m_bEnableMM = values.m_bEnableMM;
+    s.m_bEnableHK = values.m_bEnableHK;
+    s.m_strHotKey1Tokens = values.m_strHotKey1Tokens;
+    s.m_strHotKey2Tokens = values.m_strHotKey2Tokens;
 }

@@ -10,6 +10,7 @@
 #include "plugin/SleeveryMain.h"
 #include "tokens/TokenParser.h"
 #include "views/AlbumListCtrl.h"
+#include "views/BalloonTips.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -347,9 +348,7 @@ COptionsBalloon::COptionsBalloon(COptionsSheet* pSheet) : COptionsPage(pSheet, 2
 
     m_pedtHeading = TokenEdit(m_pGroup, 249, CTokenEdit::KIND_ALBUM_TEXT, 2);
     m_plblHeadingSample = SampleText(m_pGroup, 256);
-    QFont fntHeading = QApplication::font();
-    fntHeading.setBold(true);
-    m_plblHeadingSample->setFont(fntHeading);
+    m_plblHeadingSample->setFont(BalloonTitleFont());
     m_pedtHeading->m_pwndPreview = m_plblHeadingSample;
     m_pedtTrack = TokenEdit(m_pGroup, 251, CTokenEdit::KIND_TRACK_TEXT, 1);
     m_plblTrackSample = SampleText(m_pGroup, 257);
@@ -555,6 +554,8 @@ void COptionsCaptionPage::FillSample(int nView, const std::string& strCaption)
     // The list only reads the sample album.
     m_plvwSample->SetAlbums(std::vector<CAlbum*>{const_cast<CAlbum*>(&g_SampleAlbum)});
     SetSampleView(m_plvwSample, nView);
+    // The sample is shown, not chosen.
+    m_plvwSample->ClearSelection();
     ApplySizeToSample(ParseDecimalPrefix(FromQt(m_pedtSize->text())));
     m_pedtCaption->SetTemplate(strCaption);
     m_pedtCaption->UpdatePreview();

@@ -9,10 +9,12 @@
 #include "dialogs/Options.h"
 #include "dialogs/OptionsLinks.h"
 #include "plugin/ArtworkLists.h"
+#include "plugin/Hooks.h"
 #include "plugin/SleeveryCore.h"
 #include "tokens/TokenParser.h"
 #include "plugin/SleeveryMain.h"
 #include "views/AlbumListCtrl.h"
+#include "views/BalloonTips.h"
 #include "views/MyEdit.h"
 #include "views/PaneOverview.h"
 
@@ -303,6 +305,11 @@ TEST_F(OptionsTest, OkWritesEveryPageBack)
     EXPECT_TRUE(h.m_bEnableHK);
     EXPECT_EQ(h.m_strHotKey1Tokens, "one: <Name>");
     EXPECT_EQ(h.m_strHotKey2Tokens, "new two");
+    // The balloon and hook modules hold them.
+    EXPECT_EQ(BalloonSettings().m_nDelay, 750);
+    EXPECT_EQ(BalloonSettings().m_strTrackTokens, "<NumberEx>");
+    EXPECT_TRUE(HooksSettings().m_bEnableHK);
+    EXPECT_EQ(HooksSettings().m_strHotKey2Tokens, "new two");
     EXPECT_EQ(Core().m_nIconCaptionHeight, 120);
     EXPECT_EQ(Core().m_strIconViewTokens, "<Year>\r\n<Genre>");
     EXPECT_EQ(Core().m_nTileWidth, 139);
