@@ -22,12 +22,25 @@ bool StartsWithThe(const std::string& s)
            (s[2] == 'E' || s[2] == 'e') && s[3] == ' ';
 }
 
+// One QIcon per shared icon: a tree holds several items per album and
+// every conversion to a pixmap costs.
+const QIcon& TreeIcon(int nIndex)
+{
+    static std::vector<QIcon> s_vecIcons;
+    if (s_vecIcons.empty() && SharedIconList().GetImageCount() >= SHARED_ICON_COUNT)
+        for (int i = 0; i < SHARED_ICON_COUNT; ++i)
+            s_vecIcons.push_back(SharedIconAt(i));
+    static const QIcon s_none;
+    return nIndex >= 0 && nIndex < static_cast<int>(s_vecIcons.size()) ? s_vecIcons[static_cast<std::size_t>(nIndex)]
+                                                                        : s_none;
+}
+
 QTreeWidgetItem* NewItem(QTreeWidgetItem* pParent, const std::string& strText, std::uintptr_t nData, int nIcon)
 {
     auto* pItem = new QTreeWidgetItem(pParent);
     pItem->setText(0, QString::fromStdString(strText));
     pItem->setData(0, ROLE_DATA, QVariant::fromValue<qulonglong>(nData));
-    pItem->setIcon(0, SharedIconAt(nIcon));
+    pItem->setIcon(0, TreeIcon(nIcon));
     return pItem;
 }
 
@@ -90,7 +103,7 @@ void CAlbumTree::InsertRoots()
         auto* pItem = new QTreeWidgetItem(m_pTVW);
         pItem->setText(0, QString::fromLatin1(szText));
         pItem->setData(0, ROLE_DATA, QVariant::fromValue<qulonglong>(nKind));
-        pItem->setIcon(0, SharedIconAt(ICON_ORANGEDOT));
+        pItem->setIcon(0, TreeIcon(ICON_ORANGEDOT));
         return pItem;
     };
     m_hArtistRoot = root("Artist/Album", NK_ARTISTROOT);
