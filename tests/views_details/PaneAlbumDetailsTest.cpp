@@ -6,6 +6,7 @@
 
 #include "controls/SplitterCtrl.h"
 #include "database/Database.h"
+#include "database/DatabaseReader.h"
 #include "platform/BalloonWindow.h"
 #include "plugin/RegSettings.h"
 #include "support/MessageRecorder.h"
@@ -15,6 +16,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QTextEdit>
@@ -56,6 +58,7 @@ protected:
         const std::string strPath = m_dir.path().toStdString() + "/db.sl2";
         DatabaseSettings().m_strLastUsed = strPath;
         EXPECT_TRUE(SaveDatabase(0, strPath));
+        m_nSavedLength = static_cast<std::uint64_t>(QFileInfo(QString::fromStdString(strPath)).size());
         m_pPane.reset();
         ClearDatabase(true);
         EXPECT_TRUE(LoadDatabase(strPath));
@@ -72,6 +75,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    std::uint64_t m_nSavedLength = 0;
     CAlbum* m_pA = nullptr;
     CAlbum* m_pB = nullptr;
     CAlbum* m_pC = nullptr;
@@ -103,6 +107,24 @@ TEST_F(PaneDetailsTest, AttributeCommandsRewriteTheDatabaseFile)
     EXPECT_EQ(Children(m_pPane->m_tvwFavourites.m_hArtistRoot), (std::vector<std::string>{"Ann", "Bob"}));
     // A rank change rebuilds no tree.
     EXPECT_EQ(Children(m_pPane->m_tvwLibrary.m_hRankRoot), (std::vector<std::string>{"(Unranked)"}));
+
+    // The records were rewritten in place: same file length, and the
+    // record at each album's offset reads back with the new values.
+    QFile file(QString::fromStdString(strPath));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray baFile = file.readAll();
+    EXPECT_EQ(static_cast<std::uint64_t>(baFile.size()), m_nSavedLength);
+    for (CAlbum* p : {pAlpha, pBeta}) {
+        CDatabaseReader reader(baFile.constData() + p->m_dwFileOffset,
+                               static_cast<std::uint32_t>(baFile.size()) - p->m_dwFileOffset);
+        SL2AlbumHead head;
+        ASSERT_TRUE(reader.ReadAlbumHead(head));
+        EXPECT_EQ(head.lId, p->m_lId);
+        EXPECT_EQ(head.lRank, 7);
+        EXPECT_EQ(head.lNewDate, lToday);
+        EXPECT_TRUE(head.dwFlags & AF_NEW);
+        EXPECT_TRUE(head.dwFlags & AF_FAVOURITE);
+    }
 
     // The file holds the new values: read it back.
     m_pPane.reset();
