@@ -7,6 +7,7 @@
 #include "database/Records.h"
 #include "platform/Shell.h"
 #include "plugin/ArtworkLists.h"
+#include "plugin/DatabaseGui.h"
 #include "plugin/PaneMain.h"
 #include "plugin/PluginLinks.h"
 #include "plugin/RegSettings.h"
@@ -1276,7 +1277,9 @@ void CPaneAlbumDetails::SelectTrackDetailsView(int nCode)
 
 void CPaneAlbumDetails::BalloonTick(QPoint ptCursor, bool bMoved)
 {
-    if (BalloonShown())
+    // While the worker clears and rebuilds the records, the pane's lists
+    // still name the old ones until its reset arrives.
+    if (BalloonShown() || IsDatabaseWorkerActive())
         return;
     if (isVisible()) {
         std::vector<BalloonTarget> vecTargets{ListBalloonTarget(m_plvwDetails)};
