@@ -37,11 +37,8 @@ QWidget* FindHostWindow()
 // The host window's own control for the command, when it has one.
 QAction* FindHostControl(QWidget* pWindow, int nCommand)
 {
-    const QString strText = QString::fromLatin1(HostControlText(nCommand));
-    for (QAction* pAction : pWindow->findChildren<QAction*>())
-        if (pAction->text() == strText)
-            return pAction;
-    return nullptr;
+    // By object name: captions may change or be translated.
+    return pWindow->findChild<QAction*>(QString::fromLatin1(HostControlName(nCommand)));
 }
 
 // Without the host window: what the host interface offers. It can move in
@@ -211,13 +208,13 @@ void UpdateHotkeyTexts()
 // ---------------------------------------------------------------------------
 // The hook procedures
 
-const char* HostControlText(int nCommand)
+const char* HostControlName(int nCommand)
 {
     switch (nCommand) {
-    case APPCOMMAND_MEDIA_NEXTTRACK: return "Next";
-    case APPCOMMAND_MEDIA_PREVIOUSTRACK: return "Previous";
-    case APPCOMMAND_MEDIA_STOP: return "Stop";
-    case APPCOMMAND_MEDIA_PLAY_PAUSE: return "Play/Pause";
+    case APPCOMMAND_MEDIA_NEXTTRACK: return "MediaNextTrack";
+    case APPCOMMAND_MEDIA_PREVIOUSTRACK: return "MediaPreviousTrack";
+    case APPCOMMAND_MEDIA_STOP: return "MediaStop";
+    case APPCOMMAND_MEDIA_PLAY_PAUSE: return "MediaPlayPause";
     default: return "";
     }
 }

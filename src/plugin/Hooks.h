@@ -49,9 +49,10 @@ inline constexpr int APPCOMMAND_MEDIA_PREVIOUSTRACK = 12;
 inline constexpr int APPCOMMAND_MEDIA_STOP = 13;
 inline constexpr int APPCOMMAND_MEDIA_PLAY_PAUSE = 14;
 
-// The host window's object name, and its playback controls by command.
+// The host window's object name, and the object names of its playback
+// controls by command.
 inline constexpr const char* HOST_WINDOW_NAME = "MJFrame";
-const char* HostControlText(int nCommand);
+const char* HostControlName(int nCommand);
 
 // Forwards one of the four media commands to the host; other commands are
 // passed over. Returns whether it was one of the four. Never throws.

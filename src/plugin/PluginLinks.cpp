@@ -206,6 +206,8 @@ std::string VersionString(const std::string& strName)
         return "Tarnhollow";
     if (strName == "FileDescription")
         return "Sleevery 2.0 album browser";
+    if (strName == "LegalCopyright")
+        return "Copyright (c) Tarnhollow. All rights reserved.";
     return {};
 }
 

@@ -289,8 +289,13 @@ TEST_F(HooksTest, MediaCommandsGoToTheHostWindowsControls)
     std::vector<std::string> vecTriggered;
     for (const char* sz : {"Previous", "Play/Pause", "Stop", "Next"}) {
         const std::string str = sz;
-        pBar->addAction(QString::fromLatin1(sz), [&vecTriggered, str] { vecTriggered.push_back(str); });
+        QAction* pAction = pBar->addAction(QString::fromLatin1(sz), [&vecTriggered, str] { vecTriggered.push_back(str); });
+        pAction->setObjectName(QString::fromLatin1(HostControlName(
+            str == "Previous" ? APPCOMMAND_MEDIA_PREVIOUSTRACK : str == "Play/Pause" ? APPCOMMAND_MEDIA_PLAY_PAUSE
+            : str == "Stop" ? APPCOMMAND_MEDIA_STOP : APPCOMMAND_MEDIA_NEXTTRACK)));
     }
+    // A caption alone does not make a control.
+    pBar->addAction(QStringLiteral("Next"), [&vecTriggered] { vecTriggered.push_back("decoy"); });
     m_pHost->SetPlaylist(m_vecPaths, 1);
     m_pHost->SetState(2);
     m_pHost->ClearLog();

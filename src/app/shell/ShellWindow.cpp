@@ -87,14 +87,19 @@ CShellWindow::CShellWindow(std::unique_ptr<CShellHost> pHost) : m_pHost(std::mov
         }
         UpdateStatus();
     };
+    // The object names are what the plug-in's media keys look for.
     ptbr->addAction(ShellIcon("previous"), QStringLiteral("Previous"), this,
-                    [this, guard] { guard([this] { m_pHost->Previous(); }); });
+                    [this, guard] { guard([this] { m_pHost->Previous(); }); })
+        ->setObjectName(QStringLiteral("MediaPreviousTrack"));
     m_pactPlayPause = ptbr->addAction(ShellIcon("play"), QStringLiteral("Play/Pause"), this,
                                       [this, guard] { guard([this] { m_pHost->PlayPause(); }); });
+    m_pactPlayPause->setObjectName(QStringLiteral("MediaPlayPause"));
     ptbr->addAction(ShellIcon("stop"), QStringLiteral("Stop"), this,
-                    [this, guard] { guard([this] { m_pHost->Stop(); }); });
+                    [this, guard] { guard([this] { m_pHost->Stop(); }); })
+        ->setObjectName(QStringLiteral("MediaStop"));
     ptbr->addAction(ShellIcon("next"), QStringLiteral("Next"), this,
-                    [this, guard] { guard([this] { m_pHost->Next(); }); });
+                    [this, guard] { guard([this] { m_pHost->Next(); }); })
+        ->setObjectName(QStringLiteral("MediaNextTrack"));
     ptbr->addSeparator();
     m_pactRescan = ptbr->addAction(ShellIcon("rescan"), QStringLiteral("Rescan Library"), this,
                                    [this] { Rescan(); });
