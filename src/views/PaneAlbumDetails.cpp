@@ -18,6 +18,7 @@
 #include "views/AlbumListCtrl.h"
 #include "views/BalloonTips.h"
 #include "views/CaptionBar.h"
+#include "views/PaneCommands.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QResizeEvent>
@@ -30,7 +31,6 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QTreeWidget>
 
-#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <unistd.h>
@@ -53,60 +53,10 @@ std::function<int(QMenu*)>& MenuRunner()
     return fnRunner;
 }
 
-std::string Format(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* szFormat, ...)
-{
-    char sz[1024];
-    va_list args;
-    va_start(args, szFormat);
-    std::vsnprintf(sz, sizeof sz, szFormat, args);
-    va_end(args);
-    return sz;
-}
-
-class BusyGuard {
-public:
-    BusyGuard()
-    {
-        g_bListBusy = true;
-        UpdateBusyCursor();
-    }
-    ~BusyGuard()
-    {
-        g_bListBusy = false;
-        UpdateBusyCursor();
-    }
-};
-
-// Keeps the keyboard focus across a redraw lock, which disables the pane.
-class FocusKeeper {
-public:
-    explicit FocusKeeper(QWidget* pPane)
-    {
-        QWidget* pFocus = QApplication::focusWidget();
-        if (pFocus && pPane->isAncestorOf(pFocus))
-            m_pFocus = pFocus;
-    }
-    ~FocusKeeper()
-    {
-        if (m_pFocus && !m_pFocus->hasFocus())
-            m_pFocus->setFocus();
-    }
-
-private:
-    QWidget* m_pFocus = nullptr;
-};
-
-// Host failures end the command that made them; the user sees why.
-template <class Fn>
-void RunHostCommand(Fn fn)
-{
-    try {
-        fn();
-    } catch (const HostError& e) {
-        ShowMessage(MessageBox::MB_ICONSTOP, "The player could not carry out the command: %s", e.what());
-    }
-}
+using PaneCommands::BusyGuard;
+using PaneCommands::FocusKeeper;
+using PaneCommands::Format;
+using PaneCommands::RunHostCommand;
 
 QFrame* NewSeparator(QWidget* pParent)
 {
