@@ -252,6 +252,21 @@ int HexDigit(char c)
     return -1;
 }
 
+// Appends the byte of the two hex digits at s[i] and steps past them;
+// false when there are not two.
+bool TakeHexByte(std::string_view s, std::size_t& i, std::string& out)
+{
+    if (i + 2 > s.size())
+        return false;
+    const int h = HexDigit(s[i]);
+    const int l = HexDigit(s[i + 1]);
+    if (h < 0 || l < 0)
+        return false;
+    out += static_cast<char>(h * 16 + l);
+    i += 2;
+    return true;
+}
+
 // Parses a quoted text at line[i] (on the opening quote); i ends after the
 // closing quote.
 std::optional<std::string> ParseQuoted(const std::string& line, std::size_t& i)
@@ -281,17 +296,10 @@ std::optional<std::string> ParseQuoted(const std::string& line, std::size_t& i)
         case 'r': out += '\r'; break;
         case 'n': out += '\n'; break;
         case 't': out += '\t'; break;
-        case 'x': {
-            if (i + 2 > line.size())
+        case 'x':
+            if (!TakeHexByte(line, i, out))
                 return std::nullopt;
-            const int h = HexDigit(line[i]);
-            const int l = HexDigit(line[i + 1]);
-            if (h < 0 || l < 0)
-                return std::nullopt;
-            out += static_cast<char>(h * 16 + l);
-            i += 2;
             break;
-        }
         default:
             return std::nullopt;
         }
@@ -312,14 +320,8 @@ std::optional<std::string> ParseHexBytes(std::string_view s)
         return out;
     for (;;) {
         SkipBlanks();
-        if (i + 2 > s.size())
+        if (!TakeHexByte(s, i, out))
             return std::nullopt;
-        const int h = HexDigit(s[i]);
-        const int l = HexDigit(s[i + 1]);
-        if (h < 0 || l < 0)
-            return std::nullopt;
-        out += static_cast<char>(h * 16 + l);
-        i += 2;
         SkipBlanks();
         if (i == s.size())
             return out;
