@@ -241,16 +241,7 @@ std::string SerializeLocked(State& s)
 
 // ---- Reading --------------------------------------------------------------
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using Text::HexDigit;
 
 // Appends the byte of the two hex digits at s[i] and steps past them;
 // false when there are not two.

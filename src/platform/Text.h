@@ -29,4 +29,16 @@ inline bool ContainsNoCase(std::string_view haystack, std::string_view needle)
 
 bool IsValidUtf8(std::string_view s);
 
+// The value of a hex digit in either letter case, or -1.
+inline int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace Text

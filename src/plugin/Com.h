@@ -8,6 +8,7 @@
 
 #include "host/api/HostApi.h"
 #include "platform/HResult.h"
+#include "platform/Text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -55,15 +56,6 @@ inline std::optional<GUID> GuidFromString(const std::string& str)
     // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
     if (str.size() != 38 || str.front() != '{' || str.back() != '}')
         return std::nullopt;
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::uint8_t bytes[16];
     int nByte = 0;
     for (std::size_t i = 1; i < 37;) {
@@ -73,8 +65,8 @@ inline std::optional<GUID> GuidFromString(const std::string& str)
             ++i;
             continue;
         }
-        const int hi = hex(str[i]);
-        const int lo = hex(str[i + 1]);
+        const int hi = Text::HexDigit(str[i]);
+        const int lo = Text::HexDigit(str[i + 1]);
         if (hi < 0 || lo < 0 || nByte >= 16)
             return std::nullopt;
         bytes[nByte++] = static_cast<std::uint8_t>(hi * 16 + lo);

@@ -2,6 +2,7 @@
 
 #include "database/Records.h"
 #include "host/api/HostApi.h"
+#include "platform/Text.h"
 #include "plugin/SleeveryCore.h"
 
 #include <cstdio>
@@ -57,13 +58,7 @@ const std::string& ArtistName(const CAlbum& album)
     return album.m_pArtist ? album.m_pArtist->m_strName : s_strNone;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using Text::HexDigit;
 
 struct TokenValue {
     const char* szToken;
