@@ -104,14 +104,22 @@ bool CDatabaseReader::ReadTrackRecord(SL2TrackRecord& rec)
            ReadNumber(rec.lAlbumId);
 }
 
+bool CDatabaseReader::ReadFlagsIdNames(std::uint32_t& dwFlags, std::int32_t& lId, std::string& strRawName,
+                                       std::string& strName)
+{
+    if (!ReadNumber(dwFlags) || !ReadNumber(lId) || !ReadText(strRawName))
+        return false;
+    if (dwFlags & 0x01)
+        strName = strRawName;
+    else if (!ReadText(strName))
+        return false;
+    return true;
+}
+
 bool CDatabaseReader::ReadAlbumHead(SL2AlbumHead& rec)
 {
     rec.dwOffset = m_dwCursor;
-    if (!ReadNumber(rec.dwFlags) || !ReadNumber(rec.lId) || !ReadText(rec.strRawName))
-        return false;
-    if (rec.dwFlags & 0x01)
-        rec.strName = rec.strRawName;
-    else if (!ReadText(rec.strName))
+    if (!ReadFlagsIdNames(rec.dwFlags, rec.lId, rec.strRawName, rec.strName))
         return false;
     return ReadText(rec.strType) && ReadNumber(rec.lArtistId) && ReadText(rec.strGenre) &&
            ReadNumber(rec.lDuration) && ReadNumber(rec.lMinBitrate) &&
@@ -127,11 +135,7 @@ bool CDatabaseReader::ReadAlbumTail(std::string& strAlbumPath, std::string& strI
 bool CDatabaseReader::ReadArtistHead(SL2ArtistHead& rec)
 {
     rec.dwOffset = m_dwCursor;
-    if (!ReadNumber(rec.dwFlags) || !ReadNumber(rec.lId) || !ReadText(rec.strRawName))
-        return false;
-    if (rec.dwFlags & 0x01)
-        rec.strName = rec.strRawName;
-    else if (!ReadText(rec.strName))
+    if (!ReadFlagsIdNames(rec.dwFlags, rec.lId, rec.strRawName, rec.strName))
         return false;
     return ReadNumber(rec.dwComplete);
 }

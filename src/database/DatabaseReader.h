@@ -92,6 +92,9 @@ public:
 private:
     // The bound check; reports and fails when lLength bytes do not remain.
     bool Check(std::uint64_t lLength);
+    // The flags, id, raw name and name that open album and artist records;
+    // flag 0x01 leaves the name out, it equals the raw one.
+    bool ReadFlagsIdNames(std::uint32_t& dwFlags, std::int32_t& lId, std::string& strRawName, std::string& strName);
 
     const char* m_pszFile;
     std::uint32_t m_dwCursor = 0;
