@@ -4,7 +4,6 @@
 
 #include "dialogs/OptionsLinks.h"
 
-#include "plugin/ArtworkLists.h"
 #include "plugin/Hooks.h"
 #include "tokens/TokenParser.h"
 #include "views/BalloonTips.h"
@@ -43,12 +42,7 @@ void SetBalloonOptionValues(const CBalloonOptionValues& values)
     s.m_nDelay = values.m_nDelay;
     s.m_strHeadingTokens = values.m_strHeadingTokens;
     s.m_strTrackTokens = values.m_strTrackTokens;
-    BalloonArtworkOptions artwork;
-    artwork.m_bEnabled = values.m_bEnabled;
-    artwork.m_bShowArtwork = values.m_bShowArtwork;
-    artwork.m_nWidth = values.m_nWidth;
-    artwork.m_nHeight = values.m_nHeight;
-    SetBalloonArtworkOptions(artwork);
+    PassBalloonArtworkOptions();
 }
 
 CHooksOptionValues GetHooksOptionValues()

@@ -53,6 +53,12 @@ void LoadBalloonSettings()
         s.m_strHeadingTokens = reg.ReadString("HeadingTokens", s.m_strHeadingTokens);
         s.m_strTrackTokens = reg.ReadString("TrackTokens", s.m_strTrackTokens);
     }
+    PassBalloonArtworkOptions();
+}
+
+void PassBalloonArtworkOptions()
+{
+    const CBalloonSettings& s = g_balloonSettings;
     BalloonArtworkOptions options;
     options.m_bEnabled = s.m_bEnabled;
     options.m_bShowArtwork = s.m_bShowArtwork;

@@ -39,6 +39,8 @@ CBalloonSettings& BalloonSettings();
 // Defaults, then the stored values when the key exists; then hands the
 // picture options to the artwork lists (before they are made).
 void LoadBalloonSettings();
+// Hands the picture options of the settings to the artwork lists.
+void PassBalloonArtworkOptions();
 void SaveBalloonSettings();
 
 // What every balloon of the panes is shown with.
