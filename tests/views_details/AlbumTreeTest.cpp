@@ -3,6 +3,7 @@
 
 #include "DetailsFixture.h"
 
+#include "support/MenuItems.h"
 #include "views/AlbumTree.h"
 #include "views/CaptionBar.h"
 
@@ -189,22 +190,6 @@ TEST_F(AlbumTreeTest, ShowViewSwitchesTreesAndRemembersTheSelection)
     EXPECT_EQ(m_pPane->m_dqListed.size(), 4u);
     EXPECT_EQ(m_pPane->m_plvwDetails->GetFirstSelected(), 2);
     EXPECT_EQ(m_pPane->m_pcboView->currentData().toInt(), IDC_TREE_LIBRARY);
-}
-
-struct MenuItem {
-    std::string strText;
-    int nId;
-    bool bEnabled;
-    bool bSeparator;
-};
-
-std::vector<MenuItem> Items(QMenu* pMenu)
-{
-    std::vector<MenuItem> vec;
-    for (QAction* p : pMenu->actions())
-        vec.push_back({p->menu() ? p->menu()->title().toStdString() : p->text().toStdString(), p->data().toInt(),
-                       p->isEnabled(), p->isSeparator()});
-    return vec;
 }
 
 TEST_F(AlbumTreeTest, ContextMenuItems)

@@ -4,6 +4,7 @@
 #include "ViewsListFixture.h"
 
 #include "plugin/PaneMain.h"
+#include "support/MenuItems.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedHost.h"
 #include "views/AlbumListCtrl.h"
@@ -22,22 +23,6 @@
 #include <QtWidgets/QMenu>
 
 namespace {
-
-struct MenuItem {
-    std::string strText;
-    int nId;
-    bool bEnabled;
-    bool bSeparator;
-};
-
-std::vector<MenuItem> Items(QMenu* pMenu)
-{
-    std::vector<MenuItem> vec;
-    for (QAction* p : pMenu->actions())
-        vec.push_back({p->menu() ? p->menu()->title().toStdString() : p->text().toStdString(),
-                       p->data().toInt(), p->isEnabled(), p->isSeparator()});
-    return vec;
-}
 
 // Records the URLs handed to the desktop.
 class UrlCatcher : public QObject {
