@@ -1,4 +1,4 @@
-// The widget tests need one QApplication for the whole run.
+// The main of the widget test binaries: one QApplication for the whole run.
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
