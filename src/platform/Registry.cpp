@@ -599,18 +599,29 @@ bool SaveLocked(State& s, bool bQuiet)
     return false;
 }
 
+// The root's index and the key names of a path; false for an unknown root
+// or, when the key is to be made, a name a key may not have.
+bool CheckedPath(Root hRoot, const std::string& strPath, bool bCreate, int& r, std::vector<std::string>& vecParts)
+{
+    r = RootIndex(hRoot);
+    if (r < 0)
+        return false;
+    vecParts = SplitPath(strPath);
+    if (bCreate)
+        for (const std::string& str : vecParts)
+            if (!ValidKeyName(str))
+                return false;
+    return true;
+}
+
 // Runs f(node) on the key at root\path under the lock.
 template <class F>
 std::int32_t WithKey(Root hRoot, const std::string& strPath, bool bCreate, F f)
 {
-    const int r = RootIndex(hRoot);
-    if (r < 0)
+    int r = -1;
+    std::vector<std::string> vecParts;
+    if (!CheckedPath(hRoot, strPath, bCreate, r, vecParts))
         return ERROR_INVALID_PARAMETER;
-    const std::vector<std::string> vecParts = SplitPath(strPath);
-    if (bCreate)
-        for (const std::string& str : vecParts)
-            if (!ValidKeyName(str))
-                return ERROR_INVALID_PARAMETER;
     State& s = S();
     Access lock(s);
     EnsureLoaded(s);
@@ -635,13 +646,10 @@ const char* RootName(Root hRoot)
 
 std::int32_t CreateKey(Root hRoot, const std::string& strPath)
 {
-    const int r = RootIndex(hRoot);
-    if (r < 0)
+    int r = -1;
+    std::vector<std::string> vecParts;
+    if (!CheckedPath(hRoot, strPath, true, r, vecParts))
         return ERROR_INVALID_PARAMETER;
-    const std::vector<std::string> vecParts = SplitPath(strPath);
-    for (const std::string& str : vecParts)
-        if (!ValidKeyName(str))
-            return ERROR_INVALID_PARAMETER;
     State& s = S();
     Access lock(s);
     EnsureLoaded(s);
@@ -659,11 +667,9 @@ std::int32_t OpenKey(Root hRoot, const std::string& strPath)
 
 std::int32_t DeleteKey(Root hRoot, const std::string& strPath)
 {
-    const int r = RootIndex(hRoot);
-    if (r < 0)
-        return ERROR_INVALID_PARAMETER;
-    std::vector<std::string> vecParts = SplitPath(strPath);
-    if (vecParts.empty())
+    int r = -1;
+    std::vector<std::string> vecParts;
+    if (!CheckedPath(hRoot, strPath, false, r, vecParts) || vecParts.empty())
         return ERROR_INVALID_PARAMETER;
     const std::string strLast = vecParts.back();
     vecParts.pop_back();
