@@ -160,6 +160,20 @@ std::string GetEditPath(const QLineEdit* pEdit)
     return ToBytes(pEdit->text());
 }
 
+void BrowseExistingFile(QLineEdit* pEdit, const std::string& strTitle, const std::string& strFilter,
+                        QWidget* pOwner)
+{
+    FileDialogRequest request;
+    request.nKind = FileDialogRequest::Open;
+    request.strTitle = strTitle;
+    request.strFilter = strFilter;
+    request.strInitial = GetEditPath(pEdit);
+    request.bMustExist = true;
+    request.pOwner = pOwner;
+    if (std::optional<std::string> chosen = RunFileDialog(request))
+        SetEditPath(pEdit, *chosen);
+}
+
 // ---------------------------------------------------------------------------
 // CFolderDialog
 

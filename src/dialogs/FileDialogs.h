@@ -65,3 +65,8 @@ std::string QtFilterFromPairs(const std::string& strFilter);
 // returned while the text is unchanged (so names that are not UTF-8 stay).
 void SetEditPath(QLineEdit* pEdit, const std::string& strPath);
 std::string GetEditPath(const QLineEdit* pEdit);
+
+// Lets the user pick an existing file for a path edit: the dialog starts at
+// the edit's path and the chosen file replaces it; cancelling changes nothing.
+void BrowseExistingFile(QLineEdit* pEdit, const std::string& strTitle, const std::string& strFilter,
+                        QWidget* pOwner);

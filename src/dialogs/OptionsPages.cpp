@@ -266,15 +266,8 @@ COptionsArtist::COptionsArtist(COptionsSheet* pSheet) : COptionsPage(pSheet, 238
 
 void COptionsArtist::OnBrowse()
 {
-    FileDialogRequest request;
-    request.nKind = FileDialogRequest::Open;
-    request.strTitle = "Select the file containing the artist first names";
-    request.strFilter = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||";
-    request.strInitial = GetEditPath(m_pedtFirstNames);
-    request.bMustExist = true;
-    request.pOwner = this;
-    if (std::optional<std::string> chosen = RunFileDialog(request))
-        SetEditPath(m_pedtFirstNames, *chosen);
+    BrowseExistingFile(m_pedtFirstNames, "Select the file containing the artist first names",
+                       "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||", this);
 }
 
 void COptionsArtist::SaveToValues()
@@ -314,16 +307,10 @@ COptionsArtwork::COptionsArtwork(COptionsSheet* pSheet) : COptionsPage(pSheet, 2
 
 void COptionsArtwork::OnBrowse()
 {
-    FileDialogRequest request;
-    request.nKind = FileDialogRequest::Open;
-    request.strTitle = "Select the file to use as the default image";
-    request.strFilter = "JPEG Files (*.jpg)|*.jpg|GIF Files (*.gif)|*.gif|Bitmap Files (*.bmp)|*.bmp|"
-                        "All Files (*.*)|*.*||";
-    request.strInitial = GetEditPath(m_pedtDefaultImage);
-    request.bMustExist = true;
-    request.pOwner = this;
-    if (std::optional<std::string> chosen = RunFileDialog(request))
-        SetEditPath(m_pedtDefaultImage, *chosen);
+    BrowseExistingFile(m_pedtDefaultImage, "Select the file to use as the default image",
+                       "JPEG Files (*.jpg)|*.jpg|GIF Files (*.gif)|*.gif|Bitmap Files (*.bmp)|*.bmp|"
+                       "All Files (*.*)|*.*||",
+                       this);
 }
 
 void COptionsArtwork::SaveToValues()

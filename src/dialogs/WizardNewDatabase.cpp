@@ -239,15 +239,8 @@ void CWizardExclusions1::OnSetActive()
 
 void CWizardExclusions1::OnBrowse()
 {
-    FileDialogRequest request;
-    request.nKind = FileDialogRequest::Open;
-    request.strTitle = "Enter the name of the file containing the exclusions list";
-    request.strFilter = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||";
-    request.strInitial = GetEditPath(m_pedtList);
-    request.bMustExist = true;
-    request.pOwner = this;
-    if (std::optional<std::string> chosen = RunFileDialog(request))
-        SetEditPath(m_pedtList, *chosen);
+    BrowseExistingFile(m_pedtList, "Enter the name of the file containing the exclusions list",
+                       "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||", this);
 }
 
 bool CWizardExclusions1::OnWizardNext()
