@@ -115,9 +115,12 @@ bool CBalloonWindow::Show(const std::string& strTitle, const std::string& strCon
     while (m_strContent.endsWith(QLatin1Char('\n')))
         m_strContent.chop(1);
     m_strLink = FromUtf8Lines(strLink);
+    // Sizes are logical: an icon may carry a device pixel ratio.
+    const QSizeF sizeIcon = icon.deviceIndependentSize();
     m_icon = icon.isNull() ? QImage()
-             : (icon.width() > MAX_ICON || icon.height() > MAX_ICON)
-                 ? icon.scaled(MAX_ICON, MAX_ICON, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+             : (sizeIcon.width() > MAX_ICON || sizeIcon.height() > MAX_ICON)
+                 ? icon.scaled(QSize(MAX_ICON, MAX_ICON) * icon.devicePixelRatio(), Qt::KeepAspectRatio,
+                               Qt::SmoothTransformation)
                  : icon.copy();
     m_nOptions = nOptions;
     m_ptAnchorGlobal = pOwner->mapToGlobal(ptAnchor);
@@ -161,7 +164,7 @@ void CBalloonWindow::Layout(const QRect& rcWork)
     const int nMaxWidth = std::max(100, std::min(MAX_TEXT_WIDTH, rcWork.width() - 4 * MARGIN));
 
     // Body contents relative to the body's top left.
-    const QSize sizeIcon = m_icon.isNull() ? QSize() : m_icon.size();
+    const QSize sizeIcon = m_icon.isNull() ? QSize() : m_icon.deviceIndependentSize().toSize();
     m_rcIcon = sizeIcon.isEmpty() ? QRect() : QRect(QPoint(MARGIN, MARGIN), sizeIcon);
     const int xText = MARGIN + (sizeIcon.isEmpty() ? 0 : sizeIcon.width() + GAP);
 

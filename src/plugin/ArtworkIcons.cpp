@@ -1,13 +1,16 @@
 // The shared icon list and the built-in default picture, painted here.
 
 #include "plugin/ArtworkLists.h"
+#include "plugin/ArtworkState.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -343,9 +346,13 @@ CImageList g_imlIcons;
 
 } // namespace
 
-QImage PaintSharedIcon(int nIndex)
+QImage PaintSharedIcon(int nIndex, qreal dRatio)
 {
-    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    if (!(dRatio > 0))
+        dRatio = 1.0;
+    // Drawn in 16x16 logical units on a ratio image: crisp at any ratio.
+    QImage image(DevicePixelSize(QSize(16, 16), dRatio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dRatio);
     image.fill(Qt::transparent);
     if (nIndex < 0 || nIndex >= SHARED_ICON_COUNT)
         return image;
@@ -359,9 +366,10 @@ QImage PaintSharedIcon(int nIndex)
 void BuildSharedIconList()
 {
     std::call_once(g_onceIcons, [] {
-        g_imlIcons = CImageList(QSize(16, 16), Qt::transparent, 0, 4);
+        const qreal dRatio = WantedDevicePixelRatio();
+        g_imlIcons = CImageList(QSize(16, 16), Qt::transparent, 0, 4, dRatio);
         for (int i = 0; i < SHARED_ICON_COUNT; ++i)
-            g_imlIcons.Add(PaintSharedIcon(i));
+            g_imlIcons.Add(PaintSharedIcon(i, dRatio));
     });
 }
 
@@ -376,15 +384,29 @@ QIcon SharedIconAt(int nIndex)
     QImage image = SharedIconList().GetImage(nIndex);
     if (image.isNull())
         return QIcon();
-    return QIcon(QPixmap::fromImage(image));
+    // 1x and 2x besides the list's own, so a window moved to another
+    // screen still finds a sharp one.
+    static std::vector<QIcon> s_vecIcons;
+    if (s_vecIcons.empty())
+        for (int i = 0; i < SHARED_ICON_COUNT; ++i) {
+            QIcon icon(QPixmap::fromImage(SharedIconList().GetImage(i)));
+            for (qreal dRatio : {1.0, 2.0})
+                if (dRatio != SharedIconList().DevicePixelRatio())
+                    icon.addPixmap(QPixmap::fromImage(PaintSharedIcon(i, dRatio)));
+            s_vecIcons.push_back(icon);
+        }
+    return s_vecIcons[static_cast<std::size_t>(nIndex)];
 }
 
-QImage PaintDefaultPicture()
+QImage PaintDefaultPicture(int nPixels)
 {
-    QImage image(150, 150, QImage::Format_RGB32);
+    nPixels = std::max(1, nPixels);
+    QImage image(nPixels, nPixels, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    // Drawn on a 150x150 grid, scaled to the size asked for.
+    p.scale(nPixels / 150.0, nPixels / 150.0);
     const QColor clrGrey(212, 212, 212);
     // Two beamed quavers.
     p.setPen(Qt::NoPen);

@@ -13,9 +13,11 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -112,8 +114,17 @@ void RunOnGuiThread(std::function<void()> fn)
 // ---------------------------------------------------------------------------
 // CImageList
 
-CImageList::CImageList(QSize size, QColor clrBk, int nInitial, int nGrow)
-    : m_size(size), m_clrBk(clrBk), m_nGrow(std::max(1, nGrow))
+QSize DevicePixelSize(QSize sizeLogical, qreal dRatio)
+{
+    if (dRatio == 1.0 || sizeLogical.isEmpty())
+        return sizeLogical;
+    // The small epsilon keeps 75 x 1.2 at 90, not 91.
+    auto px = [dRatio](int n) { return static_cast<int>(std::ceil(n * dRatio - 1e-6)); };
+    return QSize(px(sizeLogical.width()), px(sizeLogical.height()));
+}
+
+CImageList::CImageList(QSize size, QColor clrBk, int nInitial, int nGrow, qreal dRatio)
+    : m_size(size), m_dRatio(dRatio > 0 ? dRatio : 1.0), m_clrBk(clrBk), m_nGrow(std::max(1, nGrow))
 {
     m_vecImages.reserve(static_cast<std::size_t>(std::max(0, nInitial)));
 }
@@ -129,10 +140,13 @@ int CImageList::Add(const QImage& image)
 {
     if (m_vecImages.size() == m_vecImages.capacity())
         m_vecImages.reserve(m_vecImages.size() + static_cast<std::size_t>(m_nGrow));
-    if (image.size() == m_size || m_size.isEmpty())
-        m_vecImages.push_back(image);
-    else
-        m_vecImages.push_back(image.scaled(m_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const QSize sizePixels = PixelSize();
+    QImage stored = (image.size() == sizePixels || m_size.isEmpty())
+        ? image
+        : image.scaled(sizePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Setting the same ratio again would not copy; a different one does once.
+    stored.setDevicePixelRatio(m_dRatio);
+    m_vecImages.push_back(std::move(stored));
     return GetImageCount() - 1;
 }
 
@@ -207,6 +221,7 @@ ListGeometry CurrentGeometry()
         return geo;
     geo.m_sizeLarge = st.m_pimlArtworkLarge->ImageSize();
     geo.m_clrBk = st.m_pimlArtworkLarge->BkColor();
+    geo.m_dRatio = st.m_dRatio;
     if (st.m_pimlArtworkBalloon) {
         geo.m_sizeBalloon = st.m_pimlArtworkBalloon->ImageSize();
         geo.m_clrBalloonBk = st.m_pimlArtworkBalloon->BkColor();
@@ -219,7 +234,7 @@ QSize ListGeometry::DecodeBox() const
 {
     int w = std::max({m_sizeLarge.width(), 64, m_sizeBalloon.width()});
     int h = std::max({m_sizeLarge.height(), 64, m_sizeBalloon.height()});
-    return QSize(w, h);
+    return DevicePixelSize(QSize(w, h), m_dRatio);
 }
 
 ShrunkPicture ShrinkForLists(const QImage& picture, const ListGeometry& geo)
@@ -227,11 +242,12 @@ ShrunkPicture ShrinkForLists(const QImage& picture, const ListGeometry& geo)
     ShrunkPicture shrunk;
     if (picture.isNull() || geo.m_sizeLarge.isEmpty())
         return shrunk;
-    shrunk.m_imgLarge = ShrinkPicture(picture, geo.m_sizeLarge, geo.m_clrBk, false);
-    shrunk.m_imgMedium = ShrinkPicture(picture, QSize(64, 64), geo.m_clrBk, true);
-    shrunk.m_imgSmall = ShrinkPicture(picture, QSize(16, 16), geo.m_clrBk, true);
+    const qreal r = geo.m_dRatio;
+    shrunk.m_imgLarge = ShrinkPicture(picture, geo.m_sizeLarge, geo.m_clrBk, false, r);
+    shrunk.m_imgMedium = ShrinkPicture(picture, QSize(64, 64), geo.m_clrBk, true, r);
+    shrunk.m_imgSmall = ShrinkPicture(picture, QSize(16, 16), geo.m_clrBk, true, r);
     if (!geo.m_sizeBalloon.isEmpty())
-        shrunk.m_imgBalloon = ShrinkPicture(picture, geo.m_sizeBalloon, geo.m_clrBalloonBk, true);
+        shrunk.m_imgBalloon = ShrinkPicture(picture, geo.m_sizeBalloon, geo.m_clrBalloonBk, true, r);
     shrunk.m_nGeneration = geo.m_nGeneration;
     shrunk.m_bOk = true;
     return shrunk;
@@ -318,27 +334,64 @@ static void AddDefaultPicture(ArtworkState& st)
     if (!strDefault.empty())
         nIndex = AddPictureFromFile(strDefault);
     if (nIndex < 0) {
-        QByteArray baData = GetResourceBytes("LISTVIEW_BACKGROUND", "IMAGES");
-        if (baData.isEmpty())
+        if (GetResourceBytes("LISTVIEW_BACKGROUND", "IMAGES").isEmpty())
             AssertReport(__FILE__, __LINE__, "hResource");
-        nIndex = AddPictureFromMemory(baData);
+        // The built-in picture is drawn by code: painted as large as the
+        // biggest list needs in pixels, it is never scaled up.
+        const ListGeometry geo = CurrentGeometry();
+        const QSize box = geo.DecodeBox();
+        nIndex = CommitShrunk(ShrinkForLists(PaintDefaultPicture(std::max(box.width(), box.height())), geo));
     }
     st.m_nDefaultIndex = nIndex;
+}
+
+void SetArtworkDevicePixelRatio(qreal dRatio)
+{
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    st.m_dRatioOverride = dRatio > 0 ? dRatio : 0.0;
+}
+
+qreal ArtworkDevicePixelRatio()
+{
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    return st.m_dRatio;
+}
+
+qreal WantedDevicePixelRatio()
+{
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    qreal dRatio = st.m_dRatio;
+    if (st.m_dRatioOverride > 0) {
+        dRatio = st.m_dRatioOverride;
+    } else if (auto* pApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+               pApp && QThread::currentThread() == pApp->thread()) {
+        // Screens belong to the GUI thread; a rebuild elsewhere keeps the ratio.
+        QScreen* pScreen = QGuiApplication::primaryScreen();
+        dRatio = pScreen ? pScreen->devicePixelRatio() : pApp->devicePixelRatio();
+    }
+    // Below 1 the pictures would lose detail for nothing; above 4 memory
+    // grows by the square for no visible gain.
+    return std::clamp(dRatio, 1.0, 4.0);
 }
 
 void MakeArtworkLists()
 {
     ArtworkState& st = Artwork();
     std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    st.m_dRatio = WantedDevicePixelRatio();
+    const qreal r = st.m_dRatio;
     QColor clrBk = TreeBackColor();
-    st.m_pimlArtworkLarge = std::make_unique<CImageList>(LargeImageSizeFor(ArtworkSettings()), clrBk, 1, 10);
-    st.m_pimlArtworkMedium = std::make_unique<CImageList>(QSize(64, 64), clrBk, 1, 10);
-    st.m_pimlArtworkSmall = std::make_unique<CImageList>(QSize(16, 16), clrBk, 1, 10);
+    st.m_pimlArtworkLarge = std::make_unique<CImageList>(LargeImageSizeFor(ArtworkSettings()), clrBk, 1, 10, r);
+    st.m_pimlArtworkMedium = std::make_unique<CImageList>(QSize(64, 64), clrBk, 1, 10, r);
+    st.m_pimlArtworkSmall = std::make_unique<CImageList>(QSize(16, 16), clrBk, 1, 10, r);
     st.m_pimlArtworkBalloon.reset();
     BalloonArtworkOptions balloon = GetBalloonArtworkOptions();
     if (balloon.m_bEnabled && balloon.m_bShowArtwork && balloon.m_nWidth > 0 && balloon.m_nHeight > 0)
         st.m_pimlArtworkBalloon = std::make_unique<CImageList>(
-            QSize(balloon.m_nWidth, balloon.m_nHeight), TooltipBackColor(), 1, 10);
+            QSize(balloon.m_nWidth, balloon.m_nHeight), TooltipBackColor(), 1, 10, r);
     ++st.m_nGeneration;
     st.m_nDefaultIndex = -1;
     AddDefaultPicture(st);
@@ -347,6 +400,7 @@ void MakeArtworkLists()
 void InitArtwork()
 {
     MakeArtworkLists();
+    WatchDevicePixelRatio();
 }
 
 void FreeArtwork()
@@ -383,27 +437,30 @@ QSize FitPicture(int nBoxWidth, int nBoxHeight, int nPictureWidth, int nPictureH
 
 static void DrawBumpEdge(QPainter& painter, QRect rc)
 {
-    // Raised outer border, sunken inner border: one pixel each.
+    // Raised outer border, sunken inner border: one logical pixel each.
+    // Filled rectangles cover whole device pixels at any ratio.
     const QColor clrLight(227, 227, 227), clrDark(105, 105, 105);
     const QColor clrShadow(160, 160, 160), clrHilight(255, 255, 255);
     auto frame = [&](QRect r, QColor topLeft, QColor bottomRight) {
-        painter.setPen(topLeft);
-        painter.drawLine(r.left(), r.top(), r.right(), r.top());
-        painter.drawLine(r.left(), r.top(), r.left(), r.bottom());
-        painter.setPen(bottomRight);
-        painter.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-        painter.drawLine(r.right(), r.top(), r.right(), r.bottom());
+        painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), topLeft);
+        painter.fillRect(QRect(r.left(), r.top(), 1, r.height()), topLeft);
+        painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
+        painter.fillRect(QRect(r.right(), r.top(), 1, r.height()), bottomRight);
     };
     frame(rc, clrLight, clrDark);
     frame(rc.adjusted(1, 1, -1, -1), clrShadow, clrHilight);
 }
 
-QImage ShrinkPicture(const QImage& picture, QSize size, QColor clrBk, bool bEdge)
+QImage ShrinkPicture(const QImage& picture, QSize size, QColor clrBk, bool bEdge, qreal dRatio)
 {
-    QImage image(size, QImage::Format_RGB32);
+    if (!(dRatio > 0))
+        dRatio = 1.0;
+    QImage image(DevicePixelSize(size, dRatio), QImage::Format_RGB32);
+    image.setDevicePixelRatio(dRatio);
     image.fill(clrBk);
     if (size.isEmpty())
         return image;
+    // The painter works in logical units on a ratio image.
     QPainter painter(&image);
     QRect rc(QPoint(0, 0), size);
     if (bEdge) {
@@ -420,10 +477,18 @@ QImage ShrinkPicture(const QImage& picture, QSize size, QColor clrBk, bool bEdge
         y += (rc.height() - fit.height()) / 2;
     if (fit.isEmpty())
         return image;
-    QImage scaled = picture.size() == fit
+    // The logical box in device pixels; the picture is scaled once, straight
+    // to it, and placed 1:1.
+    const int xPx = static_cast<int>(std::lround(x * dRatio));
+    const int yPx = static_cast<int>(std::lround(y * dRatio));
+    const QSize fitPx = DevicePixelSize(fit, dRatio).boundedTo(image.size() - QSize(xPx, yPx));
+    if (fitPx.isEmpty())
+        return image;
+    QImage scaled = picture.size() == fitPx
         ? picture
-        : picture.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    painter.drawImage(QPoint(x, y), scaled);
+        : picture.scaled(fitPx, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(dRatio);
+    painter.drawImage(QPointF(xPx / dRatio, yPx / dRatio), scaled);
     return image;
 }
 

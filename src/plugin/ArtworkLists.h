@@ -62,25 +62,34 @@ BalloonArtworkOptions GetBalloonArtworkOptions();
 // ---------------------------------------------------------------------------
 // Image lists
 
+// Device pixels of a logical size at a device pixel ratio (rounded up, so
+// a picture never has fewer pixels than the screen shows).
+QSize DevicePixelSize(QSize sizeLogical, qreal dRatio);
+
 // A list of equally sized pictures; index = position. Not locked itself.
+// The size is logical; each picture has size x ratio pixels and carries the
+// ratio, so painting it into a logical rectangle of the list size is 1:1.
 class CImageList {
 public:
     CImageList() = default;
-    CImageList(QSize size, QColor clrBk, int nInitial, int nGrow);
+    CImageList(QSize size, QColor clrBk, int nInitial, int nGrow, qreal dRatio = 1.0);
 
     QSize ImageSize() const { return m_size; }
+    qreal DevicePixelRatio() const { return m_dRatio; }
+    QSize PixelSize() const { return DevicePixelSize(m_size, m_dRatio); }
     QColor BkColor() const { return m_clrBk; }
     void SetBkColor(QColor clr) { m_clrBk = clr; }
     int GetImageCount() const { return static_cast<int>(m_vecImages.size()); }
     // The picture at nIndex, or a null image for an index out of range.
     QImage GetImage(int nIndex) const;
-    // Appends a picture (scaled to the list size when it differs); returns
+    // Appends a picture (scaled to the pixel size when it differs); returns
     // its index.
     int Add(const QImage& image);
     void RemoveAll() { m_vecImages.clear(); }
 
 private:
     QSize m_size;
+    qreal m_dRatio = 1.0;
     QColor m_clrBk;
     int m_nGrow = 10;
     std::vector<QImage> m_vecImages;
@@ -98,6 +107,17 @@ QSize GetArtworkImageSize(ArtworkList list);
 int GetArtworkImageCount();           // pictures in the large list
 bool HasBalloonList();
 int GetDefaultImageIndex();           // -1 before the lists are made
+
+// The device pixel ratio the lists are built for: the primary screen's,
+// unless a ratio above 0 is set here (tests, screenshots). Takes effect at
+// the next build of the lists.
+void SetArtworkDevicePixelRatio(qreal dRatio);
+// The ratio of the lists as they are now (1 before they are made).
+qreal ArtworkDevicePixelRatio();
+// Rebuilds the lists as ApplyArtworkOptions does when the ratio they would
+// get now differs from theirs; true when it did. The screen signals call
+// it; GUI thread.
+bool CheckArtworkDevicePixelRatio();
 
 // Start-up: builds the image lists with the default picture.
 void InitArtwork();
@@ -159,11 +179,13 @@ void RunOnGuiThread(std::function<void()> fn);
 QSize FitPicture(int nBoxWidth, int nBoxHeight, int nPictureWidth, int nPictureHeight);
 
 // Draws the picture into a W x H image filled with clrBk, optionally inside
-// a 2-pixel bump edge, fitted and centred.
-QImage ShrinkPicture(const QImage& picture, QSize size, QColor clrBk, bool bEdge);
+// a 2-pixel bump edge, fitted and centred. Layout is in logical units; the
+// image has W x H times dRatio pixels and carries that ratio.
+QImage ShrinkPicture(const QImage& picture, QSize size, QColor clrBk, bool bEdge, qreal dRatio = 1.0);
 
 // Decodes picture bytes; for formats that can (JPEG), decodes directly at a
-// reduced size no smaller than the fit into sizeMax. Null on failure.
+// reduced size no smaller than the fit into sizeMax (pixels). Null on
+// failure.
 QImage DecodePicture(const QByteArray& baData, QSize sizeMax);
 
 // A picture resource of the plug-in: "LISTVIEW_BACKGROUND" of type
@@ -197,7 +219,8 @@ void BuildSharedIconList();
 const CImageList& SharedIconList();
 // GUI thread only: the icon as a QIcon (null icon for a bad index).
 QIcon SharedIconAt(int nIndex);
-// Paints icon nIndex at 16x16 (any thread).
-QImage PaintSharedIcon(int nIndex);
-// Paints the built-in 150x150 default picture (any thread).
-QImage PaintDefaultPicture();
+// Paints icon nIndex at 16x16 logical, 16 x dRatio pixels (any thread).
+QImage PaintSharedIcon(int nIndex, qreal dRatio = 1.0);
+// Paints the built-in default picture, nPixels square; its resource is the
+// 150x150 one (any thread).
+QImage PaintDefaultPicture(int nPixels = 150);

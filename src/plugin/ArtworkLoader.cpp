@@ -14,6 +14,9 @@
 #include "plugin/SleeveryMain.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -374,5 +377,47 @@ void ApplyArtworkOptions()
                 pPane->RefreshImages(0);
         if (main.m_pCurrentPane && main.m_pCurrentPane == main.GetPane(PANE_ALBUMDETAILS))
             main.m_pCurrentPane->setFocus();
+    });
+}
+
+bool CheckArtworkDevicePixelRatio()
+{
+    {
+        ArtworkState& st = Artwork();
+        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+        if (!st.m_pimlArtworkLarge || WantedDevicePixelRatio() == st.m_dRatio)
+            return false;
+    }
+    ApplyArtworkOptions();
+    return true;
+}
+
+void WatchDevicePixelRatio()
+{
+    auto* pApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!pApp || QThread::currentThread() != pApp->thread())
+        return;
+    static QGuiApplication* s_pWatched = nullptr;
+    if (s_pWatched == pApp)
+        return;
+    s_pWatched = pApp;
+    // Qt tells of a new ratio only through these; each check is cheap when
+    // nothing changed. Queued, so a rebuild never runs inside Qt's own
+    // screen handling.
+    auto check = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { CheckArtworkDevicePixelRatio(); },
+                                  Qt::QueuedConnection);
+    };
+    auto watch = [pApp, check](QScreen* pScreen) {
+        if (!pScreen)
+            return;
+        QObject::connect(pScreen, &QScreen::logicalDotsPerInchChanged, pApp, check);
+        QObject::connect(pScreen, &QScreen::physicalDotsPerInchChanged, pApp, check);
+        QObject::connect(pScreen, &QScreen::geometryChanged, pApp, check);
+    };
+    watch(QGuiApplication::primaryScreen());
+    QObject::connect(pApp, &QGuiApplication::primaryScreenChanged, pApp, [watch, check](QScreen* pScreen) {
+        watch(pScreen);
+        check();
     });
 }

@@ -16,6 +16,8 @@ struct ArtworkState {
     std::unique_ptr<CImageList> m_pimlArtworkSmall;
     std::unique_ptr<CImageList> m_pimlArtworkBalloon;
     int m_nDefaultIndex = -1;
+    qreal m_dRatio = 1.0;          // device pixel ratio of the lists
+    qreal m_dRatioOverride = 0.0;  // above 0: used instead of the screen's
     // Counts list rebuilds, so a picture shrunk for old lists is dropped.
     std::uint64_t m_nGeneration = 0;
 
@@ -45,8 +47,9 @@ struct ListGeometry {
     QColor m_clrBk;
     QSize m_sizeBalloon;   // empty when there is no balloon list
     QColor m_clrBalloonBk;
+    qreal m_dRatio = 1.0;
     std::uint64_t m_nGeneration = 0;
-    // The box a decoder has to cover for every list.
+    // The box in pixels a decoder has to cover for every list.
     QSize DecodeBox() const;
 };
 ListGeometry CurrentGeometry();
@@ -64,3 +67,7 @@ int CommitShrunk(const ShrunkPicture& shrunk);
 
 QByteArray ReadPictureFile(const std::string& strPath);
 void MakeArtworkLists();
+// The ratio a build of the lists would use now.
+qreal WantedDevicePixelRatio();
+// Connects the screen signals to CheckArtworkDevicePixelRatio (once).
+void WatchDevicePixelRatio();

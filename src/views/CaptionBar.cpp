@@ -15,25 +15,20 @@ constexpr int BF_TOP = 0x2;
 constexpr int BF_RIGHT = 0x4;
 constexpr int BF_BOTTOM = 0x8;
 
+// Filled one-pixel rectangles, not lines: a 1-wide line straddles the pixel
+// corner, so at a device pixel ratio of 2 it lands half a pixel up and left,
+// over what the ring surrounds.
 void DrawRing(QPainter& dc, const QRect& rc, const QColor& clrTopLeft,
               const QColor& clrBottomRight, int nSides)
 {
-    if (nSides & BF_TOP) {
-        dc.setPen(clrTopLeft);
-        dc.drawLine(rc.left(), rc.top(), rc.right(), rc.top());
-    }
-    if (nSides & BF_LEFT) {
-        dc.setPen(clrTopLeft);
-        dc.drawLine(rc.left(), rc.top(), rc.left(), rc.bottom());
-    }
-    if (nSides & BF_BOTTOM) {
-        dc.setPen(clrBottomRight);
-        dc.drawLine(rc.left(), rc.bottom(), rc.right(), rc.bottom());
-    }
-    if (nSides & BF_RIGHT) {
-        dc.setPen(clrBottomRight);
-        dc.drawLine(rc.right(), rc.top(), rc.right(), rc.bottom());
-    }
+    if (nSides & BF_TOP)
+        dc.fillRect(QRect(rc.left(), rc.top(), rc.width(), 1), clrTopLeft);
+    if (nSides & BF_LEFT)
+        dc.fillRect(QRect(rc.left(), rc.top(), 1, rc.height()), clrTopLeft);
+    if (nSides & BF_BOTTOM)
+        dc.fillRect(QRect(rc.left(), rc.bottom(), rc.width(), 1), clrBottomRight);
+    if (nSides & BF_RIGHT)
+        dc.fillRect(QRect(rc.right(), rc.top(), 1, rc.height()), clrBottomRight);
 }
 } // namespace
 
@@ -73,12 +68,18 @@ void CCaptionBar::SetText(const std::string& strText)
     update();
 }
 
+QFont PixelFont(const std::string& strFace, int nPixelHeight, bool bBold)
+{
+    QFont fnt(QString::fromStdString(strFace));
+    fnt.setPixelSize(nPixelHeight > 0 ? nPixelHeight : 1);
+    fnt.setWeight(bBold ? QFont::Bold : QFont::Normal);
+    fnt.setStyleStrategy(QFont::PreferAntialias);
+    return fnt;
+}
+
 void CCaptionBar::SetFont(const std::string& strFace, int nPixelHeight, bool bBold)
 {
-    m_fnt = QFont(QString::fromStdString(strFace));
-    m_fnt.setPixelSize(nPixelHeight > 0 ? nPixelHeight : 1);
-    m_fnt.setWeight(bBold ? QFont::Bold : QFont::Normal);
-    m_fnt.setStyleStrategy(QFont::PreferAntialias);
+    m_fnt = PixelFont(strFace, nPixelHeight, bBold);
     update();
 }
 

@@ -6,6 +6,7 @@
 #include "database/Database.h"
 #include "database/Records.h"
 #include "plugin/ArtworkLists.h"
+#include "plugin/ArtworkState.h"
 #include "plugin/PaneMain.h"
 #include "plugin/RegSettings.h"
 #include "plugin/SleeveryMain.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,25 @@ bool Near(QRgb a, QColor b, int nTolerance = 40)
 
 const QColor RED(255, 0, 0), BLUE(0, 0, 255), WHITE(255, 255, 255);
 
+// Black and white pixels in turn: any scaling turns it grey.
+QImage Checkerboard(int n)
+{
+    QImage image(n, n, QImage::Format_RGB32);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            image.setPixel(x, y, (x + y) % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    return image;
+}
+
+// Share of horizontal neighbours in row y that differ strongly.
+double Alternation(const QImage& image, int y, int x0, int x1)
+{
+    int nDiffer = 0;
+    for (int x = x0; x + 1 < x1; ++x)
+        nDiffer += std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(x + 1, y))) > 200;
+    return static_cast<double>(nDiffer) / std::max(1, x1 - x0 - 1);
+}
+
 class ArtworkTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -42,6 +63,7 @@ protected:
         hooks.fnRefreshImages = [this] { ++m_nRefreshes; };
         SetArtworkViewHooks(hooks);
         g_dwDatabaseFlags = 0;
+        SetArtworkDevicePixelRatio(1.0);
         InitArtwork();
         QCoreApplication::processEvents();
         m_vecSelector.clear();
@@ -52,9 +74,19 @@ protected:
         WaitBackgroundLoading(20000);
         QCoreApplication::processEvents();
         FreeArtwork();
+        SetArtworkDevicePixelRatio(0.0);
         ClearTestTables();
         SetArtworkViewHooks(ArtworkViewHooks());
         g_dwDatabaseFlags = 0;
+    }
+
+    // Rebuilds the lists at a forced ratio and waits for the loader.
+    void Rebuild(qreal dRatio)
+    {
+        SetArtworkDevicePixelRatio(dRatio);
+        ApplyArtworkOptions();
+        ASSERT_TRUE(WaitBackgroundLoading(20000));
+        QCoreApplication::processEvents();
     }
 
     void LoadAll()
@@ -105,6 +137,32 @@ TEST(ShrinkPicture, WidePictureSitsCentredInsideTheEdge)
     QImage plain = ShrinkPicture(TwoColourPicture(300, 150), QSize(64, 64), Qt::white, false);
     EXPECT_TRUE(Near(plain.pixel(0, 32), RED));
     EXPECT_TRUE(Near(plain.pixel(32, 10), WHITE, 2));
+}
+
+TEST(ShrinkPicture, RatioTwoLaysOutInLogicalUnitsWithTwiceThePixels)
+{
+    // The 300x150 picture of the 64x64 edged list at ratio 2: 60x30 logical
+    // at (2, 17), so 120x60 pixels at (4, 34) of a 128x128 image.
+    QImage image = ShrinkPicture(TwoColourPicture(300, 150), QSize(64, 64), Qt::white, true, 2.0);
+    ASSERT_EQ(image.size(), QSize(128, 128));
+    EXPECT_EQ(image.devicePixelRatio(), 2.0);
+    EXPECT_EQ(image.deviceIndependentSize(), QSizeF(64, 64));
+    struct Probe { int x, y; QColor clr; int nTolerance; };
+    const Probe aProbes[] = {
+        {64, 32, WHITE, 2}, {64, 33, WHITE, 2}, {6, 36, RED, 40}, {60, 92, RED, 40},
+        {68, 36, BLUE, 40}, {122, 92, BLUE, 40}, {64, 95, WHITE, 2},
+    };
+    for (const Probe& p : aProbes)
+        EXPECT_TRUE(Near(image.pixel(p.x, p.y), p.clr, p.nTolerance)) << p.x << "," << p.y;
+    // Each edge line is one logical pixel: two device pixels of one colour.
+    for (int x : {0, 2})
+        EXPECT_EQ(image.pixel(x, 64), image.pixel(x + 1, 64)) << x;
+    EXPECT_NE(image.pixel(1, 64), image.pixel(2, 64));
+    EXPECT_FALSE(Near(image.pixel(0, 64), WHITE, 2));
+    // A picture already at the box's pixel size is placed, not resampled.
+    QImage sharp = ShrinkPicture(Checkerboard(150), QSize(75, 75), Qt::white, false, 2.0);
+    ASSERT_EQ(sharp.size(), QSize(150, 150));
+    EXPECT_EQ(sharp.convertToFormat(QImage::Format_RGB32), Checkerboard(150));
 }
 
 TEST(ArtworkSettingsSize, IndexGivesTheLargeSize)
@@ -253,6 +311,81 @@ TEST_F(ArtworkTest, LoaderFillsTheListsFromJpegAndPngFiles)
     EXPECT_TRUE(m_vecSelector[1]);
 }
 
+TEST_F(ArtworkTest, ListsHoldRatioTimesTheLogicalPixels)
+{
+    // A 500x500 JPEG and a 150x150 checkerboard (the large list's pixels
+    // at ratio 2) in every list, at ratio 1 and 2.
+    std::string strJpeg = m_folder.Path("cover.jpg"), strChecker = m_folder.Path("checker.png");
+    SavePicture(TwoColourPicture(500, 500), strJpeg);
+    SavePicture(Checkerboard(150), strChecker);
+    CAlbum* pJpeg = AddTestAlbum(1, strJpeg);
+    CAlbum* pChecker = AddTestAlbum(2, strChecker);
+    struct List { ArtworkList list; QSize size; };
+    const List aLists[] = {
+        {ArtworkList::Large, QSize(75, 75)}, {ArtworkList::Medium, QSize(64, 64)},
+        {ArtworkList::Small, QSize(16, 16)}, {ArtworkList::Balloon, QSize(64, 64)},
+    };
+    for (qreal r : {1.0, 2.0}) {
+        Rebuild(r);
+        const int n = static_cast<int>(r);
+        EXPECT_EQ(ArtworkDevicePixelRatio(), r);
+        // One decode covers the biggest list in pixels.
+        EXPECT_EQ(CurrentGeometry().DecodeBox(), QSize(75, 75) * n);
+        ASSERT_GT(pJpeg->m_nImageIndex, GetDefaultImageIndex()) << r;
+        for (const List& l : aLists) {
+            EXPECT_EQ(GetArtworkImageSize(l.list), l.size);
+            for (int nIndex : {GetDefaultImageIndex(), pJpeg->m_nImageIndex, pChecker->m_nImageIndex}) {
+                const QImage image = GetArtworkImage(l.list, nIndex);
+                EXPECT_EQ(image.size(), l.size * n) << r << " list " << int(l.list) << " index " << nIndex;
+                EXPECT_EQ(image.devicePixelRatio(), r);
+                EXPECT_EQ(image.deviceIndependentSize(), QSizeF(l.size));
+            }
+        }
+        const QImage large = GetArtworkImage(ArtworkList::Large, pJpeg->m_nImageIndex);
+        EXPECT_TRUE(Near(large.pixel(5 * n, 37 * n), RED));
+        EXPECT_TRUE(Near(large.pixel(70 * n, 37 * n), BLUE));
+        // At ratio 2 the checkerboard keeps every pixel; at 1 it is halved.
+        const QImage checker = GetArtworkImage(ArtworkList::Large, pChecker->m_nImageIndex);
+        const double dAlternation = Alternation(checker, 70, 0, checker.width());
+        if (n == 2)
+            EXPECT_GT(dAlternation, 0.95);
+        else
+            EXPECT_LT(dAlternation, 0.05);
+    }
+    // The built-in picture is painted at the pixel size, not scaled up from
+    // its 150x150 resource.
+    ArtworkSettings().m_nImageSizeIndex = 5;
+    Rebuild(2.0);
+    const QImage def = GetArtworkImage(ArtworkList::Large, GetDefaultImageIndex());
+    ASSERT_EQ(def.size(), QSize(400, 400));
+    QImage painted = PaintDefaultPicture(400);
+    painted.setDevicePixelRatio(2.0);
+    EXPECT_EQ(def.convertToFormat(QImage::Format_RGB32), painted);
+}
+
+TEST_F(ArtworkTest, ANewRatioRebuildsTheListsOnce)
+{
+    std::string strPath = m_folder.Path("c.png");
+    SavePicture(TwoColourPicture(100, 100), strPath);
+    CAlbum* pAlbum = AddTestAlbum(1, strPath);
+    LoadAll();
+    ASSERT_EQ(GetArtworkImage(ArtworkList::Medium, pAlbum->m_nImageIndex).size(), QSize(64, 64));
+    // The same ratio: nothing to do.
+    EXPECT_FALSE(CheckArtworkDevicePixelRatio());
+    EXPECT_EQ(m_nRefreshes, 0);
+
+    SetArtworkDevicePixelRatio(2.0);
+    EXPECT_TRUE(CheckArtworkDevicePixelRatio());
+    ASSERT_TRUE(WaitBackgroundLoading(20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_nRefreshes, 1);
+    EXPECT_EQ(ArtworkDevicePixelRatio(), 2.0);
+    EXPECT_EQ(GetArtworkImageCount(), 2);
+    EXPECT_EQ(GetArtworkImage(ArtworkList::Medium, pAlbum->m_nImageIndex).size(), QSize(128, 128));
+    EXPECT_FALSE(CheckArtworkDevicePixelRatio());
+    EXPECT_EQ(m_nRefreshes, 1);
+}
+
 TEST_F(ArtworkTest, RequestsAreRefusedWhileTheLoaderIsStopped)
 {
     std::string strPath = m_folder.Path("c.png");
@@ -375,6 +508,23 @@ TEST(SharedIcons, TwentyFiveDistinctIcons)
     EXPECT_EQ(SHARED_ICON_RESOURCES[0], 205);
     EXPECT_EQ(SHARED_ICON_RESOURCES[24], 239);
     EXPECT_TRUE(SharedIconAt(25).isNull());
+}
+
+TEST(SharedIcons, PaintedAtTheDevicePixelsAndOfferedAtOneAndTwo)
+{
+    for (int i = 0; i < SHARED_ICON_COUNT; ++i) {
+        const QImage at1 = PaintSharedIcon(i, 1.0);
+        const QImage at2 = PaintSharedIcon(i, 2.0);
+        ASSERT_EQ(at1.size(), QSize(16, 16));
+        ASSERT_EQ(at2.size(), QSize(32, 32));
+        EXPECT_EQ(at2.devicePixelRatio(), 2.0);
+        // Drawn again, not blown up: the 2x icon is not the 1x one doubled.
+        EXPECT_NE(at2.convertToFormat(QImage::Format_ARGB32),
+                  at1.scaled(32, 32).convertToFormat(QImage::Format_ARGB32)) << "icon " << i;
+        const QIcon icon = SharedIconAt(i);
+        EXPECT_EQ(icon.pixmap(QSize(16, 16), 1.0).size(), QSize(16, 16));
+        EXPECT_EQ(icon.pixmap(QSize(16, 16), 2.0).size(), QSize(32, 32)) << "icon " << i;
+    }
 }
 
 namespace {

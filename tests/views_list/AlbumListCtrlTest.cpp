@@ -8,6 +8,7 @@
 #include "views/AlbumListCtrl.h"
 
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -504,6 +505,67 @@ TEST_F(AlbumListCtrlTest, SharpAtDevicePixelRatioTwo)
         for (int x = 16; x < 2 * 100; ++x)
             nDiffering += img.pixel(x, y) != img.pixel(x, y + 1);
     EXPECT_GT(nDiffering, 0);
+}
+
+TEST_F(AlbumListCtrlTest, PicturesKeepEveryDevicePixelAtRatioTwo)
+{
+    // A cover of 1-pixel black and white squares, as many pixels as the
+    // 100x100 large list has at ratio 2.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage checker(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            checker.setPixel(x, y, (x + y) % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    const QString strPath = dir.filePath(QStringLiteral("checker.png"));
+    ASSERT_TRUE(checker.save(strPath));
+    AddYears({1});
+    g_mapAlbums.begin()->second->m_strImagePath = strPath.toStdString();
+    ArtworkSettings().m_bBackgroundLoading = false;  // pictures load when drawn
+
+    struct Case { int nView; ArtworkList list; QPoint ptPicture; int nSize; };
+    const Case aCases[] = {
+        {LVV_ICON, ArtworkList::Large, QPoint(5, 5), 100},
+        {LVV_TILE, ArtworkList::Medium, QPoint(0, 0), 64},
+    };
+    for (qreal r : {1.0, 2.0}) {
+        FreeArtwork();
+        SetArtworkDevicePixelRatio(r);
+        InitArtwork();
+        CAlbum* pAlbum = g_mapAlbums.begin()->second.get();
+        pAlbum->m_nImageIndex = -1;
+        for (const Case& c : aCases) {
+            m_pCtrl->SetView(c.nView);
+            m_pCtrl->RefreshImageLists();
+            m_pCtrl->SetAlbums(AllAlbums());
+            m_pCtrl->ClearSelection();
+            m_pCtrl->show();
+            const QRect rc = m_pCtrl->GetItemRect(0);
+            QImage img(rc.size() * r, QImage::Format_RGB32);
+            img.setDevicePixelRatio(r);
+            img.fill(Qt::red);
+            m_pCtrl->render(&img, QPoint(), QRegion(rc));
+            const QImage picture = GetArtworkImage(c.list, pAlbum->m_nImageIndex);
+            const int n = static_cast<int>(r);
+            ASSERT_EQ(picture.size(), QSize(c.nSize, c.nSize) * n) << r << " view " << c.nView;
+            // The list's pixels reach the screen as they are: no scaling
+            // down and up on the way.
+            int nSame = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    nSame += img.pixel(c.ptPicture.x() * n + x, c.ptPicture.y() * n + y) == picture.pixel(x, y);
+            EXPECT_EQ(nSame, picture.width() * picture.height()) << r << " view " << c.nView;
+            if (c.nView != LVV_ICON || n != 2)
+                continue;
+            // The large picture at ratio 2 is the cover itself: neighbours
+            // in the grab alternate instead of blurring to grey.
+            int nAlternating = 0;
+            const int y = 2 * 50;
+            for (int x = 10; x + 1 < 210; ++x)
+                nAlternating += std::abs(qGray(img.pixel(x, y)) - qGray(img.pixel(x + 1, y))) > 200;
+            EXPECT_EQ(nAlternating, 199);
+        }
+    }
 }
 
 } // namespace

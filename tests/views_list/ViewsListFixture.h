@@ -39,6 +39,7 @@ protected:
     {
         ClearRecords();
         FreeArtwork();
+        SetArtworkDevicePixelRatio(0.0);  // back to the screen's
     }
 
     static void ClearRecords()
