@@ -12,6 +12,7 @@
 #include "plugin/PluginLinks.h"
 #include "platform/Registry.h"
 #include "plugin/Services.h"
+#include "views/CaptionBar.h"
 #include "views/PaneAlbumDetails.h"
 #include "views/PaneLog.h"
 #include "views/PaneOverview.h"
@@ -293,11 +294,7 @@ std::vector<std::string> CSleeveryMain::GetVersionStrings(const std::vector<std:
 
 std::unique_ptr<QFont> CSleeveryMain::MakeFont(const std::string& strFace, int nHeight, bool bBold)
 {
-    auto pFont = std::make_unique<QFont>(QString::fromStdString(strFace));
-    pFont->setPixelSize(nHeight > 0 ? nHeight : 1);
-    pFont->setWeight(bBold ? QFont::Bold : QFont::Normal);
-    pFont->setStyleStrategy(QFont::PreferAntialias);
-    return pFont;
+    return std::make_unique<QFont>(PixelFont(strFace, nHeight, bBold));
 }
 
 void CSleeveryMain::DrawPageHeader(QWidget* pWindow, QPainter& dc, const std::string& strText)

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// Pixel-sized font, bold or normal weight, antialiased; a height below 1
+// becomes 1.
+QFont PixelFont(const std::string& strFace, int nPixelHeight, bool bBold);
+
 class CCaptionBar : public QWidget {
     Q_OBJECT
 public:

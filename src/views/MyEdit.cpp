@@ -46,10 +46,7 @@ void CLabelEdit::SetLabel(const std::string& strLabel)
 
 void CLabelEdit::SetFont(const std::string& strFace, int nPixelHeight, bool bBold)
 {
-    m_fnt = QFont(QString::fromStdString(strFace));
-    m_fnt.setPixelSize(nPixelHeight > 0 ? nPixelHeight : 1);
-    m_fnt.setWeight(bBold ? QFont::Bold : QFont::Normal);
-    m_fnt.setStyleStrategy(QFont::PreferAntialias);
+    m_fnt = PixelFont(strFace, nPixelHeight, bBold);
     Measure();
     LayoutEdit();
     update();
