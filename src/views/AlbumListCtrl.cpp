@@ -258,21 +258,11 @@ QSize CAlbumListCtrl::ItemSpacing() const
     return QSize();
 }
 
-void CAlbumListCtrl::ApplyIconLayout()
+void CAlbumListCtrl::ApplyGridLayout(bool bTiles)
 {
     m_pModel->SetDecorate(false);
-    m_pIconView->setGridSize(Geometry().IconSpacing());
+    m_pIconView->setGridSize(bTiles ? Geometry().TileSpacing() : Geometry().IconSpacing());
     // A new item size: the uniform-size cache and the layout start again.
-    m_pIconView->setUniformItemSizes(false);
-    m_pIconView->setUniformItemSizes(true);
-    m_pIconView->doItemsLayout();
-    m_pIconView->viewport()->update();
-}
-
-void CAlbumListCtrl::ApplyTileLayout()
-{
-    m_pModel->SetDecorate(false);
-    m_pIconView->setGridSize(Geometry().TileSpacing());
     m_pIconView->setUniformItemSizes(false);
     m_pIconView->setUniformItemSizes(true);
     m_pIconView->doItemsLayout();
@@ -286,14 +276,14 @@ void CAlbumListCtrl::SetIconCaptionHeight(int nHeight)
     m_nCellWidth = cell.width();
     m_nCellHeight = cell.height();
     if (m_bIconView)
-        ApplyIconLayout();
+        ApplyGridLayout(false);
 }
 
 void CAlbumListCtrl::SetTileWidth(int nWidth)
 {
     m_nTileWidth = nWidth;
     if (m_bTileView)
-        ApplyTileLayout();
+        ApplyGridLayout(true);
 }
 
 void CAlbumListCtrl::SetCaptionCentred(bool bCentred)

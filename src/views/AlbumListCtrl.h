@@ -162,8 +162,8 @@ public:
     void PaintEmpty(QWidget* pViewport, class QPainter& dc);
 
 private:
-    void ApplyIconLayout();
-    void ApplyTileLayout();
+    // The icon or tile grid again after a change of the item size.
+    void ApplyGridLayout(bool bTiles);
     void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void SelectRows(const std::vector<int>& vecRows);
     std::vector<int> SelectedRows() const;
