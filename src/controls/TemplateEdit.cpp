@@ -2,6 +2,7 @@
 
 #include "controls/TemplateEdit.h"
 
+#include "controls/MenuCommand.h"
 #include "tokens/TokenParser.h"
 #include "views/AlbumListCtrl.h"
 
@@ -40,12 +41,7 @@ std::string ShowTokenMenu(const char* const (&aszTokens)[N], QWidget* pOwner, in
         QAction* pAction = pMenu->addAction(QString::fromLatin1(aszTokens[i]));
         pAction->setData(static_cast<int>(i + 1));
     }
-    int nChosen = 0;
-    if (MenuRunner()) {
-        nChosen = MenuRunner()(pMenu.get());
-    } else if (QAction* pAction = pMenu->exec(QPoint(x, y))) {
-        nChosen = pAction->data().toInt();
-    }
+    const int nChosen = ChooseMenuCommand(pMenu.get(), MenuRunner(), [x, y] { return QPoint(x, y); });
     if (nChosen < 1 || nChosen > static_cast<int>(N))
         return {};
     // The text of the item at position n - 1.

@@ -1,6 +1,7 @@
 #include "views/PaneAlbumDetails.h"
 
 #include "controls/DatePicker.h"
+#include "controls/MenuCommand.h"
 #include "controls/SplitterCtrl.h"
 #include "database/ActivityLog.h"
 #include "database/Database.h"
@@ -845,15 +846,11 @@ QMenu* CPaneAlbumDetails::BuildContextMenu(CAlbum* pAlbum, bool bFromTree)
 void CPaneAlbumDetails::ShowContextMenu(CAlbum* pAlbum, QPoint pt, bool bFromTree)
 {
     QMenu* pMenu = BuildContextMenu(pAlbum, bFromTree);
-    int nCommand = 0;
-    if (MenuRunner()) {
-        nCommand = MenuRunner()(pMenu);
-    } else {
+    const int nCommand = ChooseMenuCommand(pMenu, MenuRunner(), [this, pt, bFromTree] {
         QWidget* pFrom = bFromTree ? static_cast<QWidget*>(m_pCurrentTree->m_pTVW->viewport())
                                    : static_cast<QWidget*>(m_plvwDetails);
-        if (QAction* pAction = pMenu->exec(pFrom->mapToGlobal(pt)))
-            nCommand = pAction->data().toInt();
-    }
+        return pFrom->mapToGlobal(pt);
+    });
     delete pMenu;
     if (nCommand >= ID_CONTEXT_FIRST_DETAILS && nCommand <= ID_CONTEXT_LAST_DETAILS)
         OnMenuCommand(nCommand);

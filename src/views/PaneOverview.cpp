@@ -1,5 +1,6 @@
 #include "views/PaneOverview.h"
 
+#include "controls/MenuCommand.h"
 #include "database/Records.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
@@ -12,8 +13,8 @@
 #include "views/AlbumListCtrl.h"
 #include "views/BalloonTips.h"
 #include "views/CaptionBar.h"
-#include "views/PaneCommands.h"
 #include "views/MyEdit.h"
+#include "views/PaneCommands.h"
 
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QApplication>
@@ -378,12 +379,8 @@ QMenu* CPaneOverview::BuildContextMenu(CAlbum* pAlbum)
 void CPaneOverview::ShowContextMenu(CAlbum* pAlbum, QPoint ptList)
 {
     QMenu* pMenu = BuildContextMenu(pAlbum);
-    int nCommand = 0;
-    if (MenuRunner()) {
-        nCommand = MenuRunner()(pMenu);
-    } else if (QAction* pAction = pMenu->exec(m_plvwDetails->mapToGlobal(ptList))) {
-        nCommand = pAction->data().toInt();
-    }
+    const int nCommand =
+        ChooseMenuCommand(pMenu, MenuRunner(), [this, ptList] { return m_plvwDetails->mapToGlobal(ptList); });
     delete pMenu;
     if (nCommand >= ID_CONTEXT_FIRST && nCommand <= ID_CONTEXT_LAST)
         OnContextCommand(nCommand);
