@@ -3,6 +3,7 @@
 #include "database/ActivityLog.h"
 #include "database/DatabaseReader.h"
 #include "database/DatabaseViews.h"
+#include "platform/FileSystem.h"
 #include "plugin/Services.h"
 #include "plugin/SleeveryCore.h"
 
@@ -45,21 +46,6 @@ void PutText(std::string& str, const std::string& strText)
     str += strText;
 }
 
-bool WriteAll(int fd, const char* p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 // Output to a file descriptor through a buffer; remembers the first failure.
 class CFileWriter {
 public:
@@ -74,7 +60,7 @@ public:
     bool Flush()
     {
         if (m_bOk && !m_strBuffer.empty())
-            m_bOk = WriteAll(m_fd, m_strBuffer.data(), m_strBuffer.size());
+            m_bOk = FileSystem::WriteAll(m_fd, m_strBuffer.data(), m_strBuffer.size());
         m_strBuffer.clear();
         return m_bOk;
     }

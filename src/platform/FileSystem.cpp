@@ -139,6 +139,21 @@ std::optional<std::string> ReadFile(const std::string& strPath)
     return str;
 }
 
+bool WriteAll(int fd, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
 bool WriteFileAtomic(const std::string& strPath, std::string_view strData, std::string* pstrError)
 {
     auto Fail = [&](const std::string& strWhy) {
@@ -165,18 +180,11 @@ bool WriteFileAtomic(const std::string& strPath, std::string_view strData, std::
         umask(nMask);
         fchmod(fd, 0666 & ~nMask);
     }
-    std::size_t nDone = 0;
-    while (nDone < strData.size()) {
-        const ssize_t n = write(fd, strData.data() + nDone, strData.size() - nDone);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const std::string strWhy = ErrnoText("cannot write", strTemp);
-            close(fd);
-            unlink(strTemp.c_str());
-            return Fail(strWhy);
-        }
-        nDone += static_cast<std::size_t>(n);
+    if (!WriteAll(fd, strData.data(), strData.size())) {
+        const std::string strWhy = ErrnoText("cannot write", strTemp);
+        close(fd);
+        unlink(strTemp.c_str());
+        return Fail(strWhy);
     }
     if (fsync(fd) != 0) {
         const std::string strWhy = ErrnoText("cannot flush", strTemp);

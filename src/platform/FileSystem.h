@@ -24,6 +24,10 @@ std::optional<std::uint64_t> FileSize(const std::string& strPath);
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& strPath);
 
+// Writes all n bytes to fd, again after interruptions; false on an error,
+// which errno tells.
+bool WriteAll(int fd, const char* p, std::size_t n);
+
 // Writes strData to a temporary file in the same folder, flushes it and
 // renames it over strPath. On failure the old file is untouched, the
 // temporary file removed, and strError says why.
