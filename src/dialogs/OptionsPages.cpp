@@ -110,6 +110,9 @@ CTokenEdit* TokenEdit(QWidget* pParent, int nId, int nKind, int nLines)
     pEdit->m_nKind = nKind;
     const int nLine = pEdit->fontMetrics().lineSpacing();
     pEdit->setFixedHeight(nLine * nLines + 2 * static_cast<int>(pEdit->document()->documentMargin()) + 4);
+    // The box is only as high as its lines: a scroll bar would cover them.
+    // A long line scrolls with the caret instead.
+    pEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return pEdit;
 }
 

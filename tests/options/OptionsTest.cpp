@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -613,6 +614,22 @@ TEST_F(OptionsTest, BalloonPageTokenMenuInsertsIntoTheHeading)
     SetTokenMenuRunner(nullptr);
     EXPECT_EQ(pHeading->GetTemplate(), "<Year>x");
     EXPECT_EQ(m_pSheet->m_pBalloon->m_plblHeadingSample->text(), "1975x");
+}
+
+TEST_F(OptionsTest, OneLineTemplateBoxShowsItsLineWithoutScrollBars)
+{
+    CBalloonOptionValues b = GetBalloonOptionValues();
+    b.m_strTrackTokens = "<NumberEx>.  <Name>   (<Duration>)  <Artist> - <Album>  <Bitrate> kbps <Type>";
+    SetBalloonOptionValues(b);
+    Open();
+    ASSERT_TRUE(m_pSheet->SetActivePage(3));
+    QApplication::processEvents();
+    CTokenEdit* pTrack = m_pSheet->m_pBalloon->m_pedtTrack;
+    ASSERT_TRUE(pTrack->isVisible());
+    // A scroll bar in a box one line high leaves no room for the line.
+    EXPECT_FALSE(pTrack->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(pTrack->verticalScrollBar()->isVisible());
+    EXPECT_GE(pTrack->viewport()->height(), pTrack->fontMetrics().lineSpacing());
 }
 
 TEST(OptionsDefaults, OverviewValuesAndListsComeFromThePanes)
