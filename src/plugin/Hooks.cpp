@@ -92,7 +92,10 @@ void OnMediaKey(const GlobalKeys::KeyEvent& event)
 void OnHotkey(const GlobalKeys::KeyEvent& event)
 {
     const int nVirtualKey = event.key == Qt::Key_F11 ? VK_F11 : event.key == Qt::Key_F12 ? VK_F12 : 0;
-    KeybCallback(0, nVirtualKey, (event.modifiers & Qt::AltModifier) != 0);
+    // Control as the event has it: by the time the event is handled the
+    // keys may be up already.
+    KeybCallback(0, nVirtualKey, (event.modifiers & Qt::AltModifier) != 0,
+                 (event.modifiers & Qt::ControlModifier) != 0);
 }
 
 } // namespace
@@ -240,9 +243,13 @@ bool MMCallback(int nCommand)
 
 bool KeybCallback(int nCode, int nVirtualKey, bool bAlt)
 {
+    return KeybCallback(nCode, nVirtualKey, bAlt, Main().m_fnControlKeyDown && Main().m_fnControlKeyDown());
+}
+
+bool KeybCallback(int nCode, int nVirtualKey, bool bAlt, bool bControl)
+{
     if (nCode != 0 || (nVirtualKey != VK_F11 && nVirtualKey != VK_F12))
         return false;
-    const bool bControl = Main().m_fnControlKeyDown && Main().m_fnControlKeyDown();
     if (!bAlt || !bControl)
         return false;
     if (g_nToggle != 0) {

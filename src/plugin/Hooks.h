@@ -66,6 +66,8 @@ inline constexpr int VK_F12 = 0x7B;
 // other event copies text 1 (F11) or 2 (F12) to the clipboard, starting
 // with the first. Returns whether it copied.
 bool KeybCallback(int nCode, int nVirtualKey, bool bAlt);
+// The same with Control as the event had it (the grabbed X keys).
+bool KeybCallback(int nCode, int nVirtualKey, bool bAlt, bool bControl);
 // The toggle between the events of one press (tests).
 int HotkeyToggle();
 void ResetHotkeyToggle();

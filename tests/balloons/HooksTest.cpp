@@ -241,6 +241,28 @@ TEST_F(HooksTest, EveryOtherEventWithControlAndAltCopies)
     EXPECT_EQ(HotkeyToggle(), 0);
 }
 
+TEST_F(HooksTest, ControlAsTheEventHadItCountsWhenTheKeyIsAlreadyUp)
+{
+    GlobalKeys::SetSharedText(0, "text one");
+    GlobalKeys::SetSharedText(1, "text two");
+    QGuiApplication::clipboard()->setText("before");
+    // A quick Ctrl+Alt+F11 then Ctrl+Alt+F12: Control is up by the time the
+    // events are handled, but every event was made with it down.
+    m_bControl = false;
+    EXPECT_TRUE(KeybCallback(0, VK_F11, true, true));
+    EXPECT_EQ(Clipboard(), "text one");
+    EXPECT_FALSE(KeybCallback(0, VK_F11, true, true));
+    EXPECT_EQ(HotkeyToggle(), 0);
+    EXPECT_TRUE(KeybCallback(0, VK_F12, true, true));
+    EXPECT_EQ(Clipboard(), "text two");
+    EXPECT_FALSE(KeybCallback(0, VK_F12, true, true));
+    // An event made without Control copies nothing, whatever is down now.
+    m_bControl = true;
+    EXPECT_FALSE(KeybCallback(0, VK_F11, true, false));
+    EXPECT_EQ(Clipboard(), "text two");
+    EXPECT_EQ(HotkeyToggle(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // The media keys
 
