@@ -1,6 +1,7 @@
 #include "app/HostOptions.h"
 
 #include "host/listing/ListingHost.h"
+#include "host/local/LocalHost.h"
 
 #include <cstdio>
 
@@ -18,6 +19,16 @@ bool TakeHostOption(const std::vector<std::string>& vecArgs, std::size_t& i, CHo
         i += 2;
         return true;
     }
+    if (strArg == "--library") {
+        if (i + 1 >= vecArgs.size()) {
+            strError = "--library needs a folder";
+            ++i;
+            return true;
+        }
+        options.m_vecLibrary.push_back(vecArgs[i + 1]);
+        i += 2;
+        return true;
+    }
     return false;
 }
 
@@ -25,13 +36,27 @@ MJHostPtr MakeHost(const CHostOptions& options, std::string& strError)
 {
     int nHosts = 0;
     nHosts += options.m_strListing.empty() ? 0 : 1;
+    nHosts += options.m_vecLibrary.empty() ? 0 : 1;
     if (nHosts == 0) {
-        strError = "no host given (use --listing FILE)";
+        strError = "no host given (use --library DIR or --listing FILE)";
         return nullptr;
     }
     if (nHosts > 1) {
         strError = "give only one host";
         return nullptr;
+    }
+    if (!options.m_vecLibrary.empty()) {
+        try {
+            ScanSummary summary;
+            auto pHost = OpenLocalHost(options.m_vecLibrary, LocalHostOptions(), {}, &summary);
+            for (const std::string& strUnreadable : summary.vecUnreadable)
+                std::fprintf(stderr, "warning: cannot read %s\n", strUnreadable.c_str());
+            std::fprintf(stderr, "scan: %s\n", FormatScanSummary(summary).c_str());
+            return pHost;
+        } catch (const HostError& e) {
+            strError = e.what();
+            return nullptr;
+        }
     }
     try {
         auto pHost = CListingHost::FromFile(options.m_strListing);
@@ -46,5 +71,6 @@ MJHostPtr MakeHost(const CHostOptions& options, std::string& strError)
 
 const char* HostOptionsHelp()
 {
-    return "  --listing FILE      library listing (TAB-separated text, first line names the columns)\n";
+    return "  --library DIR       a folder of audio files (repeatable); scanned first\n"
+           "  --listing FILE      library listing (TAB-separated text, first line names the columns)\n";
 }

@@ -9,6 +9,7 @@
 
 struct CHostOptions {
     std::string m_strListing;   // --listing FILE
+    std::vector<std::string> m_vecLibrary;  // --library DIR, repeatable
 };
 
 // When args[i] is a host option, takes it and its value (advancing i past

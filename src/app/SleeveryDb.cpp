@@ -8,6 +8,7 @@
 #include "database/DatabaseDump.h"
 #include "database/DatabaseViews.h"
 #include "database/Records.h"
+#include "host/local/LocalHost.h"
 #include "platform/MessageBox.h"
 #include "plugin/Services.h"
 #include "plugin/SleeveryCore.h"
@@ -36,6 +37,7 @@ const char* const kMainHelp =
     "  dump     print a database file's records as JSON\n"
     "  set      change an album's rank, favourite or new attributes in place\n"
     "  export   print the album list columns as TAB-separated lines\n"
+    "  scan     bring the library catalogue up to date with its folders\n"
     "\n"
     "'sleevery-db COMMAND --help' describes a command.\n";
 
@@ -504,6 +506,48 @@ int CommandExport(const std::vector<std::string>& vecArgs)
     return 0;
 }
 
+const char* const kScanHelp =
+    "Usage: sleevery-db scan [--library DIR ...]\n"
+    "\n"
+    "Brings the library catalogue up to date with the folders and prints a\n"
+    "summary. The folders given are remembered; without --library the ones\n"
+    "remembered are scanned. Exits with 1 when the catalogue cannot be opened.\n";
+
+int CommandScan(const std::vector<std::string>& vecArgs)
+{
+    std::vector<std::string> vecFolders;
+    for (std::size_t i = 0; i < vecArgs.size(); ++i) {
+        if (IsHelp(vecArgs[i])) {
+            std::fputs(kScanHelp, stdout);
+            return 0;
+        }
+        if (vecArgs[i] == "--library") {
+            if (i + 1 >= vecArgs.size())
+                return Usage("scan", "--library needs a folder");
+            vecFolders.push_back(vecArgs[++i]);
+            continue;
+        }
+        return Usage("scan", "unknown option '" + vecArgs[i] + "'");
+    }
+    const bool bTerminal = isatty(STDERR_FILENO) != 0;
+    try {
+        ScanSummary summary;
+        OpenLocalHost(vecFolders, LocalHostOptions(), [&](int nSeen, int nDone) {
+            if (bTerminal)
+                std::fprintf(stderr, "\rseen %d, done %d", nSeen, nDone);
+        }, &summary);
+        if (bTerminal)
+            std::fputs("\n", stderr);
+        for (const std::string& strUnreadable : summary.vecUnreadable)
+            std::fprintf(stderr, "warning: cannot read %s\n", strUnreadable.c_str());
+        std::printf("%s\n", FormatScanSummary(summary).c_str());
+        return 0;
+    } catch (const HostError& e) {
+        std::fprintf(stderr, "sleevery-db scan: %s\n", e.what());
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -528,5 +572,7 @@ int main(int argc, char** argv)
         return CommandSet(vecArgs);
     if (strCommand == "export")
         return CommandExport(vecArgs);
+    if (strCommand == "scan")
+        return CommandScan(vecArgs);
     return Usage(nullptr, "unknown command '" + strCommand + "'");
 }
