@@ -2,6 +2,7 @@
 
 #include "host/listing/ListingHost.h"
 #include "host/local/LocalHost.h"
+#include "host/mpd/MpdHost.h"
 
 #include <cstdio>
 
@@ -16,6 +17,17 @@ bool TakeHostOption(const std::vector<std::string>& vecArgs, std::size_t& i, CHo
             return true;
         }
         options.m_strListing = vecArgs[i + 1];
+        i += 2;
+        return true;
+    }
+    if (strArg == "--mpd") {
+        if (i + 1 >= vecArgs.size()) {
+            strError = "--mpd needs an address (HOST[:PORT] or a socket path)";
+            ++i;
+            return true;
+        }
+        options.m_bMpd = true;
+        options.m_strMpd = vecArgs[i + 1];
         i += 2;
         return true;
     }
@@ -37,13 +49,27 @@ MJHostPtr MakeHost(const CHostOptions& options, std::string& strError)
     int nHosts = 0;
     nHosts += options.m_strListing.empty() ? 0 : 1;
     nHosts += options.m_vecLibrary.empty() ? 0 : 1;
+    nHosts += options.m_bMpd ? 1 : 0;
     if (nHosts == 0) {
-        strError = "no host given (use --library DIR or --listing FILE)";
+        strError = "no host given (use --library DIR, --listing FILE or --mpd HOST[:PORT])";
         return nullptr;
     }
     if (nHosts > 1) {
         strError = "give only one host";
         return nullptr;
+    }
+    if (options.m_bMpd) {
+        MpdAddress address;
+        if (!ParseMpdAddress(options.m_strMpd, address, strError)) {
+            strError = "--mpd: " + strError;
+            return nullptr;
+        }
+        try {
+            return OpenMpdHost(address);
+        } catch (const HostError& e) {
+            strError = e.what();
+            return nullptr;
+        }
     }
     if (!options.m_vecLibrary.empty()) {
         try {
@@ -72,5 +98,7 @@ MJHostPtr MakeHost(const CHostOptions& options, std::string& strError)
 const char* HostOptionsHelp()
 {
     return "  --library DIR       a folder of audio files (repeatable); scanned first\n"
-           "  --listing FILE      library listing (TAB-separated text, first line names the columns)\n";
+           "  --listing FILE      library listing (TAB-separated text, first line names the columns)\n"
+           "  --mpd HOST[:PORT]   a Music Player Daemon; also a socket path, PASSWORD@ in front,\n"
+           "                      or \"\" for MPD_HOST and MPD_PORT\n";
 }

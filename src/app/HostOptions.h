@@ -9,6 +9,8 @@
 
 struct CHostOptions {
     std::string m_strListing;   // --listing FILE
+    bool m_bMpd = false;        // --mpd ADDRESS
+    std::string m_strMpd;       // "" = MPD_HOST / MPD_PORT
     std::vector<std::string> m_vecLibrary;  // --library DIR, repeatable
 };
 

@@ -2,7 +2,7 @@
 # the command-line tools share.
 add_library(sleevery_hostoptions STATIC ${CMAKE_CURRENT_SOURCE_DIR}/HostOptions.cpp)
 sleevery_target(sleevery_hostoptions)
-target_link_libraries(sleevery_hostoptions PUBLIC sleevery_host_listing sleevery_host_local sleevery_hostapi)
+target_link_libraries(sleevery_hostoptions PUBLIC sleevery_host_listing sleevery_host_local sleevery_host_mpd sleevery_hostapi)
 
 add_executable(sleevery-db ${CMAKE_CURRENT_SOURCE_DIR}/SleeveryDb.cpp)
 sleevery_target(sleevery-db)
