@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -140,6 +142,75 @@ TEST_F(MpdBuildTest, MpdKilledMidBuildFailsClearlyAndKeepsTheOldFile)
     EXPECT_TRUE(bNamed) << m_vecMessages.front();
     RecordProperty("message", m_vecMessages.front());
     EXPECT_EQ(ReadFile(DatabaseSettings().m_strLastUsed), strBefore);
+}
+
+// ---- Through the sleevery-db tool ------------------------------------------
+
+std::string ToolPath(const char* pszName)
+{
+    const char* pszBin = std::getenv("SLEEVERY_TEST_BIN");
+    return std::string(pszBin && *pszBin ? pszBin : ".") + "/" + pszName;
+}
+
+TEST_F(MpdBuildTest, SleeveryDbBuildsThroughMpdAndFailsClearlyWhenItDies)
+{
+    const std::string strTool = ToolPath("sleevery-db");
+    ASSERT_EQ(::access(strTool.c_str(), X_OK), 0) << strTool << " is missing";
+    const std::string strLog = m_strHome + "/tool.log", strOut = m_strHome + "/tool.sl2";
+
+    ASSERT_EQ(RunProgram({strTool, "build", "--mpd", m_server.Address(), "--out", strOut}, strLog), 0)
+        << ReadFile(strLog);
+    EXPECT_NE(ReadFile(strLog).find("Entries in MJ database - "), std::string::npos) << ReadFile(strLog);
+    // The same albums as the build in this process.
+    std::size_t nAlbums = Build(OpenMpd()).size();
+    ASSERT_EQ(RunProgram({strTool, "export", strOut, "--mpd", m_server.Address()}, strLog), 0) << ReadFile(strLog);
+    std::string strExport = ReadFile(strLog);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(strExport.begin(), strExport.end(), '\n')), nAlbums) << strExport;
+
+    // The embedded host from the same folder gives the same albums: name,
+    // artist, tracks, genre, year and type (bitrates and paths differ).
+    auto summary = [](const std::string& strExportText) {
+        std::multiset<std::string> set;
+        std::stringstream ss(strExportText);
+        for (std::string strLine; std::getline(ss, strLine);) {
+            std::vector<std::string> vec;
+            std::stringstream line(strLine);
+            for (std::string s; std::getline(line, s, '\t');)
+                vec.push_back(s);
+            if (vec.size() >= 10)
+                set.insert(vec[0] + "|" + vec[1] + "|" + vec[2] + "|" + vec[7] + "|" + vec[8] + "|" + vec[9]);
+        }
+        return set;
+    };
+    const std::string strLocalOut = m_strHome + "/local.sl2", strLocalLog = m_strHome + "/local.log";
+    ASSERT_EQ(RunProgram({strTool, "build", "--library", m_library.strDir, "--out", strLocalOut}, strLocalLog), 0)
+        << ReadFile(strLocalLog);
+    ASSERT_EQ(RunProgram({strTool, "export", strLocalOut, "--library", m_library.strDir, "--out",
+                          m_strHome + "/local.txt"}, strLocalLog), 0)
+        << ReadFile(strLocalLog);
+    ASSERT_EQ(RunProgram({strTool, "export", strOut, "--mpd", m_server.Address(), "--out", m_strHome + "/mpd.txt"},
+                         strLog), 0)
+        << ReadFile(strLog);
+    std::multiset<std::string> setMpd = summary(ReadFile(m_strHome + "/mpd.txt"));
+    EXPECT_EQ(setMpd.size(), nAlbums);
+    EXPECT_EQ(setMpd, summary(ReadFile(m_strHome + "/local.txt")));
+
+    // Nothing listens there.
+    EXPECT_NE(RunProgram({strTool, "build", "--mpd", "127.0.0.1:1", "--out", m_strHome + "/none.sl2"}, strLog), 0);
+    EXPECT_NE(ReadFile(strLog).find("Could not connect to MPD at 127.0.0.1:1: "), std::string::npos)
+        << ReadFile(strLog);
+
+    // mpd hangs, then dies under the tool: a clear failure, no crash, the
+    // old file kept. (The build losing MPD midway is MpdKilledMidBuild...)
+    const std::string strBefore = ReadFile(strOut);
+    m_server.Freeze();
+    int pid = StartProgram({strTool, "build", "--mpd", m_server.Address(), "--out", strOut}, strLog);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    m_server.Kill();
+    int nExit = WaitProgram(pid);
+    EXPECT_TRUE(nExit == 1 || nExit == 2) << nExit << " " << ReadFile(strLog);
+    EXPECT_NE(ReadFile(strLog).find("MPD at " + m_server.Address()), std::string::npos) << ReadFile(strLog);
+    EXPECT_EQ(ReadFile(strOut), strBefore);
 }
 
 } // namespace
