@@ -13,6 +13,8 @@
 #include <taglib/tag.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -701,6 +704,112 @@ TEST_F(LocalHostTest, NewerCatalogueIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+extern "C" char** environ;
+
+// Runs a program of the build with its arguments (no shell) and the data
+// folder given; returns its exit code and standard output.
+int RunTool(const std::vector<std::string>& vecArgs, const std::string& strDataDir, std::string& strOut)
+{
+    std::vector<std::string> vecEnv;
+    for (char** p = environ; *p; ++p)
+        if (std::string_view(*p).rfind("SLEEVERY_DATA_DIR=", 0) != 0)
+            vecEnv.emplace_back(*p);
+    vecEnv.push_back("SLEEVERY_DATA_DIR=" + strDataDir);
+    std::vector<char*> argv, envp;
+    for (const std::string& s : vecArgs)
+        argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
+    for (std::string& s : vecEnv)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    int afd[2];
+    if (pipe(afd) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, afd[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, afd[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(afd[1]);
+    if (rc != 0) {
+        close(afd[0]);
+        return -1;
+    }
+    char buf[65536];
+    for (ssize_t n; (n = read(afd[0], buf, sizeof buf)) > 0;)
+        strOut.append(buf, static_cast<std::size_t>(n));
+    close(afd[0]);
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+std::vector<std::string> SplitTabs(const std::string& s)
+{
+    std::vector<std::string> vec;
+    std::size_t nStart = 0;
+    for (;;) {
+        const std::size_t n = s.find('\t', nStart);
+        vec.push_back(s.substr(nStart, n == std::string::npos ? std::string::npos : n - nStart));
+        if (n == std::string::npos)
+            return vec;
+        nStart = n + 1;
+    }
+}
+
+} // namespace
+
+// A database built through this host from a generated library has exactly
+// the albums the library was made with.
+TEST_F(LocalHostTest, DatabaseBuildGivesTheGeneratedAlbums)
+{
+    const char* pszBin = std::getenv("SLEEVERY_TEST_BIN");
+    ASSERT_NE(pszBin, nullptr);
+    const std::string strDb = std::string(pszBin) + "/sleevery-db";
+    ASSERT_TRUE(fs::exists(strDb)) << strDb;
+    MkLibrary::Options options;
+    options.nAlbums = 30;
+    options.nTracksPerAlbum = 3;
+    options.nClipMs = 150;
+    const MkLibrary::Result plan = Make(options);
+    const std::string strFile = m_strTemp + "/library.sl2";
+    std::string strOut;
+    ASSERT_EQ(RunTool({strDb, "build", "--library", m_strLibrary, "--out", strFile}, m_options.strDataDir, strOut), 0)
+        << strOut;
+    strOut.clear();
+    ASSERT_EQ(RunTool({strDb, "export", strFile, "--library", m_strLibrary}, m_options.strDataDir, strOut), 0);
+
+    // album, artist, tracks, type, folder and picture kind of each album
+    std::multiset<std::string> setBuilt, setMade;
+    std::istringstream in(strOut);
+    for (std::string strLine; std::getline(in, strLine);) {
+        const std::vector<std::string> vec = SplitTabs(strLine);
+        // Sixteen columns; an empty last one may be left off.
+        ASSERT_GE(vec.size(), 15u) << strLine;
+        const std::string strImage = vec.size() > 15 ? vec[15] : std::string();
+        const std::string strCover = strImage == "(Internal Image)" ? "embedded"
+            : strImage.ends_with("/folder.jpg") ? "folder.jpg"
+            : strImage.ends_with(" Front.JPG") ? "front" : strImage.empty() ? "none" : strImage;
+        setBuilt.insert(Lower(vec[0]) + "|" + Lower(vec[1]) + "|" + vec[2] + "|" + vec[9] + "|" + vec[14] + "|" +
+                        strCover + "|" + vec[7] + "|" + vec[8]);
+    }
+    for (const MkLibrary::Album& a : plan.vecAlbums) {
+        std::string strType = a.strFormat;
+        for (char& c : strType)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string strArtist = a.bCompilation ? "(various)" : a.strArtist.empty() ? "(unassigned)"
+                                                                                         : Lower(a.strArtist);
+        setMade.insert((a.strAlbum.empty() ? "(unassigned)" : Lower(a.strAlbum)) + "|" + strArtist + "|" +
+                       std::to_string(a.nTracks) + "|" + strType + "|" + Full(a.strFolder) + "|" + a.strCover + "|" +
+                       a.strGenre + "|" + std::to_string(a.nYear));
+    }
+    EXPECT_EQ(setBuilt, setMade);
+}
 
 namespace {
 
