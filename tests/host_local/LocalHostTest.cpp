@@ -169,7 +169,9 @@ TEST_F(LocalHostTest, EveryFormatsTagsAndPictures)
                 // The front cover, not the back one the MP3 and WAV files carry first.
                 EXPECT_EQ(ReadAll(strMode2), MkLibrary::MakeJpeg(0x3050c0, 96));
                 EXPECT_TRUE(strMode2.ends_with(".jpg"));
-                EXPECT_EQ(FileGetImageFile(p, 2) == strMode2, false);  // a new file each time
+                const std::string strAgain = FileGetImageFile(p, 2);
+                EXPECT_NE(strAgain, strMode2);  // a new file each time
+                fs::remove(strAgain);
                 fs::remove(strMode2);
             } else {
                 EXPECT_EQ(strMode2, "");
