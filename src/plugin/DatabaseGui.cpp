@@ -138,10 +138,17 @@ void CDatabaseGuiViews::StartPictureLoader()
 
 void CDatabaseGuiViews::FillTrees()
 {
-    RunOnGuiThread([] {
+    auto fn = [] {
         if (g_fnFillTrees)
             g_fnFillTrees();
-    });
+    };
+    if (OnGuiThread()) {
+        fn();
+        return;
+    }
+    // The worker waits: the fill's own log line then comes before the
+    // worker's next ones, at the load's indent.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), fn, Qt::BlockingQueuedConnection);
 }
 
 void CDatabaseGuiViews::FillOverview()

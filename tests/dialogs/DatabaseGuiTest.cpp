@@ -234,6 +234,29 @@ TEST_F(DatabaseGuiTest, BuildOnTheWorkerThreadWritesTheLogInOrder)
     EXPECT_EQ(nWithPicture, 1);
 }
 
+TEST_F(DatabaseGuiTest, TreeFillWritesItsLineInTheLoadsPlace)
+{
+    // The album trees log while they fill on the GUI thread; the worker
+    // waits for them, so the line stays under the load's "Loading treeview"
+    // at its indent, before the load's "Finished" and the picture loader.
+    SetDatabaseFillHooks([] { Log("Sorting"); }, {});
+    ASSERT_TRUE(StartDatabaseWorker(DBW_BUILD));
+    ASSERT_TRUE(WaitDatabaseWorker(30000));
+    ASSERT_TRUE(WaitBackgroundLoading(30000));
+    QCoreApplication::processEvents();
+    SetDatabaseFillHooks({}, {});
+
+    const std::vector<std::string> vecRaw = m_log.Descriptions();
+    const std::vector<std::string> vec = Descriptions();
+    const std::ptrdiff_t nTree = IndexOf(vec, "Loading treeview");
+    ASSERT_GE(nTree, 0);
+    const auto nAt = static_cast<std::size_t>(nTree);
+    ASSERT_LT(nAt + 2, vec.size());
+    EXPECT_EQ(vec[nAt + 1], "Sorting");
+    EXPECT_EQ(vecRaw[nAt + 1], vecRaw[nAt].substr(0, vecRaw[nAt].find('L')) + "Sorting");
+    EXPECT_EQ(vec[nAt + 2], "Finished");
+}
+
 TEST_F(DatabaseGuiTest, OpenAndNewAreRefusedWhileAWorkerRuns)
 {
     auto pGated = std::make_shared<CGatedHost>(m_pHost);
