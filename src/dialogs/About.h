@@ -14,7 +14,7 @@ class CLinkLabel;
 
 // The contact addresses and the credits of this product.
 inline constexpr const char* SUPPORT_EMAIL = "support@example.com";
-inline constexpr const char* SUPPORT_WEBSITE = "https://www.example.com/mediajukebox/";
+inline constexpr const char* SUPPORT_WEBSITE = "https://www.example.com/sleevery/";
 std::string CreditsText();
 
 // "2, 00, 00" to "2.00.00".
