@@ -120,6 +120,13 @@ public:
                 ExpandArtworkTokens(strPattern, album, m_strMJArtworkDir, &vecFromTemplate);
             if (strCandidate.empty())
                 continue;
+            // A relative path (an MPD song's folder) is not a place on this
+            // disk; only the host's own picture applies.
+            if (strCandidate.front() != '/') {
+                if (AskHost(album, strPath))
+                    break;
+                continue;
+            }
             if (FileSystem::Exists(strCandidate)) {
                 strPath = strCandidate;
                 break;

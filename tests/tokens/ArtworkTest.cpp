@@ -200,6 +200,33 @@ TEST_F(ArtworkSearch, EmptyPiecesSkippedAndTrailingSlash)
     EXPECT_EQ(m_album.m_strImagePath, Folder() + "/art/Cover.jpg");
 }
 
+// An MPD host's album path is relative to MPD's music folder: a picture of
+// that name in the working folder is not the album's, the host's own is.
+TEST_F(ArtworkSearch, RelativeAlbumPathIsNotLookedUpOnDisk)
+{
+    const fs::path pathOld = fs::current_path();
+    fs::current_path(m_strRoot);
+    m_album.m_strAlbumPath = "Tobin Marrowby/Harrowdene";
+    WriteBytes(m_strRoot + "/Tobin Marrowby/Harrowdene/folder.jpg", PictureBytes("JPG"));
+    WriteBytes(m_strRoot + "/Tobin Marrowby/Harrowdene/Harrowdene front.jpg", PictureBytes("JPG"));
+    const bool bNone = Search();
+    const std::uint32_t dwNoneFlags = m_album.m_dwFlags;
+    const std::vector<std::string> vecNoneCalls = m_pFile->vecCalls;
+
+    const std::string strHostPicture = m_strRoot + "/cache/cover.png";
+    WriteBytes(strHostPicture, PictureBytes("PNG"));
+    m_pFile->vecCalls.clear();
+    m_pFile->fnImageFile = [&](std::int32_t nMode) { return nMode == 1 ? strHostPicture : std::string(); };
+    const bool bHost = Search();
+    fs::current_path(pathOld);
+
+    EXPECT_FALSE(bNone) << m_album.m_strImagePath;
+    EXPECT_EQ(dwNoneFlags & AF_ARTWORK, 0u);
+    EXPECT_EQ(vecNoneCalls.size(), 6u) << "the host is still asked for each candidate";
+    EXPECT_TRUE(bHost);
+    EXPECT_EQ(m_album.m_strImagePath, strHostPicture);
+}
+
 TEST(ArtworkTable, CountsAndProgress)
 {
     std::string strTemplate = (fs::temp_directory_path() / "sleevery-artwork-XXXXXX").string();
