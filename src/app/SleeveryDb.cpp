@@ -9,6 +9,7 @@
 #include "database/DatabaseViews.h"
 #include "database/Records.h"
 #include "host/local/LocalHost.h"
+#include "host/mpd/MpdHost.h"
 #include "platform/MessageBox.h"
 #include "plugin/Services.h"
 #include "plugin/SleeveryCore.h"
@@ -104,6 +105,20 @@ int Usage(const char* szCommand, const std::string& strError)
                  strError.c_str());
     std::fprintf(stderr, "Try 'sleevery-db%s%s --help'.\n", szCommand ? " " : "", szCommand ? szCommand : "");
     return EXIT_USAGE;
+}
+
+// True when the host options themselves are wrong (none, several, an --mpd
+// text that is no address): a usage error. Otherwise MakeHost failed to open
+// the host, a failure of the run.
+bool HostChoiceIsWrong(const CHostOptions& options)
+{
+    const int nHosts = (options.m_strListing.empty() ? 0 : 1) + (options.m_vecLibrary.empty() ? 0 : 1)
+        + (options.m_bMpd ? 1 : 0);
+    if (nHosts != 1)
+        return true;
+    MpdAddress address;
+    std::string strError;
+    return options.m_bMpd && !ParseMpdAddress(options.m_strMpd, address, strError);
 }
 
 bool IsHelp(const std::string& s)
@@ -265,7 +280,7 @@ int CommandBuild(const std::vector<std::string>& vecArgs)
 
     MJHostPtr pHost = MakeHost(args.host, strError);
     if (!pHost) {
-        if (args.host.m_strListing.empty())
+        if (HostChoiceIsWrong(args.host))
             return Usage("build", strError);
         std::fprintf(stderr, "sleevery-db build: %s\n", strError.c_str());
         return 1;
@@ -316,7 +331,7 @@ bool LoadForCommand(const char* szCommand, const CArgs& args, int& nExit)
     }
     MJHostPtr pHost = MakeHost(args.host, strError);
     if (!pHost) {
-        nExit = args.host.m_strListing.empty() ? Usage(szCommand, strError) : 1;
+        nExit = HostChoiceIsWrong(args.host) ? Usage(szCommand, strError) : 1;
         if (nExit == 1)
             std::fprintf(stderr, "sleevery-db %s: %s\n", szCommand, strError.c_str());
         return false;

@@ -2,8 +2,12 @@
 
 #include "DatabaseFixture.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +103,68 @@ TEST_F(ToolTest, WrongArgumentsAndRefusedFiles)
         const Result r = Run(sz);
         EXPECT_EQ(r.nExit, 0) << sz;
         EXPECT_NE(r.strOut.find("sleevery-db"), std::string::npos) << sz;
+    }
+}
+
+// A loopback port that refuses connections: bound while the object lives,
+// never listening.
+class CClosedPort {
+public:
+    CClosedPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLen = sizeof addr;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &nLen) == 0)
+            m_nPort = ntohs(addr.sin_port);
+    }
+    ~CClosedPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(m_nPort); }
+    unsigned Port() const { return m_nPort; }
+
+private:
+    int m_fd = -1;
+    unsigned m_nPort = 0;
+};
+
+// A host that is named right but cannot be opened is a failure of the run
+// (exit 1 with the host's message), not a usage error.
+TEST_F(ToolTest, UnreachableHostIsAFailureNotAUsageError)
+{
+    const CClosedPort port;
+    ASSERT_NE(port.Port(), 0u);
+    const std::string strMpd = "--mpd 'secret@" + port.Address() + "'";
+    const std::string strRefused = "Could not connect to MPD at " + port.Address() + ": ";
+    WriteBytes(m_strDb, "not a database at all, but long enough");
+    struct Case {
+        std::string strArgs;
+        int nExit;
+        std::string strErr;
+    };
+    const Case cases[] = {
+        {"build " + strMpd + " --out '" + m_strDir + "/x.sl2'", 1, strRefused},
+        {"set '" + m_strDb + "' " + strMpd + " --album 1 --rank 3", 1, strRefused},
+        {"export '" + m_strDb + "' " + strMpd, 1, strRefused},
+        // Wrong host options stay usage errors.
+        {"build --mpd 127.0.0.1:notaport --out x.sl2", 2, "--mpd: the MPD port after the host must be"},
+        {"build --mpd 127.0.0.1 --listing l.tsv --out x.sl2", 2, "give only one host"},
+        {"export '" + m_strDb + "'", 2, "no host given"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.strArgs);
+        EXPECT_EQ(r.nExit, c.nExit) << c.strArgs << "\n" << r.strErr;
+        EXPECT_NE(r.strErr.find(c.strErr), std::string::npos) << c.strArgs << "\n" << r.strErr;
+        EXPECT_EQ(r.strErr.find("secret"), std::string::npos) << "the password is never shown: " << r.strErr;
+        if (c.nExit == 1) {
+            EXPECT_EQ(r.strErr.find("--help"), std::string::npos) << "no usage hint: " << r.strErr;
+        }
     }
 }
 
