@@ -9,7 +9,7 @@ add_executable(sleevery
 sleevery_target(sleevery)
 set_target_properties(sleevery PROPERTIES AUTOMOC ON)
 target_link_libraries(sleevery PRIVATE
-  sleevery_host_local sleevery_base sleevery_platform_gui Qt6::Widgets ${CMAKE_DL_LIBS})
+  sleevery_host_local sleevery_host_mpd sleevery_base sleevery_platform_gui Qt6::Widgets ${CMAKE_DL_LIBS})
 if(TARGET sleevery2)
   add_dependencies(sleevery sleevery2)
 endif()

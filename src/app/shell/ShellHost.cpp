@@ -1,6 +1,7 @@
 #include "app/shell/ShellHost.h"
 
 #include "host/local/LocalHost.h"
+#include "host/mpd/MpdHost.h"
 
 #include <QtCore/QStandardPaths>
 
@@ -35,6 +36,37 @@ private:
     std::shared_ptr<CLocalHost> m_pHost;
 };
 
+// MPD's library, queue and player; the toolbar's rescan is MPD's database
+// update, which the user starts (a server's update can take long).
+class CMpdShellHost : public CShellHost {
+public:
+    CMpdShellHost(MJHostPtr pHost, std::string strAddress)
+        : m_pHost(std::move(pHost)), m_strAddress(std::move(strAddress))
+    {
+    }
+
+    MJHostPtr Host() override { return m_pHost; }
+    std::string Describe() override { return "MPD at " + m_strAddress; }
+    bool RescanAtStart() const override { return false; }
+    void Previous() override { MpdPrevious(m_pHost); }
+    void PlayPause() override { MpdPlayPause(m_pHost); }
+    void Stop() override { MpdStop(m_pHost); }
+    void Next() override { MpdNext(m_pHost); }
+    std::int32_t PlayState() override { return MpdPlayState(m_pHost); }
+    std::string Rescan(const std::function<void(int, int)>& progress) override
+    {
+        return MpdUpdateDatabase(m_pHost, progress);
+    }
+    std::string RescanProgress(int nBefore, int nNow) override
+    {
+        return "Updating MPD's database: " + std::to_string(nNow) + " songs (was " + std::to_string(nBefore) + ")";
+    }
+
+private:
+    MJHostPtr m_pHost;
+    std::string m_strAddress;
+};
+
 std::string Absolute(const std::string& strPath)
 {
     std::error_code ec;
@@ -44,8 +76,31 @@ std::string Absolute(const std::string& strPath)
 
 } // namespace
 
+std::string CheckShellOptions(const ShellOptions& options)
+{
+    if (!options.bMpd)
+        return {};
+    if (!options.vecLibraries.empty())
+        return "give either --library or --mpd, not both";
+    MpdAddress address;
+    std::string strError;
+    if (!ParseMpdAddress(options.strMpd, address, strError))
+        return "--mpd: " + strError;
+    return {};
+}
+
 std::unique_ptr<CShellHost> CreateShellHost(const ShellOptions& options)
 {
+    if (options.bMpd) {
+        const std::string strError = CheckShellOptions(options);
+        if (!strError.empty())
+            throw HostError(E_INVALIDARG, strError);
+        MpdAddress address;
+        std::string strUnused;
+        ParseMpdAddress(options.strMpd, address, strUnused);
+        MJHostPtr pHost = OpenMpdHost(address);
+        return std::make_unique<CMpdShellHost>(std::move(pHost), address.Display());
+    }
     std::vector<std::string> vecFolders;
     for (const std::string& strFolder : options.vecLibraries)
         vecFolders.push_back(Absolute(strFolder));

@@ -11,14 +11,19 @@
 
 struct ShellOptions {
     std::vector<std::string> vecLibraries;  // --library, in order
+    bool bMpd = false;                      // --mpd ADDRESS
+    std::string strMpd;                     // "" = MPD_HOST / MPD_PORT
 };
 
 class CShellHost {
 public:
     virtual ~CShellHost() = default;
     virtual MJHostPtr Host() = 0;
-    // A short name for the status bar ("3 folders", ...).
+    // A short name for the status bar and title ("3 folders",
+    // "MPD at HOST:PORT"); never a password.
     virtual std::string Describe() = 0;
+    // Whether the library is brought up to date before the plug-in starts.
+    virtual bool RescanAtStart() const { return true; }
 
     virtual void Previous() = 0;
     virtual void PlayPause() = 0;
@@ -30,8 +35,19 @@ public:
     // Brings the library up to date; progress(seen, done) runs on the
     // calling thread. Returns a summary line. Throws HostError on failure.
     virtual std::string Rescan(const std::function<void(int, int)>& progress) = 0;
+    // The status bar text of a running rescan from its progress figures.
+    virtual std::string RescanProgress(int nSeen, int nDone)
+    {
+        return "Scanning: " + std::to_string(nDone) + " of " + std::to_string(nSeen) + " files";
+    }
 };
 
 // Makes the host from the options; throws HostError with the reason when it
-// cannot be opened. The library is not scanned yet.
+// cannot be opened ("Could not connect to MPD at HOST:PORT: reason"). The
+// library is not scanned yet. An --mpd address that is no address throws
+// HostError E_INVALIDARG; CheckShellOptions finds that first.
 std::unique_ptr<CShellHost> CreateShellHost(const ShellOptions& options);
+
+// "" when the options can make a host, else what is wrong with them (both
+// --library and --mpd, an --mpd text that is no address).
+std::string CheckShellOptions(const ShellOptions& options);

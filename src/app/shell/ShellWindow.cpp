@@ -73,7 +73,7 @@ QIcon ShellIcon(const char* szName)
 CShellWindow::CShellWindow(std::unique_ptr<CShellHost> pHost) : m_pHost(std::move(pHost))
 {
     setObjectName(QStringLiteral("MJFrame"));
-    setWindowTitle(QStringLiteral("Sleevery 2.0"));
+    setWindowTitle(QString::fromStdString("Sleevery 2.0 - " + m_pHost->Describe()));
 
     auto* ptbr = addToolBar(QStringLiteral("Player"));
     ptbr->setObjectName(QStringLiteral("PlayerControls"));
@@ -110,12 +110,14 @@ CShellWindow::CShellWindow(std::unique_ptr<CShellHost> pHost) : m_pHost(std::mov
     m_plblScan->setObjectName(QStringLiteral("ScanProgress"));
     statusBar()->addWidget(m_plblTrack, 1);
     statusBar()->addPermanentWidget(m_plblScan);
+    m_plblScan->setText(QString::fromStdString(m_pHost->Describe()));
 
     m_pContainer = new QWidget(this);
     auto* pLayout = new QVBoxLayout(m_pContainer);
     pLayout->setContentsMargins(0, 0, 0, 0);
     // Until the plug-in is there, the window says what it is waiting for.
-    m_plblWaiting = new QLabel(QStringLiteral("Reading the music library..."), m_pContainer);
+    m_plblWaiting = new QLabel(QString::fromStdString("Reading the music library (" + m_pHost->Describe() + ")..."),
+                               m_pContainer);
     m_plblWaiting->setAlignment(Qt::AlignCenter);
     pLayout->addWidget(m_plblWaiting);
     setCentralWidget(m_pContainer);
@@ -145,12 +147,9 @@ void CShellWindow::Rescan(std::function<void(bool)> fnDone)
         bool bOk = true;
         try {
             strSummary = m_pHost->Rescan([this](int nSeen, int nDone) {
+                const QString strText = QString::fromStdString(m_pHost->RescanProgress(nSeen, nDone));
                 QMetaObject::invokeMethod(
-                    this,
-                    [this, nSeen, nDone] {
-                        m_plblScan->setText(QStringLiteral("Scanning: %1 of %2 files").arg(nDone).arg(nSeen));
-                    },
-                    Qt::QueuedConnection);
+                    this, [this, strText] { m_plblScan->setText(strText); }, Qt::QueuedConnection);
             });
         } catch (const HostError& e) {
             strSummary = e.what();

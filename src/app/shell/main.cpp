@@ -39,9 +39,18 @@ struct Arguments {
 
 void Usage(FILE* pOut)
 {
-    std::fputs("usage: sleevery [--library DIR ...] [--new DB.sl2 | --open DB.sl2]\n"
+    std::fputs("usage: sleevery [--library DIR ... | --mpd HOST[:PORT]] [--new DB.sl2 | --open DB.sl2]\n"
                "                [--screenshot FILE.png [--pane overview|details|log] [--size WxH]]\n"
-               "       sleevery --register | --unregister\n",
+               "       sleevery --register | --unregister\n"
+               "\n"
+               "  --library DIR       a music folder (repeatable); default: the folders of the last run\n"
+               "  --mpd HOST[:PORT]   a Music Player Daemon instead; also a socket path, PASSWORD@ in\n"
+               "                      front, or \"\" for MPD_HOST and MPD_PORT\n"
+               "  --new DB.sl2        build a database from the library and show it\n"
+               "  --open DB.sl2       open a database built before\n"
+               "  --screenshot FILE   save the album browser as a PNG once idle, then quit;\n"
+               "                      message boxes are answered on stderr (see the user guide)\n"
+               "  --register, --unregister   register or unregister the plug-in\n",
                pOut);
 }
 
@@ -63,6 +72,10 @@ std::optional<Arguments> Parse(int argc, char** argv)
             if (!value(strValue))
                 return std::nullopt;
             args.shell.vecLibraries.push_back(strValue);
+        } else if (strArg == "--mpd") {
+            if (!value(args.shell.strMpd))
+                return std::nullopt;
+            args.shell.bMpd = true;
         } else if (strArg == "--new") {
             if (!value(args.strNew))
                 return std::nullopt;
@@ -104,6 +117,11 @@ std::optional<Arguments> Parse(int argc, char** argv)
         std::fprintf(stderr, "sleevery: give either --new or --open\n");
         return std::nullopt;
     }
+    const std::string strHostError = CheckShellOptions(args.shell);
+    if (!strHostError.empty()) {
+        std::fprintf(stderr, "sleevery: %s\n", strHostError.c_str());
+        return std::nullopt;
+    }
     return args;
 }
 
@@ -119,6 +137,12 @@ std::string BundledPlugin()
     return QDir::cleanPath(strDir + QStringLiteral("/../lib/libsleevery2.so")).toLocal8Bit().toStdString();
 }
 
+// A Retry/Cancel box of the shell's own; the service passes the type bits
+// through to the handler.
+constexpr MessageBox::Type MB_RETRYCANCEL = 0x5;
+constexpr int IDCANCEL = 2;
+constexpr int IDRETRY = 4;
+
 int ShowQtMessageBox(const MessageBox::Request& request)
 {
     QMessageBox box;
@@ -128,6 +152,11 @@ int ShowQtMessageBox(const MessageBox::Request& request)
     box.setIcon(nIcon == MessageBox::MB_ICONSTOP          ? QMessageBox::Critical
                     : nIcon == MessageBox::MB_ICONEXCLAMATION ? QMessageBox::Warning
                                                               : QMessageBox::Information);
+    if ((request.nType & 0x0F) == MB_RETRYCANCEL) {
+        box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Retry);
+        return box.exec() == QMessageBox::Retry ? IDRETRY : IDCANCEL;
+    }
     if ((request.nType & 0x0F) == MessageBox::MB_YESNO) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? MessageBox::IDYES : MessageBox::IDNO;
@@ -135,6 +164,40 @@ int ShowQtMessageBox(const MessageBox::Request& request)
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
     return MessageBox::IDOK;
+}
+
+// Unattended runs print the box; a Retry/Cancel box is answered Cancel,
+// or Retry as many times as SLEEVERY_UNATTENDED_RETRIES says (for tests).
+int UnattendedMessageBox(const MessageBox::Request& request)
+{
+    const int nAnswer = MessageBox::StderrHandler(request);
+    if ((request.nType & 0x0F) != MB_RETRYCANCEL)
+        return nAnswer;
+    static int nRetries = qEnvironmentVariableIntValue("SLEEVERY_UNATTENDED_RETRIES");
+    if (nRetries > 0) {
+        --nRetries;
+        std::fputs("sleevery: answered Retry\n", stderr);
+        return IDRETRY;
+    }
+    std::fputs("sleevery: answered Cancel\n", stderr);
+    return IDCANCEL;
+}
+
+// Opens the host; while it cannot be reached the user may try again.
+// Null after Cancel.
+std::unique_ptr<CShellHost> OpenShellHost(const ShellOptions& options)
+{
+    for (;;) {
+        try {
+            return CreateShellHost(options);
+        } catch (const HostError& e) {
+            const std::string strText = options.bMpd
+                ? std::string(e.what()) + "\n\nMake sure MPD is running and reachable, then try again."
+                : "Cannot open the library: " + std::string(e.what());
+            if (MessageBox::Show(strText, MB_RETRYCANCEL | MessageBox::MB_ICONEXCLAMATION) != IDRETRY)
+                return nullptr;
+        }
+    }
 }
 
 std::int32_t PaneKey(const std::string& strPane)
@@ -169,7 +232,7 @@ int main(int argc, char** argv)
     // An unattended screenshot run answers message boxes on stderr.
     if (bScreenshot)
         setenv("SLEEVERY_UNATTENDED", "1", 1);
-    MessageBox::SetHandler(bScreenshot ? MessageBox::Handler(MessageBox::StderrHandler)
+    MessageBox::SetHandler(bScreenshot ? MessageBox::Handler(UnattendedMessageBox)
                                        : MessageBox::Handler(ShowQtMessageBox));
 
     const std::string strBundled = BundledPlugin();
@@ -196,13 +259,10 @@ int main(int argc, char** argv)
         Registry::Reload();
     }
 
-    std::unique_ptr<CShellHost> pHost;
-    try {
-        pHost = CreateShellHost(args->shell);
-    } catch (const HostError& e) {
-        std::fprintf(stderr, "sleevery: cannot open the library: %s\n", e.what());
+    std::unique_ptr<CShellHost> pHost = OpenShellHost(args->shell);
+    if (!pHost)
         return 1;
-    }
+    const bool bRescanAtStart = pHost->RescanAtStart();
 
     CShellWindow window(std::move(pHost));
     if (bScreenshot && args->nWidth > 0) {
@@ -273,7 +333,10 @@ int main(int argc, char** argv)
         });
         pTimer->start(200);
     };
-    window.Rescan(start);
+    if (bRescanAtStart)
+        window.Rescan(start);
+    else
+        QTimer::singleShot(0, &window, [&start] { start(true); });
     const int nRun = QApplication::exec();
     window.UnloadPlugin();
     (void)bStarted;
