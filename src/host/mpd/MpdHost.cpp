@@ -134,23 +134,6 @@ const char* PictureExtension(const std::string& s)
 
 const char* const kPictureExtensions[] = {".jpg", ".png", ".gif", ".bmp", ".webp", ".tif", ".img"};
 
-bool WriteAll(int fd, const std::string& s)
-{
-    const char* p = s.data();
-    std::size_t n = s.size();
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 // What one song of a search or of the queue says.
 struct MpdSongInfo {
     std::string strUri;
@@ -685,7 +668,7 @@ std::string CMpdCore::ReadPicture(const std::string& strUri)
             ::unlink(strPath.c_str());
         throw HostError(E_FAIL, std::string("Could not create a temporary picture file: ") + std::strerror(errno));
     }
-    bool bOk = WriteAll(fd, *data);
+    bool bOk = FileSystem::WriteAll(fd, data->data(), data->size());
     bOk = ::close(fd) == 0 && bOk;
     if (!bOk) {
         ::unlink(strPath.c_str());
