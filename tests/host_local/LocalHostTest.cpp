@@ -44,6 +44,16 @@ std::string Lower(std::string s)
     return s;
 }
 
+// A generated library of nAlbums albums of nTracks tracks, every clip nClipMs long.
+MkLibrary::Options LibraryOptions(int nAlbums, int nTracks, int nClipMs = MkLibrary::Options().nClipMs)
+{
+    MkLibrary::Options options;
+    options.nAlbums = nAlbums;
+    options.nTracksPerAlbum = nTracks;
+    options.nClipMs = nClipMs;
+    return options;
+}
+
 class LocalHostTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -111,9 +121,7 @@ TEST_F(LocalHostTest, EveryFormatsTagsAndPictures)
 {
     for (const char* pszFormat : {"mp3", "flac", "ogg", "opus", "m4a", "wav", "wv"}) {
         SCOPED_TRACE(pszFormat);
-        MkLibrary::Options options;
-        options.nAlbums = 3;  // covers: folder.jpg, *Front*.JPG, embedded
-        options.nTracksPerAlbum = 2;
+        MkLibrary::Options options = LibraryOptions(3, 2);  // covers: folder.jpg, *Front*.JPG, embedded
         options.nSeed = 7;
         options.bDamaged = false;
         options.bOddNames = false;
@@ -183,10 +191,7 @@ TEST_F(LocalHostTest, EveryFormatsTagsAndPictures)
 
 TEST_F(LocalHostTest, DamagedFilesAreLeftOutAndCounted)
 {
-    MkLibrary::Options options;
-    options.nAlbums = 3;
-    options.nTracksPerAlbum = 2;
-    options.nClipMs = 300;
+    MkLibrary::Options options = LibraryOptions(3, 2, 300);
     const MkLibrary::Result plan = Make(options);
     ASSERT_EQ(plan.vecDamaged.size(), 4u);
     // Not audio by extension: never seen.
@@ -208,10 +213,7 @@ TEST_F(LocalHostTest, DamagedFilesAreLeftOutAndCounted)
 
 TEST_F(LocalHostTest, NonUtf8NameIsScannedListedAndLookedUp)
 {
-    MkLibrary::Options options;
-    options.nAlbums = 2;
-    options.nTracksPerAlbum = 3;
-    options.nClipMs = 300;
+    MkLibrary::Options options = LibraryOptions(2, 3, 300);
     const MkLibrary::Result plan = Make(options);
     ASSERT_FALSE(plan.strOddName.empty());
     ASSERT_NE(plan.strOddName.find('\xE9'), std::string::npos);
@@ -231,10 +233,7 @@ TEST_F(LocalHostTest, NonUtf8NameIsScannedListedAndLookedUp)
 
 TEST_F(LocalHostTest, IncrementalRescansKeepUserFields)
 {
-    MkLibrary::Options options;
-    options.nAlbums = 3;
-    options.nTracksPerAlbum = 3;
-    options.nClipMs = 300;
+    MkLibrary::Options options = LibraryOptions(3, 3, 300);
     options.bDamaged = false;
     const MkLibrary::Result plan = Make(options);
     ScanSummary s = Open({m_strLibrary});
@@ -298,10 +297,7 @@ TEST_F(LocalHostTest, IncrementalRescansKeepUserFields)
 
 TEST_F(LocalHostTest, MissingFolderIsReportedAndItsFilesKept)
 {
-    MkLibrary::Options options;
-    options.nAlbums = 2;
-    options.nTracksPerAlbum = 2;
-    options.nClipMs = 300;
+    MkLibrary::Options options = LibraryOptions(2, 2, 300);
     options.bDamaged = false;
     const std::string strOther = m_strTemp + "/other";
     Make(options);
@@ -330,10 +326,7 @@ TEST_F(LocalHostTest, MissingFolderIsReportedAndItsFilesKept)
 
 TEST_F(LocalHostTest, SearchCriteria)
 {
-    MkLibrary::Options options;
-    options.nAlbums = 8;
-    options.nTracksPerAlbum = 2;
-    options.nClipMs = 300;
+    MkLibrary::Options options = LibraryOptions(8, 2, 300);
     options.bDamaged = false;
     options.bOddNames = false;
     const MkLibrary::Result plan = Make(options);
@@ -394,10 +387,7 @@ TEST_F(LocalHostTest, SearchCriteria)
 
 TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
 {
-    MkLibrary::Options options;
-    options.nAlbums = 1;
-    options.nTracksPerAlbum = 3;
-    options.nClipMs = 250;
+    MkLibrary::Options options = LibraryOptions(1, 3, 250);
     options.bDamaged = false;
     const MkLibrary::Result plan = Make(options);
     Open({m_strLibrary});
@@ -506,10 +496,7 @@ TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
 // Every generated format goes through the whole chain to its end.
 TEST_F(LocalHostTest, EveryFormatPlaysToItsEnd)
 {
-    MkLibrary::Options options;
-    options.nAlbums = 7;
-    options.nTracksPerAlbum = 1;
-    options.nClipMs = 150;
+    MkLibrary::Options options = LibraryOptions(7, 1, 150);
     options.bDamaged = false;
     options.vecFormats = {"mp3", "flac", "ogg", "opus", "m4a", "wav", "wv"};
     const MkLibrary::Result plan = Make(options);
@@ -529,10 +516,7 @@ TEST_F(LocalHostTest, EveryFormatPlaysToItsEnd)
 // a count, and the failure is kept for the program.
 TEST_F(LocalHostTest, VanishedFileIsSkipped)
 {
-    MkLibrary::Options options;
-    options.nAlbums = 1;
-    options.nTracksPerAlbum = 2;
-    options.nClipMs = 200;
+    MkLibrary::Options options = LibraryOptions(1, 2, 200);
     options.bDamaged = false;
     options.bOddNames = false;
     const MkLibrary::Result plan = Make(options);
@@ -553,10 +537,7 @@ TEST_F(LocalHostTest, VanishedFileIsSkipped)
 
 TEST_F(LocalHostTest, BadAudioSinkIsAnError)
 {
-    MkLibrary::Options options;
-    options.nAlbums = 1;
-    options.nTracksPerAlbum = 1;
-    options.nClipMs = 200;
+    MkLibrary::Options options = LibraryOptions(1, 1, 200);
     options.bDamaged = false;
     options.bOddNames = false;
     const MkLibrary::Result plan = Make(options);
@@ -577,10 +558,7 @@ TEST_F(LocalHostTest, BadAudioSinkIsAnError)
 // and playback commands side by side.
 TEST_F(LocalHostTest, TwoThreadsAtOnce)
 {
-    MkLibrary::Options options;
-    options.nAlbums = 4;
-    options.nTracksPerAlbum = 3;
-    options.nClipMs = 200;
+    MkLibrary::Options options = LibraryOptions(4, 3, 200);
     const MkLibrary::Result plan = Make(options);
     std::vector<std::pair<int, int>> vecProgress;
     ScanSummary summary;
@@ -641,10 +619,7 @@ TEST_F(LocalHostTest, ValueTextsAndSkins)
     for (const auto& c : aDurations)
         EXPECT_EQ(LocalDurationText(c.n), c.psz) << c.n;
 
-    MkLibrary::Options options;
-    options.nAlbums = 1;
-    options.nTracksPerAlbum = 1;
-    options.nClipMs = 300;
+    MkLibrary::Options options = LibraryOptions(1, 1, 300);
     options.bDamaged = false;
     options.bOddNames = false;
     const MkLibrary::Result plan = Make(options);
@@ -774,10 +749,7 @@ TEST_F(LocalHostTest, DatabaseBuildGivesTheGeneratedAlbums)
     ASSERT_NE(pszBin, nullptr);
     const std::string strDb = std::string(pszBin) + "/sleevery-db";
     ASSERT_TRUE(fs::exists(strDb)) << strDb;
-    MkLibrary::Options options;
-    options.nAlbums = 30;
-    options.nTracksPerAlbum = 3;
-    options.nClipMs = 150;
+    MkLibrary::Options options = LibraryOptions(30, 3, 150);
     const MkLibrary::Result plan = Make(options);
     const std::string strFile = m_strTemp + "/library.sl2";
     std::string strOut;
@@ -818,9 +790,7 @@ namespace {
 // The generator's plan has the cases real libraries have.
 TEST(LibraryMakerTest, PlanHasTheCasesOfRealLibraries)
 {
-    MkLibrary::Options options;
-    options.nAlbums = 40;
-    options.nTracksPerAlbum = 4;
+    MkLibrary::Options options = LibraryOptions(40, 4);
     const MkLibrary::Result plan = MkLibrary::Plan(options);
     ASSERT_EQ(plan.vecAlbums.size(), 40u);
     ASSERT_EQ(plan.vecTracks.size(), 160u);
@@ -876,10 +846,7 @@ TEST(LibraryMakerTest, ManifestListsAlbumsAndDamagedFiles)
 {
     std::string strDir = (fs::temp_directory_path() / "sleevery-manifest-XXXXXX").string();
     ASSERT_NE(mkdtemp(strDir.data()), nullptr);
-    MkLibrary::Options options;
-    options.nAlbums = 4;
-    options.nTracksPerAlbum = 2;
-    options.nClipMs = 200;
+    MkLibrary::Options options = LibraryOptions(4, 2, 200);
     const MkLibrary::Result plan = MkLibrary::Make(strDir, options);
     std::ifstream in(strDir + "/.sleevery-manifest.tsv");
     std::vector<std::string> vecLines;
