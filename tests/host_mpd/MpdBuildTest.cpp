@@ -30,14 +30,6 @@ namespace {
 
 using AlbumSummary = std::tuple<std::string, std::string, std::string, std::int32_t, std::int32_t, std::string>;
 
-std::string ReadFile(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 class MpdBuildTest : public ::testing::Test {
 protected:
     void SetUp() override

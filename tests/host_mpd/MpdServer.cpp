@@ -54,15 +54,15 @@ unsigned FreePort()
     return nPort;
 }
 
-std::string ReadText(const std::string& strPath)
+} // namespace
+
+std::string ReadFile(const std::string& strPath)
 {
     std::ifstream in(strPath, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
-
-} // namespace
 
 int StartProgram(const std::vector<std::string>& vecArgs, const std::string& strLog)
 {
@@ -126,7 +126,7 @@ bool MakeTestLibrary(TestLibrary& library, std::string& strError)
                             std::to_string(library.nTracksPerAlbum), "--seed", std::to_string(library.nSeed)},
                            strLog);
     if (nExit != 0) {
-        strError = "sleevery-mklibrary failed (" + std::to_string(nExit) + "): " + ReadText(strLog);
+        strError = "sleevery-mklibrary failed (" + std::to_string(nExit) + "): " + ReadFile(strLog);
         return false;
     }
     fs::remove(strLog, ec);
@@ -193,7 +193,7 @@ CMpdServer::~CMpdServer()
 
 std::string CMpdServer::Log() const
 {
-    return ReadText(m_strDir + "/log") + ReadText(m_strDir + "/stderr");
+    return ReadFile(m_strDir + "/log") + ReadFile(m_strDir + "/stderr");
 }
 
 bool CMpdServer::Start(const Options& options, std::string& strError)

@@ -22,6 +22,9 @@ int StartProgram(const std::vector<std::string>& vecArgs, const std::string& str
 int WaitProgram(int pid);
 int RunProgram(const std::vector<std::string>& vecArgs, const std::string& strLog);
 
+// The whole file; "" when it cannot be read.
+std::string ReadFile(const std::string& strPath);
+
 class CMpdServer {
 public:
     struct Options {
