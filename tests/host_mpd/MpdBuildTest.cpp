@@ -60,6 +60,14 @@ protected:
         fs::remove_all(m_strHome, ec);
     }
 
+    MJHostPtr OpenMpd()
+    {
+        MpdAddress address;
+        std::string strError;
+        EXPECT_TRUE(ParseMpdAddress(m_server.Address(), address, strError)) << strError;
+        return OpenMpdHost(address);
+    }
+
     // Builds with the host, loads the file back and sums up its albums.
     std::multiset<AlbumSummary> Build(const MJHostPtr& pHost)
     {
@@ -82,7 +90,7 @@ protected:
 
 TEST_F(MpdBuildTest, SameAlbumsAsTheEmbeddedHost)
 {
-    std::multiset<AlbumSummary> setMpd = Build(m_server.OpenHost());
+    std::multiset<AlbumSummary> setMpd = Build(OpenMpd());
     EXPECT_TRUE(m_vecMessages.empty()) << m_vecMessages.front();
     ASSERT_GE(setMpd.size(), static_cast<std::size_t>(m_library.nAlbums));
 
@@ -102,13 +110,13 @@ TEST_F(MpdBuildTest, SameAlbumsAsTheEmbeddedHost)
 TEST_F(MpdBuildTest, MpdKilledMidBuildFailsClearlyAndKeepsTheOldFile)
 {
     // A good database first: the failed build must not replace it.
-    MJHostPtr pHost = m_server.OpenHost();
+    MJHostPtr pHost = OpenMpd();
     ASSERT_FALSE(Build(pHost).empty());
     const std::string strBefore = ReadFile(DatabaseSettings().m_strLastUsed);
     ASSERT_FALSE(strBefore.empty());
 
     MpdSetSearchWindow(1);
-    pHost = m_server.OpenHost();
+    pHost = OpenMpd();
     Core().m_pMJHost = pHost;
     m_server.Freeze();  // takes the search, never answers
     bool bOk = true;
@@ -146,7 +154,7 @@ TEST_F(MpdBuildTest, SleeveryDbBuildsThroughMpdAndFailsClearlyWhenItDies)
         << ReadFile(strLog);
     EXPECT_NE(ReadFile(strLog).find("Entries in MJ database - "), std::string::npos) << ReadFile(strLog);
     // The same albums as the build in this process.
-    std::size_t nAlbums = Build(m_server.OpenHost()).size();
+    std::size_t nAlbums = Build(OpenMpd()).size();
     ASSERT_EQ(RunProgram({strTool, "export", strOut, "--mpd", m_server.Address()}, strLog), 0) << ReadFile(strLog);
     std::string strExport = ReadFile(strLog);
     EXPECT_EQ(static_cast<std::size_t>(std::count(strExport.begin(), strExport.end(), '\n')), nAlbums) << strExport;

@@ -183,11 +183,20 @@ protected:
         server.strPassword = ServerPassword();
         server.bStickers = WithStickers();
         ASSERT_TRUE(m_server.Start(server, strError)) << strError;
-        m_pHost = m_server.OpenHost(ServerPassword());
+        m_pHost = Open(ServerPassword());
     }
 
     virtual std::string ServerPassword() const { return {}; }
     virtual bool WithStickers() const { return true; }
+
+    MJHostPtr Open(const std::string& strPassword)
+    {
+        MpdAddress address;
+        std::string strError;
+        std::string strText = (strPassword.empty() ? "" : strPassword + "@") + m_server.Address();
+        EXPECT_TRUE(ParseMpdAddress(strText, address, strError)) << strError;
+        return OpenMpdHost(address);
+    }
 
     // Planned tracks MPD can read (the damaged files aside).
     std::map<std::string, const MkLibrary::Track*> PlannedTracks() const
@@ -529,7 +538,7 @@ TEST_F(MpdHostTest, AlbumArtIsCachedOncePerFolder)
         EXPECT_EQ(fs::path(strPath).extension(), ".jpg");
 
         // Another run (a new host) finds it without asking MPD.
-        MJHostPtr pAgain = m_server.OpenHost("");
+        MJHostPtr pAgain = Open("");
         MJFilePtr pFileAgain = HostGetFileByName(pAgain, strUri);
         ASSERT_TRUE(pFileAgain);
         std::uint64_t nAgain = MpdHostTraffic(pAgain).nCommands;
@@ -551,7 +560,7 @@ TEST_F(MpdHostTest, AlbumArtIsCachedOncePerFolder)
     nBefore = MpdHostTraffic(m_pHost).nCommands;
     FileGetImageFile(pNone, 1);  // MPD itself may still answer from its memo of this connection
     EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore + 1);
-    MJHostPtr pLater = m_server.OpenHost("");
+    MJHostPtr pLater = Open("");
     std::string strLate = FileGetImageFile(HostGetFileByName(pLater, strNone), 1);
     fs::remove(strFolder + "/cover.jpg");
     ASSERT_FALSE(strLate.empty());
@@ -795,7 +804,7 @@ TEST_F(MpdHostPasswordTest, PasswordWorksAndIsNeverShown)
 
     // A wrong password: refused, and neither password appears.
     try {
-        m_server.OpenHost("Wr0ng-Guess-Pw");
+        Open("Wr0ng-Guess-Pw");
         FAIL() << "a wrong password was accepted";
     } catch (const HostError& e) {
         std::string strWhat = e.what();
@@ -805,7 +814,7 @@ TEST_F(MpdHostPasswordTest, PasswordWorksAndIsNeverShown)
     }
     // No password: MPD's refusal shows when opening, not at the first search.
     try {
-        m_server.OpenHost("");
+        Open("");
         FAIL() << "opened without permission";
     } catch (const HostError& e) {
         std::string strWhat = e.what();

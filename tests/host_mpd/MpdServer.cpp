@@ -1,7 +1,5 @@
 #include "MpdServer.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -196,15 +194,6 @@ CMpdServer::~CMpdServer()
 std::string CMpdServer::Log() const
 {
     return ReadFile(m_strDir + "/log") + ReadFile(m_strDir + "/stderr");
-}
-
-MJHostPtr CMpdServer::OpenHost(const std::string& strPassword) const
-{
-    MpdAddress address;
-    std::string strError;
-    std::string strText = (strPassword.empty() ? "" : strPassword + "@") + Address();
-    EXPECT_TRUE(ParseMpdAddress(strText, address, strError)) << strError;
-    return OpenMpdHost(address);
 }
 
 bool CMpdServer::Start(const Options& options, std::string& strError)

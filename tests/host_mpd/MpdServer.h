@@ -2,8 +2,6 @@
 // A real mpd for tests: 127.0.0.1 on a free port, a null audio output, its
 // own config, database and state in a temporary folder.
 
-#include "host/mpd/MpdHost.h"
-
 #include <mpd/client.h>
 
 #include <string>
@@ -52,10 +50,6 @@ public:
     unsigned Port() const { return m_nPort; }
     std::string Address() const { return "127.0.0.1:" + std::to_string(m_nPort); }
     std::string Log() const;
-
-    // The MPD host on this server, with strPassword ("" = none) in front of
-    // the address the way users give it.
-    MJHostPtr OpenHost(const std::string& strPassword = {}) const;
 
     // A connection of the test's own (with the password), for checks and
     // for setting up state; null on failure.
