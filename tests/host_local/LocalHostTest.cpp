@@ -44,6 +44,14 @@ std::string Lower(std::string s)
     return s;
 }
 
+// Upper case, as the host gives file types.
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
 // A generated library of nAlbums albums of nTracks tracks, every clip nClipMs long.
 MkLibrary::Options LibraryOptions(int nAlbums, int nTracks, int nClipMs = MkLibrary::Options().nClipMs)
 {
@@ -151,10 +159,7 @@ TEST_F(LocalHostTest, EveryFormatsTagsAndPictures)
             EXPECT_EQ(FileGetCustom1(p), t.strCustom1);
             EXPECT_EQ(FileGetCustom2(p), "");
             EXPECT_EQ(FileGetRating(p), t.nRating);
-            std::string strType = pszFormat;
-            for (char& c : strType)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            EXPECT_EQ(FileGetType(p), strType);
+            EXPECT_EQ(FileGetType(p), Upper(pszFormat));
             EXPECT_EQ(FileGetDuration(p), 1);
             EXPECT_EQ(FileGetDurationText(p), "0:01");
             EXPECT_GT(FileGetBitrate(p), 0);
@@ -773,9 +778,7 @@ TEST_F(LocalHostTest, DatabaseBuildGivesTheGeneratedAlbums)
                         strCover + "|" + vec[7] + "|" + vec[8]);
     }
     for (const MkLibrary::Album& a : plan.vecAlbums) {
-        std::string strType = a.strFormat;
-        for (char& c : strType)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string strType = Upper(a.strFormat);
         const std::string strArtist = a.bCompilation ? "(various)" : a.strArtist.empty() ? "(unassigned)"
                                                                                          : Lower(a.strArtist);
         setMade.insert((a.strAlbum.empty() ? "(unassigned)" : Lower(a.strAlbum)) + "|" + strArtist + "|" +
