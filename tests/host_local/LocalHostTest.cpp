@@ -622,7 +622,7 @@ TEST_F(LocalHostTest, ValueTextsAndSkins)
     } const aDurations[] = {{0, "0:00"}, {7, "0:07"}, {187, "3:07"}, {3599, "59:59"}, {3600, "1:00:00"},
                             {3723, "1:02:03"}, {36000, "10:00:00"}};
     for (const auto& c : aDurations)
-        EXPECT_EQ(LocalDurationText(c.n), c.psz) << c.n;
+        EXPECT_EQ(HostDurationText(c.n), c.psz) << c.n;
 
     MkLibrary::Options options = LibraryOptions(1, 1, 300);
     options.bDamaged = false;

@@ -21,6 +21,18 @@ T& Checked(const std::shared_ptr<T>& p)
 
 } // namespace
 
+std::string HostDurationText(std::int32_t nSeconds)
+{
+    if (nSeconds < 0)
+        nSeconds = 0;
+    char sz[32];
+    if (nSeconds >= 3600)
+        std::snprintf(sz, sizeof sz, "%d:%02d:%02d", nSeconds / 3600, nSeconds / 60 % 60, nSeconds % 60);
+    else
+        std::snprintf(sz, sizeof sz, "%d:%02d", nSeconds / 60, nSeconds % 60);
+    return sz;
+}
+
 HostError::HostError(HRESULT hr) : std::runtime_error(CodeText(hr)), m_hr(hr) {}
 
 MJPlaybackPtr HostGetPlayback(const MJHostPtr& p) { return Checked(p).GetPlayback(); }

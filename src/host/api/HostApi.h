@@ -115,6 +115,10 @@ public:
     virtual std::int32_t GetSkinColor(const std::string& strSection, const std::string& strItem) = 0;
 };
 
+// The duration text our backends answer for FileGetDurationText:
+// "3:07", or "1:02:03" from an hour on.
+std::string HostDurationText(std::int32_t nSeconds);
+
 // ---- The operations ------------------------------------------------------
 
 MJPlaybackPtr HostGetPlayback(const MJHostPtr& p);

@@ -234,7 +234,7 @@ public:
         }
         return Locale::LongDateFromTime(n / 1000000000);
     }
-    std::string GetDurationText() override { return LocalDurationText(Get(&LocalTags::nDuration)); }
+    std::string GetDurationText() override { return HostDurationText(Get(&LocalTags::nDuration)); }
     std::string GetLastPlayedText() override
     {
         std::int64_t n = 0;
@@ -750,14 +750,3 @@ std::string LocalFileSizeText(std::int64_t nBytes)
     return s + "kb";
 }
 
-std::string LocalDurationText(std::int32_t nSeconds)
-{
-    if (nSeconds < 0)
-        nSeconds = 0;
-    char sz[32];
-    if (nSeconds >= 3600)
-        std::snprintf(sz, sizeof sz, "%d:%02d:%02d", nSeconds / 3600, nSeconds / 60 % 60, nSeconds % 60);
-    else
-        std::snprintf(sz, sizeof sz, "%d:%02d", nSeconds / 60, nSeconds % 60);
-    return sz;
-}

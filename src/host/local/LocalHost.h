@@ -102,4 +102,3 @@ std::string LocalCataloguePath(const LocalHostOptions& options);
 
 // Value texts in the host's style.
 std::string LocalFileSizeText(std::int64_t nBytes);       // "22,714kb"
-std::string LocalDurationText(std::int32_t nSeconds);     // "3:07", "1:02:03"

@@ -95,18 +95,6 @@ std::string FolderOf(const std::string& strUri)
     return n == std::string::npos ? std::string() : strUri.substr(0, n);
 }
 
-std::string DurationText(std::int32_t nSeconds)
-{
-    if (nSeconds < 0)
-        nSeconds = 0;
-    char sz[32];
-    if (nSeconds >= 3600)
-        std::snprintf(sz, sizeof sz, "%d:%02d:%02d", nSeconds / 3600, nSeconds / 60 % 60, nSeconds % 60);
-    else
-        std::snprintf(sz, sizeof sz, "%d:%02d", nSeconds / 60, nSeconds % 60);
-    return sz;
-}
-
 // The user's long date in local time; "" for no time.
 std::string DateText(std::int64_t nTime)
 {
@@ -321,7 +309,7 @@ public:
     }
     std::string GetFileSizeText() override { return {}; }  // MPD does not report sizes
     std::string GetFileDateText() override { return DateText(m_info.nModified); }
-    std::string GetDurationText() override { return DurationText(m_info.nDuration); }
+    std::string GetDurationText() override { return HostDurationText(m_info.nDuration); }
     std::string GetLastPlayedText() override { return DateText(LeadingNumber(Sticker("lastPlayed"))); }
 
 private:
