@@ -18,6 +18,7 @@
 #include "views/PaneOverview.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QActionGroup>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -271,11 +272,16 @@ QMenu* CSleeveryMain::BuildSortByMenu(const QStringList& lstHeadings, int nCurre
                                       int nFirstId)
 {
     auto* pSubMenu = new QMenu(QStringLiteral("Sort By"), pMenu);
+    // The columns are one exclusive choice, so the style marks the current
+    // one only; separate checkable items would each show an empty box.
+    auto* pGroup = new QActionGroup(pSubMenu);
+    pGroup->setExclusive(true);
     for (int i = 0; i < lstHeadings.size(); ++i) {
         QAction* pAction = pSubMenu->addAction(lstHeadings[i].left(256));
         pAction->setData(nFirstId + i);
         pAction->setCheckable(true);
         pAction->setChecked(i == nCurrent);
+        pGroup->addAction(pAction);
     }
     if (pMenu) {
         pMenu->addSeparator();

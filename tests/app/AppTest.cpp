@@ -17,6 +17,7 @@
 #include "plugin/Registration.h"
 #include "plugin/RegistryAccess.h"
 #include "plugin/SleeveryMain.h"
+#include "support/MenuItems.h"
 #include "views/CaptionBar.h"
 #include "views/MyEdit.h"
 #include "views/PaneLog.h"
@@ -466,6 +467,44 @@ TEST(Controller, SortByMenuChecksTheCurrentColumn)
     ASSERT_EQ(top.size(), 3);
     EXPECT_TRUE(top[1]->isSeparator());
     EXPECT_EQ(top[2]->menu(), pSub);
+}
+
+TEST(Controller, SortByMenuLeavesTheOtherColumnsUnmarked)
+{
+    QMenu menu;
+    QMenu* pSub = CSleeveryMain::BuildSortByMenu({"Album", "Artist", "Tracks", "Year"}, 1, &menu, 40000);
+    const std::vector<MenuItem> items = Items(pSub);
+    ASSERT_EQ(items.size(), 4u);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].bChecked, i == 1) << items[i].strText;
+        // A clear check box is drawn as an empty box; a clear radio mark is not drawn.
+        EXPECT_NE(items[i].eMark, MenuMark::CheckBox) << items[i].strText;
+    }
+
+    // As drawn: the current row's mark starts left of where every other
+    // row's first ink (its text) does.
+    pSub->ensurePolished();
+    pSub->adjustSize();
+    const QImage image = pSub->grab().toImage();
+    const qreal dRatio = image.devicePixelRatio();
+    // Inside the menu's one-pixel border, which the rows overlap.
+    const QRect rcInside = pSub->rect().adjusted(1, 1, -1, -1);
+    const auto firstInk = [&](QAction* pAction) {
+        const QRect rc = pSub->actionGeometry(pAction).intersected(rcInside);
+        const QRect rcPixels(qRound(rc.left() * dRatio), qRound(rc.top() * dRatio), qRound(rc.width() * dRatio),
+                             qRound(rc.height() * dRatio));
+        const QRgb rgbBack = image.pixel(rcPixels.topLeft());
+        for (int x = rcPixels.left(); x <= rcPixels.right(); ++x)
+            for (int y = rcPixels.top(); y <= rcPixels.bottom(); ++y)
+                if (image.pixel(x, y) != rgbBack)
+                    return x;
+        return -1;
+    };
+    const QList<QAction*> actions = pSub->actions();
+    const int xMark = firstInk(actions[1]);
+    ASSERT_GE(xMark, 0);
+    for (int i : {0, 2, 3})
+        EXPECT_GT(firstInk(actions[i]), xMark) << actions[i]->text().toStdString();
 }
 
 TEST_F(PluginTest, TerminateDuringABuildWaitsForTheWorker)
