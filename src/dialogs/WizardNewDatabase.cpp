@@ -101,7 +101,9 @@ std::int32_t ParseDecimalPrefix(const std::string& strText)
 CWizardPage::CWizardPage(CWizardPropertySheet* pSheet, int nTemplate, const char* szHeader)
     : QWidget(nullptr), m_pSheet(pSheet), m_nTemplate(nTemplate), m_strHeader(szHeader)
 {
-    setFixedSize(PAGE_WIDTH, PAGE_HEIGHT);
+    // At least the page size, and as wide as the sheet when it is wider, so
+    // the header's edge spans the sheet like the line above the buttons.
+    setMinimumSize(PAGE_WIDTH, PAGE_HEIGHT);
     QFont fnt(QStringLiteral("Tahoma"));
     fnt.setPointSize(8);
     setFont(fnt);
@@ -389,6 +391,7 @@ CWizardPropertySheet::CWizardPropertySheet(const CNewDatabaseValues& values, QWi
     m_pStack = new QStackedWidget(this);
     pLayout->addWidget(m_pStack);
     auto* pLine = new QFrame(this);
+    pLine->setObjectName(QStringLiteral("lineButtons"));
     pLine->setFrameShape(QFrame::HLine);
     pLine->setFrameShadow(QFrame::Sunken);
     pLayout->addWidget(pLine);

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFrame>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -287,6 +288,35 @@ TEST_F(WizardTest, EmptyArtworkListGivesAnEmptyString)
     m_pSheet->PressFinish();
     WriteNewDatabaseValues(m_pSheet->m_values);
     EXPECT_EQ(DatabaseSettings().m_strArtworkDirectories, "");
+}
+
+TEST_F(WizardTest, HeaderEdgeSpansTheSheetLikeTheLineAboveTheButtons)
+{
+    auto* pLine = m_pSheet->findChild<QFrame*>(QStringLiteral("lineButtons"));
+    ASSERT_NE(pLine, nullptr);
+    for (int i = 0; i < m_pSheet->PageCount(); ++i) {
+        GoTo(i);
+        ASSERT_EQ(m_pSheet->ActiveIndex(), i);
+        CWizardPage* pPage = m_pSheet->ActivePage();
+        // The edge's shadow line is the row of Dark pixels under the caption.
+        const QImage image = pPage->grab().toImage();
+        const qreal dRatio = image.devicePixelRatio();
+        const QRgb rgbShadow = pPage->palette().color(QPalette::Dark).rgb();
+        const int y = qRound(30 * dRatio);
+        int nFirst = -1;
+        int nLast = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != rgbShadow)
+                continue;
+            if (nFirst < 0)
+                nFirst = x;
+            nLast = x;
+        }
+        ASSERT_GE(nFirst, 0) << "step " << i + 1;
+        const QPoint ptFirst = pPage->mapTo(m_pSheet.get(), QPoint(qRound(nFirst / dRatio), 0));
+        EXPECT_EQ(ptFirst.x(), pLine->x()) << "step " << i + 1;
+        EXPECT_EQ(qRound((nLast - nFirst + 1) / dRatio), pLine->width()) << "step " << i + 1;
+    }
 }
 
 TEST(FileDialogs, FilterPairsBecomeQtFilters)
