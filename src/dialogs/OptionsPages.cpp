@@ -12,6 +12,7 @@
 #include "views/AlbumListCtrl.h"
 #include "views/BalloonTips.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -493,6 +495,10 @@ void COptionsHotkeys::SaveToValues()
 COptionsCaptionPage::COptionsCaptionPage(COptionsSheet* pSheet, int nTemplate, const char* szTitle)
     : COptionsPage(pSheet, nTemplate, szTitle)
 {
+    // As tall as the sheet, taller when the sample needs it: the other
+    // pages keep the sheet at least the page height.
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
 }
 
 void COptionsCaptionPage::Build(const char* szSizeLabel, int nSizeId, QWidget* pExtra)
@@ -598,6 +604,18 @@ COptionsIconView::COptionsIconView(COptionsSheet* pSheet) : COptionsCaptionPage(
 void COptionsIconView::ApplySizeToSample(int nValue)
 {
     m_plvwSample->SetIconCaptionHeight(nValue);
+    // Room for one whole item at the picture size and the caption height
+    // entered (within the page's range), so no scroll bar covers the caption.
+    AlbumListGeometry geo = m_plvwSample->Geometry();
+    geo.nCaptionHeight = std::clamp(nValue, m_nMin, m_nMax);
+    m_plvwSample->setMinimumHeight(geo.IconSpacing().height() + 2 * m_plvwSample->CurrentView()->frameWidth());
+    // The layouts up to the sheet take the new minimum at once, bottom up:
+    // the tab widget does not pass its pages' on by itself.
+    for (QWidget* p = m_plvwSample->parentWidget(); p; p = p->isWindow() ? nullptr : p->parentWidget()) {
+        p->updateGeometry();
+        if (QLayout* pLayout = p->layout())
+            pLayout->activate();
+    }
 }
 
 void COptionsIconView::SaveToValues()

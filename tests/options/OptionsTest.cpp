@@ -18,6 +18,7 @@
 #include "views/MyEdit.h"
 #include "views/PaneOverview.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -578,6 +579,25 @@ TEST_F(OptionsTest, CaptionPagesPreviewTheSampleAndReset)
     EXPECT_EQ(pTile->m_plvwSample->m_strFixedCaption, "Tobin Marrowby\r\nHarrowdene");
     pTile->m_pedtSize->setText(QStringLiteral("100"));
     EXPECT_EQ(pTile->m_plvwSample->m_nTileWidth, 164);
+}
+
+TEST_F(OptionsTest, IconSampleHoldsAWholeItemAtTheLargestCaptionHeight)
+{
+    SetDistinctSettings();
+    ArtworkSettings().m_nImageSizeIndex = 3;  // 150x150
+    Open();
+    ASSERT_TRUE(m_pSheet->SetActivePage(5));
+    COptionsIconView* pIcon = m_pSheet->m_pIconView;
+    pIcon->m_pedtSize->setText(QStringLiteral("300"));
+    QApplication::processEvents();
+    CAlbumListCtrl* pSample = pIcon->m_plvwSample;
+    QAbstractItemView* pView = pSample->CurrentView();
+    const QRect rcItem = pSample->GetItemRect(0);
+    ASSERT_EQ(rcItem.size(), QSize(160, 465));
+    const QRect rcInView(pView->viewport()->mapFrom(pSample, rcItem.topLeft()), rcItem.size());
+    EXPECT_TRUE(pView->viewport()->rect().contains(rcInView))
+        << rcInView.height() << " in " << pView->viewport()->height();
+    EXPECT_FALSE(pView->verticalScrollBar()->isVisible());
 }
 
 TEST_F(OptionsTest, FileButtonsAskForAFileAndACancelKeepsTheField)
