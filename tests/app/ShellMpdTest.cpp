@@ -2,6 +2,7 @@
 // MPD, a database is built through it, and an unreachable MPD is reported
 // with a chance to retry.
 
+#include "support/ClosedPort.h"
 #include "app/shell/ShellHost.h"
 #include "host_mpd/MpdServer.h"
 
@@ -110,32 +111,6 @@ TempDir* ShellMpd::s_pDir = nullptr;
 CMpdServer* ShellMpd::s_pServer = nullptr;
 std::string ShellMpd::s_strError;
 
-// A loopback port that refuses connections: bound, never listening.
-class CClosedPort {
-public:
-    CClosedPort()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLen = sizeof addr;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
-            && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &nLen) == 0)
-            m_nPort = ntohs(addr.sin_port);
-    }
-    ~CClosedPort()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(m_nPort); }
-    unsigned Port() const { return m_nPort; }
-
-private:
-    int m_fd = -1;
-    unsigned m_nPort = 0;
-};
 
 } // namespace
 

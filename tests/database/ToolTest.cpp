@@ -1,5 +1,6 @@
 // sleevery-db run as a program.
 
+#include "support/ClosedPort.h"
 #include "DatabaseFixture.h"
 
 #include <arpa/inet.h>
@@ -106,33 +107,6 @@ TEST_F(ToolTest, WrongArgumentsAndRefusedFiles)
     }
 }
 
-// A loopback port that refuses connections: bound while the object lives,
-// never listening.
-class CClosedPort {
-public:
-    CClosedPort()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLen = sizeof addr;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
-            && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &nLen) == 0)
-            m_nPort = ntohs(addr.sin_port);
-    }
-    ~CClosedPort()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(m_nPort); }
-    unsigned Port() const { return m_nPort; }
-
-private:
-    int m_fd = -1;
-    unsigned m_nPort = 0;
-};
 
 // A host that is named right but cannot be opened is a failure of the run
 // (exit 1 with the host's message), not a usage error.
