@@ -11,7 +11,7 @@
 #include "database/Records.h"
 #include "host/listing/ListingHost.h"
 #include "platform/MessageBox.h"
-#include "plugin/SleeveryCore.h"
+#include "core/SleeveryCore.h"
 
 #include <QtCore/QCoreApplication>
 

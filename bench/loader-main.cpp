@@ -15,7 +15,7 @@
 #include "database/Database.h"
 #include "database/Records.h"
 #include "host/listing/ListingHost.h"
-#include "plugin/ArtworkLists.h"
+#include "artwork/ArtworkLists.h"
 #include "plugin/DatabaseGui.h"
 #include "plugin/SleeveryMain.h"
 #include "platform/MessageBox.h"

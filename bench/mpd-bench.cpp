@@ -10,7 +10,7 @@
 #include "database/Records.h"
 #include "host/mpd/MpdHost.h"
 #include "platform/MessageBox.h"
-#include "plugin/SleeveryCore.h"
+#include "core/SleeveryCore.h"
 
 #include <atomic>
 #include <chrono>

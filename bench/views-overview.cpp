@@ -4,7 +4,7 @@
 // whether each meets its target.
 
 #include "database/Records.h"
-#include "plugin/ArtworkLists.h"
+#include "artwork/ArtworkLists.h"
 #include "plugin/SleeveryMain.h"
 #include "tokens/TokenParser.h"
 #include "views/AlbumListCtrl.h"

@@ -11,8 +11,8 @@
 #include "host/local/LocalHost.h"
 #include "host/mpd/MpdHost.h"
 #include "platform/MessageBox.h"
-#include "plugin/Services.h"
-#include "plugin/SleeveryCore.h"
+#include "core/Services.h"
+#include "core/SleeveryCore.h"
 
 #include <array>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "controls/DatePicker.h"
 
 #include "platform/Locale.h"
-#include "plugin/Services.h"
+#include "core/Services.h"
 
 #include <QtCore/QTimerEvent>
 #include <QtGui/QGuiApplication>

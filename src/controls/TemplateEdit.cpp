@@ -4,7 +4,6 @@
 
 #include "controls/MenuCommand.h"
 #include "tokens/TokenParser.h"
-#include "views/AlbumListCtrl.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
@@ -119,10 +118,8 @@ std::string CTokenEdit::PreviewText() const
 void CTokenEdit::UpdatePreview()
 {
     if (m_nKind == KIND_ALBUM_LIST) {
-        if (m_plvwPreview) {
-            m_plvwPreview->SetFixedCaption(true, PreviewText());
-            m_plvwPreview->update();
-        }
+        if (m_fnListPreview)
+            m_fnListPreview(PreviewText());
         return;
     }
     if (m_nKind != KIND_ALBUM_TEXT && m_nKind != KIND_TRACK_TEXT)

@@ -10,7 +10,6 @@
 #include <functional>
 #include <string>
 
-class CAlbumListCtrl;
 class QMenu;
 
 // The album and track token menus at a screen point; the chosen token, or
@@ -41,7 +40,8 @@ public:
     void OnTokenMenu(QPoint ptScreen, bool bFromKeyboard = false);
 
     std::int32_t m_nKind = KIND_ALBUM_TEXT;
-    CAlbumListCtrl* m_plvwPreview = nullptr;  // kind 1, not owned
+    // Kind 1: shows the expanded caption in the owner's sample list.
+    std::function<void(const std::string& strCaption)> m_fnListPreview;
     QWidget* m_pwndPreview = nullptr;         // kinds 0 and 2, not owned
     bool m_bTokenMenu = true;
 

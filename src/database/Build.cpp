@@ -7,9 +7,9 @@
 #include "database/DatabaseViews.h"
 #include "database/Filters.h"
 #include "platform/Text.h"
-#include "plugin/RegSettings.h"
-#include "plugin/Services.h"
-#include "plugin/SleeveryCore.h"
+#include "core/RegSettings.h"
+#include "core/Services.h"
+#include "core/SleeveryCore.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,8 +4,8 @@
 #include "database/DatabaseReader.h"
 #include "database/DatabaseViews.h"
 #include "platform/FileSystem.h"
-#include "plugin/Services.h"
-#include "plugin/SleeveryCore.h"
+#include "core/Services.h"
+#include "core/SleeveryCore.h"
 
 #include <atomic>
 #include <cerrno>

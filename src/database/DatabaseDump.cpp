@@ -2,7 +2,7 @@
 
 #include "database/DatabaseReader.h"
 #include "platform/Text.h"
-#include "plugin/Services.h"
+#include "core/Services.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "database/DatabaseReader.h"
 
-#include "plugin/Services.h"
+#include "core/Services.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "database/Database.h"
 #include "database/Records.h"
 #include "platform/Text.h"
-#include "plugin/Services.h"
+#include "core/Services.h"
 
 #include <fstream>
 

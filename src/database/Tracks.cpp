@@ -1,7 +1,7 @@
 #include "database/Records.h"
 
 #include "platform/Text.h"
-#include "plugin/SleeveryCore.h"
+#include "core/SleeveryCore.h"
 
 #include <algorithm>
 #include <iterator>

@@ -4,8 +4,12 @@
 
 #include "controls/CreditsScroller.h"
 #include "controls/Hyperlink.h"
-#include "plugin/ArtworkLists.h"
-#include "plugin/SleeveryMain.h"
+#include "artwork/ArtworkLists.h"
+#include "core/Version.h"
+#include "views/PaneHost.h"
+#include "controls/Widgets.h"
+#include "core/SleeveryCore.h"
+#include "database/DatabaseViews.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -100,15 +104,15 @@ CAboutContact::CAboutContact(QWidget* pParent) : QWidget(pParent)
     QFont fnt(QStringLiteral("Tahoma"));
     fnt.setPointSize(8);
     setFont(fnt);
-    std::unique_ptr<QFont> pfntHeading = CSleeveryMain::MakeFont("Tahoma", 15, true);
-    std::unique_ptr<QFont> pfntText = CSleeveryMain::MakeFont("Tahoma", 10, false);
+    std::unique_ptr<QFont> pfntHeading = MakeFont("Tahoma", 15, true);
+    std::unique_ptr<QFont> pfntText = MakeFont("Tahoma", 10, false);
 
     m_picIcon = new QLabel(this);
     m_picIcon->setPixmap(ProgramIcon().pixmap(32, 32));
     m_picIcon->setFixedSize(32, 32);
 
     const std::vector<std::string> vecVersion =
-        CSleeveryMain::GetVersionStrings({"ProductVersion", "LegalCopyright"});
+        GetVersionStrings({"ProductVersion", "LegalCopyright"});
     m_plblName = new QLabel(QStringLiteral("Sleevery"), this);
     Tag(m_plblName, "txt", 267);
     m_plblName->setFont(*pfntHeading);
@@ -203,7 +207,7 @@ CAboutCredits::CAboutCredits(QWidget* pParent) : QWidget(pParent)
 QString CSystemInfoDialog::InfoText()
 {
     QStringList lst;
-    lst << QStringLiteral("Sleevery %1").arg(Utf8(FormatProductVersion(CSleeveryMain::GetVersionStrings({"ProductVersion"})[0])));
+    lst << QStringLiteral("Sleevery %1").arg(Utf8(FormatProductVersion(GetVersionStrings({"ProductVersion"})[0])));
     lst << QStringLiteral("Qt: %1 (built with %2)").arg(QLatin1String(qVersion()), QLatin1String(QT_VERSION_STR));
     lst << QStringLiteral("System: %1").arg(LinuxDistribution());
     lst << QStringLiteral("Kernel: %1 %2").arg(QSysInfo::kernelType(), QSysInfo::kernelVersion());

@@ -6,10 +6,12 @@
 #include "dialogs/OptionsLinks.h"
 #include "dialogs/WizardNewDatabase.h"
 #include "platform/Text.h"
-#include "plugin/ArtworkLists.h"
-#include "plugin/PaneMain.h"
-#include "plugin/Services.h"
-#include "plugin/SleeveryMain.h"
+#include "artwork/ArtworkLists.h"
+#include "views/PaneHost.h"
+#include "core/Services.h"
+#include "controls/Widgets.h"
+#include "core/SleeveryCore.h"
+#include "database/DatabaseViews.h"
 #include "views/AlbumListCtrl.h"
 #include "views/PaneOverview.h"
 
@@ -35,7 +37,7 @@ COptionsEffects& Effects()
 
 CPaneOverview* Overview()
 {
-    return dynamic_cast<CPaneOverview*>(Main().m_pPaneOverview);
+    return dynamic_cast<CPaneOverview*>(PaneHost().GetPane(PANE_OVERVIEW));
 }
 
 } // namespace
@@ -94,7 +96,7 @@ COptionsEffects DefaultOptionsEffects()
     fx.fnApplyArtworkOptions = [] { ApplyArtworkOptions(); };
     fx.fnAlbumLists = [] {
         std::vector<CAlbumListCtrl*> vecLists;
-        for (CPane* pPane : {Main().m_pPaneOverview, Main().m_pPaneDetails}) {
+        for (CPane* pPane : {PaneHost().GetPane(PANE_OVERVIEW), PaneHost().GetPane(PANE_ALBUMDETAILS)}) {
             if (!pPane)
                 continue;
             for (CAlbumListCtrl* pList : pPane->findChildren<CAlbumListCtrl*>())
@@ -298,9 +300,9 @@ void COptionsSheet::AddPage(COptionsPage* pPage)
 {
     m_vecPages.push_back(pPage);
     m_pTabs->addTab(pPage, pPage->Title());
-    if (Main().m_bSkinActive) {
+    if (Core().m_bSkinActive) {
         try {
-            HostSkinWindow(Main().m_pMJHost, static_cast<HostWindow>(pPage->winId()), 1);
+            HostSkinWindow(Core().m_pMJHost, static_cast<HostWindow>(pPage->winId()), 1);
         } catch (const HostError&) {
             // The page simply stays unskinned.
         }

@@ -4,7 +4,7 @@
 
 #include "dialogs/OptionsLinks.h"
 
-#include "plugin/Hooks.h"
+#include "core/HooksSettings.h"
 #include "tokens/TokenParser.h"
 #include "views/BalloonTips.h"
 

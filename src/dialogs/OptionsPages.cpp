@@ -3,11 +3,13 @@
 #include "dialogs/Options.h"
 
 #include "controls/TemplateEdit.h"
-#include "dialogs/FileDialogs.h"
+#include "controls/FileDialogs.h"
 #include "dialogs/WizardNewDatabase.h"
-#include "plugin/PaneMain.h"
-#include "plugin/Services.h"
-#include "plugin/SleeveryMain.h"
+#include "views/PaneHost.h"
+#include "core/Services.h"
+#include "controls/Widgets.h"
+#include "core/SleeveryCore.h"
+#include "database/DatabaseViews.h"
 #include "tokens/TokenParser.h"
 #include "views/AlbumListCtrl.h"
 #include "views/BalloonTips.h"
@@ -137,10 +139,10 @@ QVBoxLayout* GroupLayout(QGroupBox* pGroup)
 
 void SkinPreviewList(QWidget* pList)
 {
-    if (!Main().m_bSkinActive)
+    if (!Core().m_bSkinActive)
         return;
     try {
-        HostSkinWindow(Main().m_pMJHost, static_cast<HostWindow>(pList->winId()), 0);
+        HostSkinWindow(Core().m_pMJHost, static_cast<HostWindow>(pList->winId()), 0);
     } catch (const HostError&) {
         // The sample simply stays unskinned.
     }
@@ -150,17 +152,13 @@ void SkinPreviewList(QWidget* pList)
 // buttons, which the list control checks for the view it shows.
 void SetSampleView(CAlbumListCtrl* pList, int nView)
 {
-    CPaneMain* pMain = Main().PaneMain();
     int nChecked = 0;
-    if (pMain) {
-        for (int nId : {int(ID_VIEW_ICONS), int(ID_VIEW_TILES), int(ID_VIEW_DETAILS)})
-            if (pMain->IsButtonChecked(nId))
-                nChecked = nId;
-    }
+    for (int nId : {int(ID_VIEW_ICONS), int(ID_VIEW_TILES), int(ID_VIEW_DETAILS)})
+        if (PaneHost().IsButtonChecked(nId))
+            nChecked = nId;
     pList->SetView(nView);
-    if (pMain && nChecked)
-        if (QAction* pAction = pMain->Button(nChecked))
-            pAction->setChecked(true);
+    if (nChecked)
+        PaneHost().CheckButton(nChecked);
 }
 
 } // namespace
@@ -386,7 +384,7 @@ COptionsBalloon::COptionsBalloon(COptionsSheet* pSheet) : COptionsPage(pSheet, 2
 
 void COptionsBalloon::OnEnableClicked()
 {
-    CSleeveryMain::EnableChildWindows(this, {m_pGroup, m_pchkEnabled}, m_pchkEnabled->isChecked());
+    EnableChildWindows(this, {m_pGroup, m_pchkEnabled}, m_pchkEnabled->isChecked());
     UpdateImageSizeControls();
 }
 
@@ -467,7 +465,7 @@ std::string& COptionsHotkeys::Template(int nIndex)
 
 void COptionsHotkeys::OnEnableHotkeysClicked()
 {
-    CSleeveryMain::EnableChildWindows(this, {m_pGroup, m_pchkEnableMM, m_pchkEnableHK}, m_pchkEnableHK->isChecked());
+    EnableChildWindows(this, {m_pGroup, m_pchkEnableMM, m_pchkEnableHK}, m_pchkEnableHK->isChecked());
 }
 
 void COptionsHotkeys::OnHotkeyChanged(int nIndex)
@@ -535,7 +533,10 @@ void COptionsCaptionPage::Build(const char* szSizeLabel, int nSizeId, QWidget* p
     pSampleRow->addWidget(Text(pGroup, "Sample:"), 0, Qt::AlignTop);
     pSampleRow->addWidget(m_plvwSample, 1);
     pLayout->addLayout(pSampleRow, 1);
-    m_pedtCaption->m_plvwPreview = m_plvwSample;
+    m_pedtCaption->m_fnListPreview = [pList = m_plvwSample](const std::string& strCaption) {
+        pList->SetFixedCaption(true, strCaption);
+        pList->update();
+    };
 
     connect(m_pbtnReset, &QPushButton::clicked, this, &COptionsCaptionPage::OnReset);
     connect(m_pedtSize, &QLineEdit::textChanged, this, &COptionsCaptionPage::OnSizeChanged);
@@ -545,8 +546,8 @@ void COptionsCaptionPage::FillSample(int nView, const std::string& strCaption)
 {
     m_strOpened = strCaption;
     m_plvwSample->InitColumns();
-    if (Main().m_pfntList)
-        m_plvwSample->setFont(*Main().m_pfntList);
+    if (PaneHost().ListFont())
+        m_plvwSample->setFont(*PaneHost().ListFont());
     // The list only reads the sample album.
     m_plvwSample->SetAlbums(std::vector<CAlbum*>{const_cast<CAlbum*>(&g_SampleAlbum)});
     SetSampleView(m_plvwSample, nView);
@@ -678,7 +679,7 @@ COptionsOverview::COptionsOverview(COptionsSheet* pSheet) : COptionsPage(pSheet,
 
 void COptionsOverview::OnShowSearchClicked()
 {
-    CSleeveryMain::EnableChildWindows(this, {m_pGroup, m_pchkShowSearch}, m_pchkShowSearch->isChecked());
+    EnableChildWindows(this, {m_pGroup, m_pchkShowSearch}, m_pchkShowSearch->isChecked());
 }
 
 void COptionsOverview::SaveToValues()

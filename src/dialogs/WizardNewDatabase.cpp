@@ -4,9 +4,12 @@
 
 #include "controls/ListBoxEx.h"
 #include "database/Database.h"
-#include "dialogs/FileDialogs.h"
-#include "plugin/Services.h"
-#include "plugin/SleeveryMain.h"
+#include "controls/FileDialogs.h"
+#include "core/Services.h"
+#include "views/PaneHost.h"
+#include "controls/Widgets.h"
+#include "core/SleeveryCore.h"
+#include "database/DatabaseViews.h"
 #include "tokens/TokenParser.h"
 
 #include <QCheckBox>
@@ -115,7 +118,7 @@ CWizardPage::CWizardPage(CWizardPropertySheet* pSheet, int nTemplate, const char
 void CWizardPage::paintEvent(QPaintEvent*)
 {
     QPainter dc(this);
-    Main().DrawPageHeader(this, dc, m_strHeader);
+    PaneHost().DrawPageHeader(this, dc, m_strHeader);
 }
 
 QLabel* CWizardPage::AddText(const char* szText, int nId)
@@ -422,9 +425,9 @@ void CWizardPropertySheet::AddPage(CWizardPage* pPage)
     for (std::size_t i = 0; i < m_vecPages.size(); ++i)
         m_vecPages[i]->setWindowTitle(QStringLiteral("Step %1 of %2").arg(i + 1).arg(m_vecPages.size()));
     m_pStack->addWidget(pPage);
-    if (Main().m_bSkinActive) {
+    if (Core().m_bSkinActive) {
         try {
-            HostSkinWindow(Main().m_pMJHost, static_cast<HostWindow>(pPage->winId()), 1);
+            HostSkinWindow(Core().m_pMJHost, static_cast<HostWindow>(pPage->winId()), 1);
         } catch (const HostError&) {
             // The page simply stays unskinned.
         }

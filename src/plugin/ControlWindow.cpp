@@ -1,7 +1,7 @@
 #include "plugin/ControlWindow.h"
 
 #include "platform/MessageBoxQt.h"
-#include "plugin/Pane.h"
+#include "views/Pane.h"
 #include "plugin/PaneMain.h"
 #include "plugin/SleeveryMain.h"
 

@@ -2,13 +2,13 @@
 
 #include "plugin/DatabaseGui.h"
 
-#include "dialogs/FileDialogs.h"
+#include "controls/FileDialogs.h"
 #include "dialogs/WizardNewDatabase.h"
-#include "plugin/ArtworkLists.h"
-#include "plugin/Pane.h"
+#include "artwork/ArtworkLists.h"
+#include "views/Pane.h"
 #include "plugin/PaneMain.h"
 #include "plugin/PluginLinks.h"
-#include "plugin/Services.h"
+#include "core/Services.h"
 #include "plugin/SleeveryMain.h"
 
 #include <QCoreApplication>

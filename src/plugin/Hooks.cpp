@@ -3,7 +3,7 @@
 #include "database/Records.h"
 #include "platform/GlobalKeys.h"
 #include "plugin/PluginLinks.h"
-#include "plugin/RegSettings.h"
+#include "core/RegSettings.h"
 #include "plugin/SleeveryMain.h"
 
 #include <QtGui/QClipboard>
@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr const char* HOOKS_KEY = SETTINGS_ROOT "Hooks\\";
-
-CHooksSettings g_hooksSettings;
 int g_nMMHook = 0;
 int g_nHKHook = 0;
 int g_nToggle = 0;
@@ -103,49 +100,17 @@ void OnHotkey(const GlobalKeys::KeyEvent& event)
 // ---------------------------------------------------------------------------
 // Settings
 
-CHooksSettings& HooksSettings()
-{
-    return g_hooksSettings;
-}
-
-void LoadHooksSettings()
-{
-    CHooksSettings& s = g_hooksSettings;
-    s.SetDefaults();
-    CRegSettings reg;
-    reg.SetRoot(Registry::Root::CurrentUser);
-    if (!reg.SetKey(HOOKS_KEY, true))
-        return;
-    s.m_bEnableMM = reg.ReadNumber("EnableMM", s.m_bEnableMM) != 0;
-    s.m_bEnableHK = reg.ReadNumber("EnableHK", s.m_bEnableHK) != 0;
-    s.m_strHotKey1Tokens = reg.ReadString("HotKey1Tokens", s.m_strHotKey1Tokens);
-    s.m_strHotKey2Tokens = reg.ReadString("HotKey2Tokens", s.m_strHotKey2Tokens);
-}
-
-void SaveHooksSettings()
-{
-    const CHooksSettings& s = g_hooksSettings;
-    CRegSettings reg;
-    reg.SetRoot(Registry::Root::CurrentUser);
-    if (!reg.SetKey(HOOKS_KEY, true))
-        return;
-    reg.WriteFlag("EnableMM", s.m_bEnableMM);
-    reg.WriteFlag("EnableHK", s.m_bEnableHK);
-    reg.WriteString("HotKey1Tokens", s.m_strHotKey1Tokens);
-    reg.WriteString("HotKey2Tokens", s.m_strHotKey2Tokens);
-}
-
 // ---------------------------------------------------------------------------
 // Installing
 
 void InstallHooks()
 {
     // A hook that cannot be had stays absent.
-    if (g_hooksSettings.m_bEnableMM && !g_nMMHook)
+    if (HooksSettings().m_bEnableMM && !g_nMMHook)
         g_nMMHook = GlobalKeys::Install(
             {Qt::Key_MediaTogglePlayPause, Qt::Key_MediaStop, Qt::Key_MediaPrevious, Qt::Key_MediaNext},
             Qt::NoModifier, OnMediaKey);
-    if (g_hooksSettings.m_bEnableHK && !g_nHKHook)
+    if (HooksSettings().m_bEnableHK && !g_nHKHook)
         g_nHKHook = GlobalKeys::Install({Qt::Key_F11, Qt::Key_F12}, Qt::ControlModifier | Qt::AltModifier, OnHotkey);
 }
 
@@ -174,7 +139,7 @@ bool IsHKHookInstalled()
 
 bool HotkeysEnabled()
 {
-    return g_hooksSettings.m_bEnableHK;
+    return HooksSettings().m_bEnableHK;
 }
 
 void ForgetHotkeyFile()
@@ -199,10 +164,10 @@ void UpdateHotkeyTexts()
         g_strLastFile = strName;
         GlobalKeys::SetSharedText(0, std::string());
         GlobalKeys::SetSharedText(1, std::string());
-        if (!g_hooksSettings.m_strHotKey1Tokens.empty())
-            GlobalKeys::SetSharedText(0, ExpandTrackTokens(g_hooksSettings.m_strHotKey1Tokens, track, TPF_HOSTNAMES));
-        if (!g_hooksSettings.m_strHotKey2Tokens.empty())
-            GlobalKeys::SetSharedText(1, ExpandTrackTokens(g_hooksSettings.m_strHotKey2Tokens, track, TPF_HOSTNAMES));
+        if (!HooksSettings().m_strHotKey1Tokens.empty())
+            GlobalKeys::SetSharedText(0, ExpandTrackTokens(HooksSettings().m_strHotKey1Tokens, track, TPF_HOSTNAMES));
+        if (!HooksSettings().m_strHotKey2Tokens.empty())
+            GlobalKeys::SetSharedText(1, ExpandTrackTokens(HooksSettings().m_strHotKey2Tokens, track, TPF_HOSTNAMES));
     } catch (const HostError&) {
         // The next tick tries again.
     }

@@ -4,26 +4,11 @@
 // a text about the playing track on the clipboard. The two texts are kept
 // up to date from the host's playing list on the main frame's timer.
 
+#include "core/HooksSettings.h"
 #include "tokens/TokenParser.h"
 
 #include <cstdint>
 #include <string>
-
-// ---------------------------------------------------------------------------
-// Hooks settings ("Software\Brackwater\Sleevery\2.0\Hooks\")
-
-struct CHooksSettings {
-    bool m_bEnableMM = false;  // "EnableMM": the media keys
-    bool m_bEnableHK = false;  // "EnableHK": the clipboard hotkeys and their texts
-    std::string m_strHotKey1Tokens = DEFAULT_HOTKEY1_TOKENS;  // "HotKey1Tokens", Ctrl+Alt+F11
-    std::string m_strHotKey2Tokens = DEFAULT_HOTKEY2_TOKENS;  // "HotKey2Tokens", Ctrl+Alt+F12
-
-    void SetDefaults() { *this = CHooksSettings(); }
-};
-
-CHooksSettings& HooksSettings();
-void LoadHooksSettings();
-void SaveHooksSettings();
 
 // Start-up and shut-down of the controller. The settings take effect here
 // only; a key a setting leaves off is never grabbed.

@@ -5,7 +5,7 @@
 #include "plugin/ControlWindow.h"
 #include "plugin/PluginLinks.h"
 #include "plugin/Registration.h"
-#include "plugin/Services.h"
+#include "core/Services.h"
 #include "plugin/SleeveryMain.h"
 
 #include <mutex>

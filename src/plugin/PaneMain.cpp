@@ -3,9 +3,9 @@
 
 #include "plugin/PaneMain.h"
 
-#include "plugin/ArtworkLists.h"
+#include "artwork/ArtworkLists.h"
 #include "plugin/PluginLinks.h"
-#include "plugin/Services.h"
+#include "core/Services.h"
 #include "plugin/SleeveryMain.h"
 
 #include <QtCore/QTimerEvent>
@@ -60,17 +60,6 @@ constexpr ViewItem VIEW_ITEMS[3] = {
 };
 
 } // namespace
-
-const std::vector<QIcon>& SharedIcons()
-{
-    static std::vector<QIcon> s_vecIcons = [] {
-        std::vector<QIcon> vec;
-        for (int i = 0; i < SHARED_ICON_COUNT; ++i)
-            vec.push_back(SharedIconAt(i));
-        return vec;
-    }();
-    return s_vecIcons;
-}
 
 CPaneMain::CPaneMain(QWidget* pParent) : CPane(pParent)
 {

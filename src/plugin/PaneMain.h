@@ -3,7 +3,8 @@
 // the command toolbar, the thumbnail-size selector and the pane selector,
 // and the 333 ms timer that drives the panes' BalloonTick.
 
-#include "plugin/Pane.h"
+#include "views/Pane.h"
+#include "views/PaneHost.h"
 
 #include <QtCore/QBasicTimer>
 #include <QtCore/QPoint>
@@ -18,19 +19,6 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QToolBar;
-
-// Toolbar command ids.
-enum : int {
-    ID_FILE_NEW = 57600,
-    ID_FILE_OPEN = 57601,
-    ID_VIEW_ICONS = 57602,
-    ID_FILE_SAVE = 57603,
-    ID_VIEW_TILES = 57604,
-    ID_VIEW_DETAILS = 57605,
-    ID_OPTIONS = 57606,
-    ID_APP_ABOUT = 57664,
-    ID_UNUSED_BUTTON = 6,
-};
 
 class CPaneMain : public CPane {
     Q_OBJECT
@@ -80,5 +68,3 @@ private:
     bool m_bSelecting = false;
 };
 
-// The shared small icons as QIcons, by index (pane selector, caption bars).
-const std::vector<QIcon>& SharedIcons();

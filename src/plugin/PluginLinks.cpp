@@ -6,12 +6,12 @@
 
 #include "database/ActivityLog.h"
 #include "database/Database.h"
-#include "plugin/ArtworkLists.h"
+#include "artwork/ArtworkLists.h"
 #include "plugin/DatabaseGui.h"
-#include "plugin/GeneralSettings.h"
+#include "core/GeneralSettings.h"
 #include "plugin/Hooks.h"
-#include "plugin/HostValues.h"
-#include "plugin/SkinColours.h"
+#include "core/HostValues.h"
+#include "core/SkinColours.h"
 #include "plugin/SleeveryMain.h"
 #include "views/BalloonTips.h"
 #include "views/ExportList.h"
@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "plugin/Services.h"
+#include "core/Services.h"
 
 // Provided by the dialog and hook modules.
 void ShowOptions() __attribute__((weak));
@@ -36,11 +36,6 @@ void InstallHooks() __attribute__((weak));
 void RemoveHooks() __attribute__((weak));
 
 namespace {
-
-QColor ToQColor(SkinColour clr)
-{
-    return QColor(SkinRed(clr), SkinGreen(clr), SkinBlue(clr));
-}
 
 SkinColour FromPalette(SystemColour colour)
 {
@@ -96,21 +91,6 @@ std::optional<QFont> ReadHostListFont()
     fnt.setStrikeOut(logFont->bStrikeOut);
     fnt.setStyleStrategy(QFont::PreferAntialias);
     return fnt;
-}
-
-QColor TreeBackColour()
-{
-    return ToQColor(GetTreeBackColor());
-}
-
-QColor SelectedBackColour()
-{
-    return ToQColor(GetSelectedBackColor());
-}
-
-QColor SelectedTextColour()
-{
-    return ToQColor(GetSelectedTextColor());
 }
 
 std::string LastUsedDatabase()
@@ -194,21 +174,6 @@ void ExportListCommand(std::int32_t nPaneKey)
         if (pDetails && pDetails->m_plvwDetails)
             ExportList(EXPORT_NAME_DETAILS, pDetails->m_plvwDetails);
     }
-}
-
-std::string VersionString(const std::string& strName)
-{
-    if (strName == "ProductName")
-        return "Sleevery 2.0";
-    if (strName == "FileVersion" || strName == "ProductVersion")
-        return "2.00.00";
-    if (strName == "CompanyName")
-        return "Tarnhollow";
-    if (strName == "FileDescription")
-        return "Sleevery 2.0 album browser";
-    if (strName == "LegalCopyright")
-        return "Copyright (c) Tarnhollow. All rights reserved.";
-    return {};
 }
 
 namespace {

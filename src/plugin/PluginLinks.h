@@ -4,6 +4,10 @@
 // Each link calls its module when that module is part of the build and
 // otherwise does what an absent module implies (nothing, or the default).
 
+#include "core/SkinColoursQt.h"
+#include "core/Version.h"
+#include "controls/Widgets.h"
+
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 
@@ -19,11 +23,6 @@ void SaveAllSettings();
 void ReadHostArtworkDir();
 // The host's stored list font ("LastFont"), when there is a usable one.
 std::optional<QFont> ReadHostListFont();
-
-// Host colours (the system colours without a host scheme).
-QColor TreeBackColour();
-QColor SelectedBackColour();
-QColor SelectedTextColour();
 
 // Database settings and commands.
 std::string LastUsedDatabase();
@@ -51,14 +50,8 @@ void AboutCommand();
 // for the activity log.
 void ExportListCommand(std::int32_t nPaneKey);
 
-// Version texts of the plug-in by name ("FileVersion", "ProductName", ...).
-std::string VersionString(const std::string& strName);
-
 // Routes the log functions to the pane (null: lines are dropped).
 void InstallLogSink(CPaneLog* pPane);
-
-// Shows or removes the wait cursor after g_bListBusy changed.
-void UpdateBusyCursor();
 
 // Message boxes of the plug-in: Qt boxes owned by g_hwndMain, unless a
 // handler is installed already (tests) or the run is unattended

@@ -5,17 +5,18 @@
 
 #include "database/Records.h"
 #include "plugin/DatabaseGui.h"
-#include "plugin/ArtworkLists.h"
+#include "artwork/ArtworkLists.h"
 #include "plugin/ControlWindow.h"
-#include "plugin/Pane.h"
+#include "views/Pane.h"
 #include "plugin/PaneMain.h"
 #include "plugin/PluginLinks.h"
 #include "platform/Registry.h"
-#include "plugin/Services.h"
+#include "core/Services.h"
 #include "views/CaptionBar.h"
 #include "views/PaneAlbumDetails.h"
 #include "views/PaneLog.h"
 #include "views/PaneOverview.h"
+#include "views/AlbumListCtrl.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QActionGroup>
@@ -26,14 +27,73 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
 
-QWidget* g_hwndMain = nullptr;
 bool g_bWinXP = true;
 int g_nBarHeight = 32;
-std::atomic<bool> g_bListBusy{false};
 
 namespace {
 const char* const MODULE = "SleeveryMain";
-}
+
+// The panes' way up to the controller and the main pane frame.
+class CControllerPaneHost final : public IPaneHost {
+public:
+    void PlayAlbum(CAlbum* pAlbum, std::int32_t nOffset, bool bAppend, bool bStart) override
+    {
+        Main().PlayAlbum(pAlbum, nOffset, bAppend, bStart);
+    }
+    CPane* GetPane(std::int32_t nKey) override
+    {
+        const CSleeveryMain& main = Main();
+        if (nKey == PANE_OVERVIEW)
+            return main.m_pPaneOverview;
+        if (nKey == PANE_ALBUMDETAILS)
+            return main.m_pPaneDetails;
+        return main.GetPane(nKey);
+    }
+    void SetViewButtons(int nViewCode) override
+    {
+        if (CPaneMain* pMain = Main().PaneMain())
+            pMain->SetViewButtons(nViewCode);
+    }
+    void EnableButton(int nCommandId, bool bEnable) override
+    {
+        if (CPaneMain* pMain = Main().PaneMain())
+            pMain->EnableButton(nCommandId, bEnable);
+    }
+    bool IsButtonChecked(int nCommandId) override
+    {
+        CPaneMain* pMain = Main().PaneMain();
+        return pMain && pMain->IsButtonChecked(nCommandId);
+    }
+    void CheckButton(int nCommandId) override
+    {
+        if (CPaneMain* pMain = Main().PaneMain())
+            if (QAction* pAction = pMain->Button(nCommandId))
+                pAction->setChecked(true);
+    }
+    void RepaintFrame() override
+    {
+        if (CPaneMain* pMain = Main().PaneMain()) {
+            pMain->update();
+            for (QWidget* pChild : pMain->findChildren<QWidget*>())
+                pChild->update();
+        }
+    }
+    bool DatabaseWorkerActive() override { return IsDatabaseWorkerActive(); }
+    const QFont* ListFont() override { return Main().m_pfntList.get(); }
+    const QFont* ListBoldFont() override { return Main().m_pfntListBold.get(); }
+    const QFont* ComboFont() override { return Main().m_pfntCombo.get(); }
+    void DrawPageHeader(QWidget* pWindow, QPainter& dc, const std::string& strText) override
+    {
+        Main().DrawPageHeader(pWindow, dc, strText);
+    }
+};
+
+CControllerPaneHost g_paneHost;
+// Registered as the library loads, before any pane can ask.
+[[maybe_unused]] const bool g_bPaneHostSet = (SetPaneHost(&g_paneHost), true);
+[[maybe_unused]] const bool g_bArtworkLinksSet =
+    (SetArtworkLinks({NotifyAlbumPictureArrived, IsDatabaseWorkerActive}), true);
+} // namespace
 
 CSleeveryMain& Main()
 {
@@ -256,51 +316,23 @@ void CSleeveryMain::PlayFiles(const std::vector<std::string>& vecFiles, std::int
 void CSleeveryMain::EnableChildWindows(QWidget* pParent, const std::set<QWidget*>& setExceptions,
                                        bool bEnable)
 {
-    if (!pParent)
-        return;
-    for (QObject* pObject : pParent->children()) {
-        auto* pChild = qobject_cast<QWidget*>(pObject);
-        if (!pChild)
-            continue;
-        if (!setExceptions.count(pChild))
-            pChild->setEnabled(bEnable);
-        EnableChildWindows(pChild, setExceptions, bEnable);
-    }
+    ::EnableChildWindows(pParent, setExceptions, bEnable);
 }
 
 QMenu* CSleeveryMain::BuildSortByMenu(const QStringList& lstHeadings, int nCurrent, QMenu* pMenu,
                                       int nFirstId)
 {
-    auto* pSubMenu = new QMenu(QStringLiteral("Sort By"), pMenu);
-    // The columns are one exclusive choice, so the style marks the current
-    // one only; separate checkable items would each show an empty box.
-    auto* pGroup = new QActionGroup(pSubMenu);
-    pGroup->setExclusive(true);
-    for (int i = 0; i < lstHeadings.size(); ++i) {
-        QAction* pAction = pSubMenu->addAction(lstHeadings[i].left(256));
-        pAction->setData(nFirstId + i);
-        pAction->setCheckable(true);
-        pAction->setChecked(i == nCurrent);
-        pGroup->addAction(pAction);
-    }
-    if (pMenu) {
-        pMenu->addSeparator();
-        pMenu->addMenu(pSubMenu);
-    }
-    return pSubMenu;
+    return ::BuildSortByMenu(lstHeadings, nCurrent, pMenu, nFirstId);
 }
 
 std::vector<std::string> CSleeveryMain::GetVersionStrings(const std::vector<std::string>& vecNames)
 {
-    std::vector<std::string> vecValues;
-    for (const std::string& strName : vecNames)
-        vecValues.push_back(VersionString(strName));
-    return vecValues;
+    return ::GetVersionStrings(vecNames);
 }
 
 std::unique_ptr<QFont> CSleeveryMain::MakeFont(const std::string& strFace, int nHeight, bool bBold)
 {
-    return std::make_unique<QFont>(PixelFont(strFace, nHeight, bBold));
+    return ::MakeFont(strFace, nHeight, bBold);
 }
 
 void CSleeveryMain::DrawPageHeader(QWidget* pWindow, QPainter& dc, const std::string& strText)
@@ -327,19 +359,12 @@ void CSleeveryMain::DrawPageHeader(QWidget* pWindow, QPainter& dc, const std::st
 
 QCursor CSleeveryMain::BeginWaitCursor()
 {
-    g_bListBusy = true;
-    UpdateBusyCursor();
-    // Moving the pointer to where it is makes the new shape show at once.
-    QCursor::setPos(QCursor::pos());
-    return QCursor(Qt::WaitCursor);
+    return ::BeginWaitCursor();
 }
 
 QCursor CSleeveryMain::EndWaitCursor()
 {
-    // The flag stays set; the caller clears it and calls UpdateBusyCursor.
-    if (QGuiApplication::overrideCursor())
-        QGuiApplication::changeOverrideCursor(QCursor(Qt::ArrowCursor));
-    return QCursor(Qt::ArrowCursor);
+    return ::EndWaitCursor();
 }
 
 void CSleeveryMain::LoadPaneSettings()
@@ -364,21 +389,4 @@ CPane* CSleeveryMain::GetPane(std::int32_t nKey) const
 {
     auto it = m_mapPanes.find(nKey);
     return it == m_mapPanes.end() ? nullptr : it->second;
-}
-
-void UpdateBusyCursor()
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return;
-    const bool bBusy = g_bListBusy;
-    static bool s_bShown = false;
-    if (bBusy && !s_bShown) {
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        s_bShown = true;
-    } else if (bBusy && s_bShown) {
-        QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
-    } else if (!bBusy && s_bShown) {
-        QGuiApplication::restoreOverrideCursor();
-        s_bShown = false;
-    }
 }

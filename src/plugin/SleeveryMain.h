@@ -3,7 +3,9 @@
 // panes, the pane table, the fonts and the commands that need windows.
 
 #include "database/DatabaseViews.h"
-#include "plugin/SleeveryCore.h"
+#include "core/SleeveryCore.h"
+#include "controls/Widgets.h"
+#include "views/PaneHost.h"
 
 #include <QtCore/QPoint>
 #include <QtCore/QStringList>
@@ -31,13 +33,9 @@ class CPaneLog;
 inline constexpr std::int32_t PANE_DETAILS = PANE_ALBUMDETAILS;
 
 // Set by the control window when it is created.
-extern QWidget* g_hwndMain;
 extern bool g_bWinXP;
 extern int g_nBarHeight;
 
-// The process-wide busy flag: while set the control window shows the wait
-// cursor over all its children. Set by the worker and long commands.
-extern std::atomic<bool> g_bListBusy;
 
 class CSleeveryMain : public CSleeveryCore {
 public:

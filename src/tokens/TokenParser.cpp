@@ -3,7 +3,7 @@
 #include "database/Records.h"
 #include "host/api/HostApi.h"
 #include "platform/Text.h"
-#include "plugin/SleeveryCore.h"
+#include "core/SleeveryCore.h"
 
 #include <cstdio>
 #include <iterator>

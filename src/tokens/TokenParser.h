@@ -3,6 +3,8 @@
 // Every expansion is a pure function of the template, the record and, for
 // real tracks, the track's host file.
 
+#include "core/HooksSettings.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,8 +61,3 @@ inline constexpr const char* DEFAULT_TILE_VIEW_TOKENS =
 inline constexpr const char* DEFAULT_HEADING_TOKENS =
     "<Artist> - <Album> - <Year>\r\n<Bitrate> kbps <Type>";
 inline constexpr const char* DEFAULT_TRACK_TOKENS = "<NumberEx>.  <Name>   (<Duration>)";
-inline constexpr const char* DEFAULT_HOTKEY1_TOKENS =
-    "/me is playing: <Name> - <Album>  [Time: <Duration> | <Bitrate> kbps <Type> | <FileSize>]";
-inline constexpr const char* DEFAULT_HOTKEY2_TOKENS =
-    "[move]Listening To: [color=Blue]<Name>[/color] from [color=Blue]<Album>[/color] by "
-    "[color=Blue]<Artist>[/color] ([color=Red]<Bitrate> kbps <Type>[/color])[/move])";

@@ -1,11 +1,13 @@
 #include "views/AlbumListCtrl.h"
 
 #include "database/Records.h"
-#include "plugin/ArtworkLists.h"
-#include "plugin/PaneMain.h"
-#include "plugin/PluginLinks.h"
-#include "plugin/SkinColours.h"
-#include "plugin/SleeveryMain.h"
+#include "artwork/ArtworkLists.h"
+#include "views/PaneHost.h"
+#include "core/SkinColoursQt.h"
+#include "controls/Widgets.h"
+#include "core/SkinColours.h"
+#include "core/SleeveryCore.h"
+#include "database/DatabaseViews.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtGui/QCursor>
@@ -207,15 +209,14 @@ CAlbumListCtrl::~CAlbumListCtrl()
 
 QFont CAlbumListCtrl::ListFont() const
 {
-    const CSleeveryMain& main = Main();
-    return main.m_pfntList ? *main.m_pfntList : font();
+    const QFont* pFont = PaneHost().ListFont();
+    return pFont ? *pFont : font();
 }
 
 QFont CAlbumListCtrl::ListBoldFont() const
 {
-    const CSleeveryMain& main = Main();
-    if (main.m_pfntListBold)
-        return *main.m_pfntListBold;
+    if (const QFont* pFont = PaneHost().ListBoldFont())
+        return *pFont;
     QFont fnt = ListFont();
     fnt.setBold(true);
     return fnt;
@@ -304,8 +305,7 @@ void CAlbumListCtrl::SetView(int nCode)
 {
     const bool bHadFocus = ListHasFocus();
     m_bSuspendDraw = true;
-    if (CPaneMain* pMain = Main().PaneMain())
-        pMain->SetViewButtons(nCode);
+    PaneHost().SetViewButtons(nCode);
     m_bIconView = nCode == LVV_ICON;
     m_bTileView = nCode == 2 || nCode == LVV_TILE;
     m_bDetailsView = !m_bIconView && !m_bTileView;

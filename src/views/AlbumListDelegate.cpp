@@ -1,9 +1,12 @@
 #include "views/AlbumListDelegate.h"
 
 #include "database/Records.h"
-#include "plugin/ArtworkLists.h"
-#include "plugin/SkinColours.h"
-#include "plugin/SleeveryMain.h"
+#include "artwork/ArtworkLists.h"
+#include "core/SkinColours.h"
+#include "views/PaneHost.h"
+#include "controls/Widgets.h"
+#include "core/SleeveryCore.h"
+#include "database/DatabaseViews.h"
 #include "tokens/TokenParser.h"
 #include "views/AlbumListCtrl.h"
 #include "views/CaptionBar.h"
@@ -132,7 +135,7 @@ void CAlbumListDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& o
 
     AlbumItemState state;
     state.bSelected = (option.state & QStyle::State_Selected) != 0;
-    state.bHostScheme = Main().m_bSkinActive;
+    state.bHostScheme = Core().m_bSkinActive;
     state.bListFocused = m_pCtrl->ListHasFocus();
     state.bFixedCaption = m_pCtrl->m_bFixedCaption;
     const QColor clrListBack = option.widget ? option.widget->palette().color(QPalette::Base)

@@ -3,7 +3,7 @@
 // the control's album deque, column c is display text c of that album. It
 // stores nothing per row; the deque belongs to the control.
 
-#include "plugin/ArtworkLists.h"
+#include "artwork/ArtworkLists.h"
 
 #include <QtCore/QAbstractTableModel>
 

@@ -1,9 +1,9 @@
 #include "views/AlbumTree.h"
 
 #include "platform/Text.h"
-#include "plugin/ArtworkLists.h"
-#include "plugin/Services.h"
-#include "plugin/SleeveryCore.h"
+#include "artwork/ArtworkLists.h"
+#include "core/Services.h"
+#include "core/SleeveryCore.h"
 
 #include <QtWidgets/QTreeWidget>
 

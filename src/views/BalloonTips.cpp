@@ -2,8 +2,8 @@
 
 #include "database/Records.h"
 #include "platform/BalloonWindow.h"
-#include "plugin/ArtworkLists.h"
-#include "plugin/RegSettings.h"
+#include "artwork/ArtworkLists.h"
+#include "core/RegSettings.h"
 #include "views/AlbumListCtrl.h"
 
 #include <QtGui/QFont>

@@ -68,15 +68,6 @@ void CCaptionBar::SetText(const std::string& strText)
     update();
 }
 
-QFont PixelFont(const std::string& strFace, int nPixelHeight, bool bBold)
-{
-    QFont fnt(QString::fromStdString(strFace));
-    fnt.setPixelSize(nPixelHeight > 0 ? nPixelHeight : 1);
-    fnt.setWeight(bBold ? QFont::Bold : QFont::Normal);
-    fnt.setStyleStrategy(QFont::PreferAntialias);
-    return fnt;
-}
-
 void CCaptionBar::SetFont(const std::string& strFace, int nPixelHeight, bool bBold)
 {
     m_fnt = PixelFont(strFace, nPixelHeight, bBold);

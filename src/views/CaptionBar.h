@@ -2,6 +2,8 @@
 // The band at the top of the panes that shows the pane's status text and an
 // optional small icon at its right end.
 
+#include "controls/Widgets.h"
+
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QIcon>
@@ -10,9 +12,6 @@
 #include <string>
 #include <vector>
 
-// Pixel-sized font, bold or normal weight, antialiased; a height below 1
-// becomes 1.
-QFont PixelFont(const std::string& strFace, int nPixelHeight, bool bBold);
 
 class CCaptionBar : public QWidget {
     Q_OBJECT

@@ -1,9 +1,12 @@
 #include "views/ExportList.h"
 
-#include "dialogs/FileDialogs.h"
-#include "plugin/PluginLinks.h"
-#include "plugin/Services.h"
-#include "plugin/SleeveryMain.h"
+#include "controls/FileDialogs.h"
+#include "core/SkinColoursQt.h"
+#include "controls/Widgets.h"
+#include "core/Services.h"
+#include "views/PaneHost.h"
+#include "core/SleeveryCore.h"
+#include "database/DatabaseViews.h"
 #include "views/AlbumListCtrl.h"
 
 #include <QtCore/QAbstractItemModel>

@@ -1,6 +1,6 @@
 #include "views/MyEdit.h"
 
-#include "plugin/Services.h"
+#include "core/Services.h"
 #include "views/CaptionBar.h"
 
 #include <QtGui/QFontMetrics>

@@ -7,14 +7,15 @@
 #include "database/Database.h"
 #include "database/Records.h"
 #include "platform/Shell.h"
-#include "plugin/ArtworkLists.h"
-#include "plugin/DatabaseGui.h"
-#include "plugin/PaneMain.h"
-#include "plugin/PluginLinks.h"
-#include "plugin/RegSettings.h"
-#include "plugin/Services.h"
-#include "plugin/SkinColours.h"
-#include "plugin/SleeveryMain.h"
+#include "artwork/ArtworkLists.h"
+#include "database/DatabaseViews.h"
+#include "views/PaneHost.h"
+#include "core/SkinColoursQt.h"
+#include "controls/Widgets.h"
+#include "core/RegSettings.h"
+#include "core/Services.h"
+#include "core/SkinColours.h"
+#include "core/SleeveryCore.h"
 #include "views/AlbumInfo.h"
 #include "views/AlbumListCtrl.h"
 #include "views/BalloonTips.h"
@@ -72,8 +73,8 @@ QComboBox* NewCombo(QWidget* pParent, const char* szName)
     auto* p = new QComboBox(pParent);
     p->setObjectName(QString::fromLatin1(szName));
     p->setIconSize(QSize(16, 16));
-    if (Main().m_pfntCombo)
-        p->setFont(*Main().m_pfntCombo);
+    if (PaneHost().ComboFont())
+        p->setFont(*PaneHost().ComboFont());
     return p;
 }
 
@@ -88,7 +89,7 @@ CCaptionBar* NewCaption(QWidget* pParent, const char* szName, bool bRegion)
     p->setObjectName(QString::fromLatin1(szName));
     if (bRegion)
         p->SetFont("Tahoma", 12, true);
-    if (Main().m_bSkinActive) {
+    if (Core().m_bSkinActive) {
         p->SetBackColour(SelectedBackColour());
         p->SetTextColour(SelectedTextColour());
     }
@@ -142,8 +143,8 @@ CPaneAlbumDetails::CPaneAlbumDetails(QWidget* pParent) : CPane(pParent)
     m_plvwDetails = new CAlbumListCtrl(this, IDC_DETAILS_LIST);
     m_plvwDetails->setObjectName(QStringLiteral("AlbumDetailsList"));
     m_plvwDetails->InitColumns();
-    if (Main().m_pfntList)
-        m_plvwDetails->setFont(*Main().m_pfntList);
+    if (PaneHost().ListFont())
+        m_plvwDetails->setFont(*PaneHost().ListFont());
 
     // Album region.
     m_pCaptionAlbum = NewCaption(this, "AlbumRegionCaption", true);
@@ -177,7 +178,7 @@ CPaneAlbumDetails::CPaneAlbumDetails(QWidget* pParent) : CPane(pParent)
     m_ppicTrackDetailsAlbumArtwork->setObjectName(QStringLiteral("AlbumArtworkPicture"));
     m_ppicTrackDetailsArtwork = new CPictureBox(this);
     m_ppicTrackDetailsArtwork->setObjectName(QStringLiteral("TrackArtworkPicture"));
-    if (Main().m_bSkinActive) {
+    if (Core().m_bSkinActive) {
         m_ppicTrackDetailsAlbumArtwork->SetBackColour(TreeBackColour());
         m_ppicTrackDetailsArtwork->SetBackColour(TreeBackColour());
     }
@@ -193,8 +194,8 @@ CPaneAlbumDetails::CPaneAlbumDetails(QWidget* pParent) : CPane(pParent)
         pal.setColor(QPalette::Base, TreeBackColour());
         m_precTrackDetails->setPalette(pal);
     }
-    if (Main().m_pfntList)
-        m_precTrackDetails->setFont(*Main().m_pfntList);
+    if (PaneHost().ListFont())
+        m_precTrackDetails->setFont(*PaneHost().ListFont());
     m_plvwTrackDetails = CreateReportList(IDC_TRACK_DETAILS, "TrackDetailsList", false);
 
     // Signals.
@@ -278,8 +279,8 @@ void CPaneAlbumDetails::CreateTree(CAlbumTree& tree, int nViewId)
     pTree->setSelectionMode(QAbstractItemView::SingleSelection);
     pTree->setContextMenuPolicy(Qt::CustomContextMenu);
     pTree->setMouseTracking(true);
-    if (Main().m_pfntList)
-        pTree->setFont(*Main().m_pfntList);
+    if (PaneHost().ListFont())
+        pTree->setFont(*PaneHost().ListFont());
     {
         QPalette pal = pTree->palette();
         pal.setColor(QPalette::Base, TreeBackColour());
@@ -312,8 +313,8 @@ QTreeWidget* CPaneAlbumDetails::CreateReportList(int nId, const char* szName, bo
     pList->setAllColumnsShowFocus(true);
     pList->setIconSize(QSize(16, 16));
     pList->header()->setStretchLastSection(false);
-    if (Main().m_pfntList)
-        pList->setFont(*Main().m_pfntList);
+    if (PaneHost().ListFont())
+        pList->setFont(*PaneHost().ListFont());
     if (bTracks) {
         pList->setColumnCount(3);
         pList->setHeaderLabels({QStringLiteral("#"), QStringLiteral("Name"), QStringLiteral("Duration")});
@@ -369,13 +370,11 @@ void CPaneAlbumDetails::SaveSettings()
 
 void CPaneAlbumDetails::OnActivate(int nShow)
 {
-    if (CPaneMain* pMain = Main().PaneMain()) {
-        pMain->EnableButton(ID_FILE_SAVE, true);
-        pMain->EnableButton(ID_VIEW_ICONS, true);
-        pMain->EnableButton(ID_VIEW_TILES, true);
-        pMain->EnableButton(ID_VIEW_DETAILS, true);
-        pMain->SetViewButtons(GetViewStyle());
-    }
+    PaneHost().EnableButton(ID_FILE_SAVE, true);
+    PaneHost().EnableButton(ID_VIEW_ICONS, true);
+    PaneHost().EnableButton(ID_VIEW_TILES, true);
+    PaneHost().EnableButton(ID_VIEW_DETAILS, true);
+    PaneHost().SetViewButtons(GetViewStyle());
     CPane::OnActivate(nShow);
 }
 
@@ -783,7 +782,7 @@ void CPaneAlbumDetails::OnListDoubleClick(QPoint ptList)
     if (nIndex < 0)
         return;
     CAlbum* pAlbum = m_plvwDetails->GetAlbumAt(nIndex);
-    RunHostCommand([pAlbum] { Main().PlayAlbum(pAlbum, 0, false, true); });
+    RunHostCommand([pAlbum] { PaneHost().PlayAlbum(pAlbum, 0, false, true); });
     QMetaObject::invokeMethod(this, [this] { OnPaneMessage(WM_DETAILS_REPAINT); }, Qt::QueuedConnection);
 }
 
@@ -792,7 +791,7 @@ void CPaneAlbumDetails::OnTreeDoubleClick(QTreeWidgetItem* pItem)
     CAlbum* pAlbum = TreeItemAlbum(pItem);
     if (!pAlbum)
         return;
-    RunHostCommand([pAlbum] { Main().PlayAlbum(pAlbum, 0, false, true); });
+    RunHostCommand([pAlbum] { PaneHost().PlayAlbum(pAlbum, 0, false, true); });
     QMetaObject::invokeMethod(this, [this] { OnPaneMessage(WM_DETAILS_REPAINT); }, Qt::QueuedConnection);
 }
 
@@ -835,7 +834,7 @@ QMenu* CPaneAlbumDetails::BuildContextMenu(CAlbum* pAlbum, bool bFromTree)
     add(pFavourite, "No", ID_FAVOURITE_NO);
     if (!bFromTree) {
         // BuildSortByMenu puts its own separator before the submenu.
-        CSleeveryMain::BuildSortByMenu(m_plvwDetails->ColumnHeadings(), m_plvwDetails->m_nSortColumn, pMenu,
+        BuildSortByMenu(m_plvwDetails->ColumnHeadings(), m_plvwDetails->m_nSortColumn, pMenu,
                                        ID_CONTEXT_SORTBY_DETAILS);
     }
     pMenu->addSeparator();
@@ -868,7 +867,7 @@ void CPaneAlbumDetails::OnMenuCommand(int nCommand)
         RunHostCommand([this] {
             bool bFirst = true;
             for (CAlbum* pAlbum : m_dqTargets) {
-                Main().PlayAlbum(pAlbum, 0, !bFirst, bFirst);
+                PaneHost().PlayAlbum(pAlbum, 0, !bFirst, bFirst);
                 bFirst = false;
             }
         });
@@ -877,7 +876,7 @@ void CPaneAlbumDetails::OnMenuCommand(int nCommand)
     case ID_CONTEXT_APPEND_DETAILS:
         RunHostCommand([this] {
             for (CAlbum* pAlbum : m_dqTargets)
-                Main().PlayAlbum(pAlbum, 0, true, false);
+                PaneHost().PlayAlbum(pAlbum, 0, true, false);
         });
         return;
     case ID_CONTEXT_GOTODIR_DETAILS:
@@ -1034,7 +1033,7 @@ void CPaneAlbumDetails::OnPlayingNowSelected(QTreeWidgetItem* pItem)
         return;
     const int nRow = m_plvwPlayingNow->indexOfTopLevelItem(pItem);
     RunHostCommand([&] {
-        MJCurrentPlaylistPtr pMJCurrentPlaylist = HostGetCurrentPlaylist(Main().m_pMJHost);
+        MJCurrentPlaylistPtr pMJCurrentPlaylist = HostGetCurrentPlaylist(Core().m_pMJHost);
         if (!pMJCurrentPlaylist) {
             AssertReport(MODULE, __LINE__, "pMJCurrentPlaylist != 0");
             return;
@@ -1066,7 +1065,7 @@ void CPaneAlbumDetails::OnAlbumTrackDoubleClick(QTreeWidgetItem* pItem)
     }
     if (nOffset >= pAlbum->TrackCount())
         nOffset = 0;
-    RunHostCommand([pAlbum, nOffset] { Main().PlayAlbum(pAlbum, nOffset, false, true); });
+    RunHostCommand([pAlbum, nOffset] { PaneHost().PlayAlbum(pAlbum, nOffset, false, true); });
     QMetaObject::invokeMethod(this, [this] { OnPaneMessage(WM_DETAILS_REPAINT); }, Qt::QueuedConnection);
 }
 
@@ -1076,13 +1075,13 @@ void CPaneAlbumDetails::OnPlayingNowDoubleClick(QTreeWidgetItem* pItem)
         return;
     const int nRow = m_plvwPlayingNow->indexOfTopLevelItem(pItem);
     RunHostCommand([nRow] {
-        MJCurrentPlaylistPtr pMJCurrentPlaylist = HostGetCurrentPlaylist(Main().m_pMJHost);
+        MJCurrentPlaylistPtr pMJCurrentPlaylist = HostGetCurrentPlaylist(Core().m_pMJHost);
         if (!pMJCurrentPlaylist) {
             AssertReport(MODULE, __LINE__, "pMJCurrentPlaylist != 0");
             return;
         }
         PlaylistSetPosition(pMJCurrentPlaylist, nRow);
-        MJPlaybackPtr pMJPlayback = HostGetPlayback(Main().m_pMJHost);
+        MJPlaybackPtr pMJPlayback = HostGetPlayback(Core().m_pMJHost);
         if (!pMJPlayback) {
             AssertReport(MODULE, __LINE__, "pMJPlayback != 0");
             return;
@@ -1101,7 +1100,7 @@ int CPaneAlbumDetails::TrackDetailsView() const
 
 void CPaneAlbumDetails::ShowTrack(MJFilePtr pMJFile, CAlbum* pAlbum, bool bFromPlayingNow)
 {
-    Main().BeginWaitCursor();
+    BeginWaitCursor();
     RunHostCommand([&] {
         m_cache.Set(pAlbum, pMJFile);
         std::string strName = pMJFile ? FileGetName(pMJFile) : std::string();
@@ -1118,7 +1117,7 @@ void CPaneAlbumDetails::ShowTrack(MJFilePtr pMJFile, CAlbum* pAlbum, bool bFromP
         }
         SelectTrackDetailsView(TrackDetailsView());
     });
-    Main().EndWaitCursor();
+    EndWaitCursor();
     g_bListBusy = false;
     UpdateBusyCursor();
 }
@@ -1226,7 +1225,7 @@ void CPaneAlbumDetails::BalloonTick(QPoint ptCursor, bool bMoved)
 {
     // While the worker clears and rebuilds the records, the pane's lists
     // still name the old ones until its reset arrives.
-    if (BalloonShown() || IsDatabaseWorkerActive())
+    if (BalloonShown() || PaneHost().DatabaseWorkerActive())
         return;
     if (isVisible()) {
         std::vector<BalloonTarget> vecTargets{ListBalloonTarget(m_plvwDetails)};
@@ -1246,14 +1245,14 @@ void CPaneAlbumDetails::BalloonTick(QPoint ptCursor, bool bMoved)
 
 void CPaneAlbumDetails::UpdatePlayingList()
 {
-    MJCurrentPlaylistPtr pMJCurrentPlaylist = HostGetCurrentPlaylist(Main().m_pMJHost);
+    MJCurrentPlaylistPtr pMJCurrentPlaylist = HostGetCurrentPlaylist(Core().m_pMJHost);
     if (!pMJCurrentPlaylist)
         return;
     const std::int32_t nPosition = PlaylistGetPosition(pMJCurrentPlaylist);
     const std::int32_t nCount = PlaylistGetCount(pMJCurrentPlaylist);
 
     {
-        std::lock_guard<std::recursive_mutex> lock(Main().m_csPlaylist);
+        std::lock_guard<std::recursive_mutex> lock(Core().m_csPlaylist);
         MJFilePtr pPlaying = nPosition >= 0 && nPosition < nCount ? PlaylistGetFile(pMJCurrentPlaylist, nPosition)
                                                                   : MJFilePtr();
         const std::string strPlaying = pPlaying ? FileGetFilename(pPlaying) : std::string();
@@ -1272,7 +1271,7 @@ void CPaneAlbumDetails::UpdatePlayingList()
     }
 
     if (m_plvwPlayingNow->topLevelItemCount() != nCount) {
-        std::lock_guard<std::recursive_mutex> lock(Main().m_csPlaylist);
+        std::lock_guard<std::recursive_mutex> lock(Core().m_csPlaylist);
         const bool bWasUpdating = m_bUpdating;
         m_bUpdating = true;
         m_plvwPlayingNow->setUpdatesEnabled(false);

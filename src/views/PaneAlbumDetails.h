@@ -4,7 +4,7 @@
 // or the host's playing list, beside the details of one track.
 
 #include "host/api/HostApi.h"
-#include "plugin/Pane.h"
+#include "views/Pane.h"
 #include "views/AlbumTree.h"
 #include "views/TrackDetails.h"
 

@@ -3,9 +3,12 @@
 // formatter, the busy and focus guards and the host-failure report.
 
 #include "host/api/HostApi.h"
-#include "plugin/PluginLinks.h"
-#include "plugin/Services.h"
-#include "plugin/SleeveryMain.h"
+#include "core/SkinColoursQt.h"
+#include "controls/Widgets.h"
+#include "core/Services.h"
+#include "views/PaneHost.h"
+#include "core/SleeveryCore.h"
+#include "database/DatabaseViews.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>

@@ -1,8 +1,11 @@
 #include "views/PaneLog.h"
 
-#include "plugin/PaneMain.h"
-#include "plugin/PluginLinks.h"
-#include "plugin/SleeveryMain.h"
+#include "artwork/ArtworkLists.h"
+#include "views/PaneHost.h"
+#include "core/SkinColoursQt.h"
+#include "controls/Widgets.h"
+#include "core/SleeveryCore.h"
+#include "database/DatabaseViews.h"
 #include "views/CaptionBar.h"
 
 #include <QtCore/QCoreApplication>
@@ -28,7 +31,6 @@ CPaneLog::CPaneLog(QWidget* pParent) : CPane(pParent)
 {
     setObjectName(QStringLiteral("PaneLog"));
     hide();
-    CSleeveryMain& main = Main();
 
     m_lvwLog = new QTreeWidget(this);
     m_lvwLog->setObjectName(QStringLiteral("LogList"));
@@ -45,14 +47,14 @@ CPaneLog::CPaneLog(QWidget* pParent) : CPane(pParent)
     QPalette pal = m_lvwLog->palette();
     pal.setColor(QPalette::Base, TreeBackColour());
     m_lvwLog->setPalette(pal);
-    if (main.m_pfntList)
-        m_lvwLog->setFont(*main.m_pfntList);
+    if (const QFont* pFont = PaneHost().ListFont())
+        m_lvwLog->setFont(*pFont);
     SetColumnWidths();
 
     m_pCaption = new CCaptionBar(this);
     m_pCaption->setObjectName(QStringLiteral("LogCaption"));
     m_pCaption->SetText("Activity Log");
-    if (main.m_bSkinActive) {
+    if (Core().m_bSkinActive) {
         m_pCaption->SetBackColour(SelectedBackColour());
         m_pCaption->SetTextColour(SelectedTextColour());
     }
@@ -70,12 +72,10 @@ CPaneLog::~CPaneLog()
 
 void CPaneLog::OnActivate(int nShow)
 {
-    if (CPaneMain* pMain = Main().PaneMain()) {
-        pMain->EnableButton(ID_FILE_SAVE, true);
-        pMain->EnableButton(ID_VIEW_ICONS, false);
-        pMain->EnableButton(ID_VIEW_TILES, false);
-        pMain->EnableButton(ID_VIEW_DETAILS, false);
-    }
+    PaneHost().EnableButton(ID_FILE_SAVE, true);
+    PaneHost().EnableButton(ID_VIEW_ICONS, false);
+    PaneHost().EnableButton(ID_VIEW_TILES, false);
+    PaneHost().EnableButton(ID_VIEW_DETAILS, false);
     CPane::OnActivate(nShow);
 }
 

@@ -3,7 +3,7 @@
 // under a caption bar. Lines arrive from any thread and reach the list in
 // the order they were written, on the GUI thread.
 
-#include "plugin/Pane.h"
+#include "views/Pane.h"
 
 #include <atomic>
 #include <string>

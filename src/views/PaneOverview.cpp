@@ -4,12 +4,13 @@
 #include "database/Records.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
-#include "plugin/DatabaseGui.h"
-#include "plugin/PaneMain.h"
-#include "plugin/PluginLinks.h"
-#include "plugin/RegSettings.h"
-#include "plugin/Services.h"
-#include "plugin/SleeveryMain.h"
+#include "database/DatabaseViews.h"
+#include "views/PaneHost.h"
+#include "core/SkinColoursQt.h"
+#include "controls/Widgets.h"
+#include "core/RegSettings.h"
+#include "core/Services.h"
+#include "core/SleeveryCore.h"
 #include "views/AlbumListCtrl.h"
 #include "views/BalloonTips.h"
 #include "views/CaptionBar.h"
@@ -61,7 +62,7 @@ CPaneOverview::CPaneOverview(QWidget* pParent) : CPane(pParent)
     hide();
     ReadSettings();
 
-    const bool bScheme = Main().m_bSkinActive;
+    const bool bScheme = Core().m_bSkinActive;
     m_pCaption = new CCaptionBar(this);
     m_pCaption->setObjectName(QStringLiteral("OverviewCaption"));
     if (bScheme) {
@@ -71,8 +72,8 @@ CPaneOverview::CPaneOverview(QWidget* pParent) : CPane(pParent)
 
     m_plvwDetails = new CAlbumListCtrl(this, IDC_OVERVIEW_LIST);
     m_plvwDetails->InitColumns();
-    if (Main().m_pfntList)
-        m_plvwDetails->setFont(*Main().m_pfntList);
+    if (PaneHost().ListFont())
+        m_plvwDetails->setFont(*PaneHost().ListFont());
 
     m_pedtCriteria = new CLabelEdit(this);
     m_pedtCriteria->setObjectName(QStringLiteral("OverviewCriteria"));
@@ -149,13 +150,11 @@ void CPaneOverview::SaveSettings()
 
 void CPaneOverview::OnActivate(int nShow)
 {
-    if (CPaneMain* pMain = Main().PaneMain()) {
-        pMain->EnableButton(ID_VIEW_ICONS, true);
-        pMain->EnableButton(ID_VIEW_TILES, true);
-        pMain->EnableButton(ID_FILE_SAVE, false);
-        pMain->EnableButton(ID_VIEW_DETAILS, false);
-        pMain->SetViewButtons(m_plvwDetails->GetView());
-    }
+    PaneHost().EnableButton(ID_VIEW_ICONS, true);
+    PaneHost().EnableButton(ID_VIEW_TILES, true);
+    PaneHost().EnableButton(ID_FILE_SAVE, false);
+    PaneHost().EnableButton(ID_VIEW_DETAILS, false);
+    PaneHost().SetViewButtons(m_plvwDetails->GetView());
     m_plvwDetails->FocusList();
     CPane::OnActivate(nShow);
 }
@@ -315,7 +314,7 @@ void CPaneOverview::OnCriteriaChanged()
     ResetBalloon();
     // While a database is built or loaded its tables are being written;
     // the text waits for the Refilter that ends the load.
-    if (IsDatabaseWorkerActive()) {
+    if (PaneHost().DatabaseWorkerActive()) {
         m_strSearchCriteria = m_pedtCriteria->GetEditText();
         return;
     }
@@ -350,7 +349,7 @@ void CPaneOverview::OnListDoubleClick(QPoint ptList)
     if (nIndex < 0)
         return;
     CAlbum* pAlbum = m_plvwDetails->GetAlbumAt(nIndex);
-    RunHostCommand([pAlbum] { Main().PlayAlbum(pAlbum, 0, false, true); });
+    RunHostCommand([pAlbum] { PaneHost().PlayAlbum(pAlbum, 0, false, true); });
     QMetaObject::invokeMethod(this, [this] { OnPaneMessage(WM_OVERVIEW_REPAINT); }, Qt::QueuedConnection);
 }
 
@@ -369,7 +368,7 @@ QMenu* CPaneOverview::BuildContextMenu(CAlbum* pAlbum)
     };
     add("Play: " + strLabel, ID_CONTEXT_PLAY);
     add("Append To Playlist: " + strLabel, ID_CONTEXT_APPEND);
-    CSleeveryMain::BuildSortByMenu(m_plvwDetails->ColumnHeadings(), m_plvwDetails->m_nSortColumn, pMenu,
+    BuildSortByMenu(m_plvwDetails->ColumnHeadings(), m_plvwDetails->m_nSortColumn, pMenu,
                                    ID_CONTEXT_SORTBY);
     pMenu->addSeparator();
     add("Go To Directory", ID_CONTEXT_GOTODIR)->setEnabled(s <= 1);
@@ -405,7 +404,7 @@ void CPaneOverview::OnContextCommand(int nCommand)
     case ID_CONTEXT_APPEND:
         RunHostCommand([this] {
             for (CAlbum* pAlbum : m_dqSelection)
-                Main().PlayAlbum(pAlbum, 0, true, false);
+                PaneHost().PlayAlbum(pAlbum, 0, true, false);
         });
         break;
     case ID_CONTEXT_PLAY:
@@ -416,7 +415,7 @@ void CPaneOverview::OnContextCommand(int nCommand)
         RunHostCommand([this] {
             bool bFirst = true;
             for (CAlbum* pAlbum : m_dqSelection) {
-                Main().PlayAlbum(pAlbum, 0, !bFirst, bFirst);
+                PaneHost().PlayAlbum(pAlbum, 0, !bFirst, bFirst);
                 bFirst = false;
             }
         });

@@ -2,7 +2,7 @@
 // The overview pane: every album that matches the search text as icons,
 // tiles or details, a caption bar with the status and the search box.
 
-#include "plugin/Pane.h"
+#include "views/Pane.h"
 
 #include <QtCore/QPoint>
 

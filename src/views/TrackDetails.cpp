@@ -1,7 +1,7 @@
 #include "views/TrackDetails.h"
 
-#include "plugin/ArtworkLists.h"
-#include "plugin/SleeveryCore.h"
+#include "artwork/ArtworkLists.h"
+#include "core/SleeveryCore.h"
 #include "views/CaptionBar.h"
 
 #include <QtCore/QFile>

@@ -4,10 +4,10 @@
 
 #include "database/Records.h"
 #include "platform/BalloonWindow.h"
-#include "plugin/ArtworkLists.h"
-#include "plugin/GeneralSettings.h"
+#include "artwork/ArtworkLists.h"
+#include "core/GeneralSettings.h"
 #include "plugin/PluginLinks.h"
-#include "plugin/RegSettings.h"
+#include "core/RegSettings.h"
 #include "plugin/SleeveryMain.h"
 #include "support/ScriptedHost.h"
 #include "support/TempConfig.h"

@@ -5,7 +5,7 @@
 #include "platform/GlobalKeys.h"
 #include "plugin/Hooks.h"
 #include "plugin/PluginLinks.h"
-#include "plugin/RegSettings.h"
+#include "core/RegSettings.h"
 #include "plugin/SleeveryMain.h"
 #include "support/ScriptedHost.h"
 #include "support/TempConfig.h"

@@ -1,8 +1,8 @@
 #include "DatabaseFixture.h"
 
 #include "database/Records.h"
-#include "plugin/RegSettings.h"
-#include "plugin/SleeveryCore.h"
+#include "core/RegSettings.h"
+#include "core/SleeveryCore.h"
 
 namespace {
 

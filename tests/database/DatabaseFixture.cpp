@@ -2,7 +2,7 @@
 
 #include "database/DatabaseViews.h"
 #include "database/Records.h"
-#include "plugin/SleeveryCore.h"
+#include "core/SleeveryCore.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "database/DatabaseDump.h"
 #include "database/DatabaseReader.h"
 #include "database/Records.h"
-#include "plugin/SleeveryCore.h"
+#include "core/SleeveryCore.h"
 
 #include <csignal>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "DatabaseFixture.h"
 
 #include "database/Records.h"
-#include "plugin/SleeveryCore.h"
+#include "core/SleeveryCore.h"
 #include "support/ScriptedHost.h"
 
 #include <filesystem>

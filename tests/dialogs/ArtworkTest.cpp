@@ -5,10 +5,10 @@
 
 #include "database/Database.h"
 #include "database/Records.h"
-#include "plugin/ArtworkLists.h"
-#include "plugin/ArtworkState.h"
+#include "artwork/ArtworkLists.h"
+#include "artwork/ArtworkState.h"
 #include "plugin/PaneMain.h"
-#include "plugin/RegSettings.h"
+#include "core/RegSettings.h"
 #include "plugin/SleeveryMain.h"
 
 #include <QComboBox>

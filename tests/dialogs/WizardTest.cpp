@@ -4,9 +4,9 @@
 
 #include "controls/ListBoxEx.h"
 #include "database/Database.h"
-#include "dialogs/FileDialogs.h"
+#include "controls/FileDialogs.h"
 #include "dialogs/WizardNewDatabase.h"
-#include "plugin/ArtworkLists.h"
+#include "artwork/ArtworkLists.h"
 
 #include <QApplication>
 #include <QDir>

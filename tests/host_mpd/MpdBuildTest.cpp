@@ -8,7 +8,7 @@
 #include "host/local/LocalHost.h"
 #include "host/mpd/MpdHost.h"
 #include "platform/MessageBox.h"
-#include "plugin/SleeveryCore.h"
+#include "core/SleeveryCore.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "controls/CreditsScroller.h"
 #include "controls/Hyperlink.h"
 #include "dialogs/About.h"
-#include "plugin/ArtworkLists.h"
+#include "artwork/ArtworkLists.h"
 
 #include <QLabel>
 #include <QPushButton>

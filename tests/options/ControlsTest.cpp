@@ -6,7 +6,7 @@
 #include "controls/CreditsScroller.h"
 #include "controls/Hyperlink.h"
 #include "controls/TemplateEdit.h"
-#include "plugin/ArtworkLists.h"
+#include "artwork/ArtworkLists.h"
 #include "views/AlbumListCtrl.h"
 
 #include <QContextMenuEvent>
@@ -188,7 +188,9 @@ TEST_F(TokenEditTest, ListKindSetsTheFixedCaptionOfTheSampleList)
 {
     CAlbumListCtrl list(m_pWindow.get(), 236);
     m_pEdit->m_nKind = CTokenEdit::KIND_ALBUM_LIST;
-    m_pEdit->m_plvwPreview = &list;
+    m_pEdit->m_fnListPreview = [&list](const std::string& strCaption) {
+        list.SetFixedCaption(true, strCaption);
+    };
     m_pEdit->SetTemplate("<Album> - <Year>\r\n<Genre>");
     EXPECT_TRUE(list.m_bFixedCaption);
     EXPECT_EQ(list.m_strFixedCaption, "Harrowdene - 1975\r\nNew Age");

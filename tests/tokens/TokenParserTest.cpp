@@ -2,7 +2,7 @@
 
 #include "database/Records.h"
 #include "platform/Locale.h"
-#include "plugin/SleeveryCore.h"
+#include "core/SleeveryCore.h"
 #include "tokens/FakeFile.h"
 
 #include <gtest/gtest.h>

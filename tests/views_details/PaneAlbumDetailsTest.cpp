@@ -8,7 +8,7 @@
 #include "database/Database.h"
 #include "database/DatabaseReader.h"
 #include "platform/BalloonWindow.h"
-#include "plugin/RegSettings.h"
+#include "core/RegSettings.h"
 #include "support/MessageRecorder.h"
 #include "views/BalloonTips.h"
 #include "views/AlbumInfo.h"

@@ -3,8 +3,8 @@
 
 #include "ViewsListFixture.h"
 
-#include "plugin/ArtworkState.h"
-#include "plugin/SkinColours.h"
+#include "artwork/ArtworkState.h"
+#include "core/SkinColours.h"
 #include "views/AlbumListCtrl.h"
 
 #include <QtCore/QItemSelectionModel>

@@ -3,7 +3,7 @@
 
 #include "ViewsListFixture.h"
 
-#include "dialogs/FileDialogs.h"
+#include "controls/FileDialogs.h"
 #include "views/AlbumListCtrl.h"
 #include "support/MessageRecorder.h"
 #include "views/ExportList.h"

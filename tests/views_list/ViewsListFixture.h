@@ -3,7 +3,7 @@
 // 100 by 100, for the list and overview tests.
 
 #include "database/Records.h"
-#include "plugin/ArtworkLists.h"
+#include "artwork/ArtworkLists.h"
 #include "plugin/SleeveryMain.h"
 #include "support/TempConfig.h"
 #include "tokens/TokenParser.h"

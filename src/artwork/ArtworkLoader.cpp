@@ -1,0 +1,408 @@
+// Picture-index requests, the background loader and the list rebuild.
+
+#include "artwork/ArtworkLists.h"
+#include "artwork/ArtworkState.h"
+
+#include "database/ActivityLog.h"
+#include "database/Database.h"
+#include "database/Records.h"
+#include "core/Services.h"
+#include "core/SleeveryCore.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> g_nLoaderThreads{0};
+
+std::int32_t LoadIndex(const CAlbum& album)
+{
+    return std::atomic_ref<const std::int32_t>(album.m_nImageIndex).load(std::memory_order_acquire);
+}
+
+void StoreIndex(CAlbum& album, std::int32_t nIndex)
+{
+    std::atomic_ref<std::int32_t>(album.m_nImageIndex).store(nIndex, std::memory_order_release);
+}
+
+// Requests are refused while the loader is stopped with background loading on.
+bool Refused(const ArtworkState& st)
+{
+    return ArtworkSettings().m_bBackgroundLoading && st.m_bStop.load();
+}
+
+QByteArray BlockBytes(const CAlbum& album)
+{
+    std::size_t nSize = album.m_hGlobalThumbnail.size();
+    if (album.m_dwImageSize > 0)
+        nSize = std::min<std::size_t>(nSize, album.m_dwImageSize);
+    return QByteArray(reinterpret_cast<const char*>(album.m_hGlobalThumbnail.data()),
+                      static_cast<qsizetype>(nSize));
+}
+
+// The host's embedded picture of the album's lowest-id track, written to a
+// temporary file; "" when there is none or the host fails.
+std::string InternalImageFile(const CAlbum& album)
+{
+    CTrack* pTrack = GetFirstTrack(album);
+    if (!pTrack || !pTrack->m_pMJFile)
+        return std::string();
+    try {
+        return FileGetImageFile(pTrack->m_pMJFile, 2);
+    } catch (const HostError&) {
+        return std::string();
+    }
+}
+
+void DeleteFile(const std::string& strPath)
+{
+    if (!strPath.empty())
+        ::unlink(strPath.c_str());
+}
+
+} // namespace
+
+// The pictures of a database file with a picture section come from the
+// albums' memory blocks; others from m_strImagePath.
+static bool UsesPictureSection(const CAlbum&)
+{
+    return (g_dwDatabaseFlags & 0x01) != 0;
+}
+
+int GetAlbumImageIndex(CAlbum* pAlbum)
+{
+    if (!pAlbum)
+        return -1;
+    std::int32_t nIndex = LoadIndex(*pAlbum);
+    if (nIndex >= 0)
+        return nIndex;
+
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    if (Refused(st) || !st.m_pimlArtworkLarge)
+        return -1;
+    if (st.m_pimlArtworkLarge->GetImageCount() == 0)
+        MakeArtworkLists();
+    if (Refused(st))
+        return -1;
+    // Another thread may have loaded it while we waited for the lock.
+    nIndex = LoadIndex(*pAlbum);
+    if (nIndex >= 0)
+        return nIndex;
+
+    CAlbum& album = *pAlbum;
+    nIndex = -1;
+    if (UsesPictureSection(album)) {
+        // The bytes stay with the album, so a later rebuild of the lists
+        // (another size) still has them.
+        if (!album.m_hGlobalThumbnail.empty())
+            nIndex = AddPictureFromMemory(BlockBytes(album));
+    } else {
+        bool bInternal = (album.m_dwFlags & AF_INTERNALIMAGE) != 0;
+        if (bInternal)
+            album.m_strImagePath = InternalImageFile(album);
+        if (!album.m_strImagePath.empty())
+            nIndex = AddPictureFromFile(album.m_strImagePath);
+        if (bInternal) {
+            DeleteFile(album.m_strImagePath);
+            album.m_strImagePath.clear();
+        }
+    }
+    if (nIndex < 0)
+        nIndex = st.m_nDefaultIndex;
+    StoreIndex(album, nIndex);
+    return nIndex;
+}
+
+// ---------------------------------------------------------------------------
+// Background loader
+
+namespace {
+
+// One album on a decoding thread: the picture is read and shrunk outside
+// the lock, then added under it unless someone was faster or a stop came.
+void LoadOne(CAlbum* pAlbum)
+{
+    ArtworkState& st = Artwork();
+    if (LoadIndex(*pAlbum) >= 0)
+        return;
+    QByteArray baData;
+    std::string strPath;
+    ListGeometry geo;
+    bool bSerial = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+        if (st.m_bStop || LoadIndex(*pAlbum) >= 0 || !st.m_pimlArtworkLarge)
+            return;
+        geo = CurrentGeometry();
+        if (UsesPictureSection(*pAlbum)) {
+            if (pAlbum->m_hGlobalThumbnail.empty())
+                bSerial = true;
+            else
+                baData = BlockBytes(*pAlbum);
+        } else if ((pAlbum->m_dwFlags & AF_INTERNALIMAGE) || pAlbum->m_strImagePath.empty()) {
+            // Host calls and the default picture go the ordinary way.
+            bSerial = true;
+        } else {
+            strPath = pAlbum->m_strImagePath;
+        }
+    }
+    if (bSerial) {
+        GetAlbumImageIndex(pAlbum);
+        return;
+    }
+    if (!strPath.empty())
+        baData = ReadPictureFile(strPath);
+    ShrunkPicture shrunk;
+    if (!baData.isEmpty()) {
+        QImage picture = DecodePicture(baData, geo.DecodeBox());
+        shrunk = ShrinkForLists(picture, geo);
+    }
+    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    if (st.m_bStop || LoadIndex(*pAlbum) >= 0)
+        return;
+    int nIndex = -1;
+    if (shrunk.m_bOk) {
+        nIndex = CommitShrunk(shrunk);
+        if (nIndex < 0)
+            return;  // the lists were rebuilt meanwhile
+    } else {
+        if (geo.m_nGeneration != st.m_nGeneration)
+            return;
+        nIndex = st.m_nDefaultIndex;
+    }
+    StoreIndex(*pAlbum, nIndex);
+}
+
+void EnableSelector(bool bEnable)
+{
+    RunOnGuiThread([bEnable] {
+        ArtworkViewHooks hooks = ArtworkHooks();
+        if (hooks.fnEnableImageSizeSelector)
+            hooks.fnEnableImageSizeSelector(bEnable);
+    });
+}
+
+void LoaderMain(std::vector<CAlbum*> vecAlbums)
+{
+    ArtworkState& st = Artwork();
+    EnableSelector(false);
+    LogStart();
+    Log("Beginning background loading of images");
+    LogIndent();
+    Log("Loading");
+
+    const std::int64_t nTotal = static_cast<std::int64_t>(vecAlbums.size());
+    std::atomic<std::int64_t> nNext{0};
+    std::atomic<std::int64_t> nDone{0};
+    const ArtworkLinks links = GetArtworkLinks();
+    auto work = [&](bool bLogs) {
+        for (;;) {
+            if (st.m_bStop)
+                break;
+            std::int64_t i = nNext.fetch_add(1);
+            if (i >= nTotal)
+                break;
+            CAlbum* pAlbum = vecAlbums[static_cast<std::size_t>(i)];
+            LoadOne(pAlbum);
+            // The lists repaint just the items drawn before their picture came.
+            if (!st.m_bStop && links.fnPictureArrived)
+                links.fnPictureArrived(pAlbum);
+            std::int64_t nNow = nDone.fetch_add(1) + 1;
+            if (bLogs)
+                LogProgress(nNow, nTotal);
+            std::this_thread::yield();
+        }
+    };
+    int nThreads = LoaderThreads();
+    std::vector<std::thread> vecHelpers;
+    for (int i = 1; i < nThreads && i < nTotal; ++i)
+        vecHelpers.emplace_back(work, false);
+    work(true);
+    for (std::thread& t : vecHelpers)
+        t.join();
+    if (!st.m_bStop) {
+        LogProgress(nTotal, nTotal);
+        if (links.fnPictureArrived)
+            links.fnPictureArrived(nullptr);
+    }
+
+    if (!Core().m_bShuttingDown) {
+        LogOutdent();
+        Log("Finished");
+        EnableSelector(true);
+    }
+    std::lock_guard<std::mutex> lock(st.m_csThread);
+    st.m_bRunning = false;
+    st.m_cvEnded.notify_all();
+}
+
+} // namespace
+
+void SetLoaderThreads(int nThreads)
+{
+    g_nLoaderThreads = std::max(0, nThreads);
+}
+
+int LoaderThreads()
+{
+    int n = g_nLoaderThreads;
+    if (n > 0)
+        return n;
+    // The cores this process may run on, one left to the GUI thread; two
+    // decoders at least (the yield between albums keeps the GUI going), and
+    // more than 8 gain little.
+    int nCores = static_cast<int>(std::thread::hardware_concurrency());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        nCores = CPU_COUNT(&set);
+    return std::clamp(nCores - 1, 2, 8);
+}
+
+namespace {
+
+// Stops the loader; the caller holds m_csControl.
+void StopLocked(ArtworkState& st)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+        st.m_bStop = true;
+    }
+    std::unique_lock<std::mutex> lock(st.m_csThread);
+    bool bEnded = st.m_cvEnded.wait_for(lock, std::chrono::milliseconds(5000), [&] { return !st.m_bRunning; });
+    lock.unlock();
+    if (st.m_thread.joinable()) {
+        if (bEnded)
+            st.m_thread.join();
+        else
+            st.m_thread.detach();  // it leaves at its next album
+    }
+}
+
+} // namespace
+
+void StartBackgroundLoading()
+{
+    if (!ArtworkSettings().m_bBackgroundLoading)
+        return;
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::mutex> control(st.m_csControl);
+    if (st.m_thread.joinable())
+        StopLocked(st);
+    std::vector<CAlbum*> vecAlbums;
+    vecAlbums.reserve(g_mapAlbums.size());
+    for (auto& [lId, pAlbum] : g_mapAlbums)
+        vecAlbums.push_back(pAlbum.get());
+    {
+        std::lock_guard<std::mutex> lock(st.m_csThread);
+        st.m_bRunning = true;
+    }
+    st.m_bStop = false;
+    st.m_thread = std::thread(LoaderMain, std::move(vecAlbums));
+}
+
+void StopBackgroundLoading()
+{
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::mutex> control(st.m_csControl);
+    StopLocked(st);
+}
+
+bool IsBackgroundLoading()
+{
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::mutex> lock(st.m_csThread);
+    return st.m_bRunning;
+}
+
+bool WaitBackgroundLoading(int nWaitMs)
+{
+    ArtworkState& st = Artwork();
+    {
+        std::unique_lock<std::mutex> lock(st.m_csThread);
+        if (!st.m_cvEnded.wait_for(lock, std::chrono::milliseconds(std::max(0, nWaitMs)),
+                                   [&] { return !st.m_bRunning; }))
+            return false;
+    }
+    std::lock_guard<std::mutex> control(st.m_csControl);
+    std::lock_guard<std::mutex> lock(st.m_csThread);
+    if (!st.m_bRunning && st.m_thread.joinable())
+        st.m_thread.join();
+    return true;
+}
+
+void ApplyArtworkOptions()
+{
+    StopBackgroundLoading();
+    // While a database worker runs, the album table is its own: the load
+    // makes its albums with -1 and starts the loader when it ends.
+    const ArtworkLinks links = GetArtworkLinks();
+    const bool bWorker = DatabaseWorkerRunning() || (links.fnWorkerActive && links.fnWorkerActive());
+    {
+        ArtworkState& st = Artwork();
+        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+        MakeArtworkLists();
+        if (!bWorker)
+            for (auto& [lId, pAlbum] : g_mapAlbums)
+                StoreIndex(*pAlbum, -1);
+    }
+    if (!bWorker)
+        StartBackgroundLoading();
+    RunOnGuiThread([] {
+        ArtworkViewHooks hooks = ArtworkHooks();
+        if (hooks.fnRefreshImages)
+            hooks.fnRefreshImages();
+    });
+}
+
+bool CheckArtworkDevicePixelRatio()
+{
+    {
+        ArtworkState& st = Artwork();
+        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+        if (!st.m_pimlArtworkLarge || WantedDevicePixelRatio() == st.m_dRatio)
+            return false;
+    }
+    ApplyArtworkOptions();
+    return true;
+}
+
+void WatchDevicePixelRatio()
+{
+    auto* pApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!pApp || QThread::currentThread() != pApp->thread())
+        return;
+    static QGuiApplication* s_pWatched = nullptr;
+    if (s_pWatched == pApp)
+        return;
+    s_pWatched = pApp;
+    // Qt tells of a new ratio only through these; each check is cheap when
+    // nothing changed. Queued, so a rebuild never runs inside Qt's own
+    // screen handling.
+    auto check = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { CheckArtworkDevicePixelRatio(); },
+                                  Qt::QueuedConnection);
+    };
+    auto watch = [pApp, check](QScreen* pScreen) {
+        if (!pScreen)
+            return;
+        QObject::connect(pScreen, &QScreen::logicalDotsPerInchChanged, pApp, check);
+        QObject::connect(pScreen, &QScreen::physicalDotsPerInchChanged, pApp, check);
+        QObject::connect(pScreen, &QScreen::geometryChanged, pApp, check);
+    };
+    watch(QGuiApplication::primaryScreen());
+    QObject::connect(pApp, &QGuiApplication::primaryScreenChanged, pApp, [watch, check](QScreen* pScreen) {
+        watch(pScreen);
+        check();
+    });
+}

@@ -1,0 +1,91 @@
+#include "layers/IncludeLayers.h"
+
+#include <fstream>
+#include <algorithm>
+#include <map>
+#include <regex>
+
+namespace IncludeLayers {
+namespace {
+
+// Top to bottom; a folder may include only from folders with a higher
+// number. database and tokens share a layer and may include each other;
+// core and the hosts are siblings, as are the hosts among themselves.
+const std::map<std::string, int>& Layers()
+{
+    static const std::map<std::string, int> s_layers = {
+        {"app", 1},          {"plugin", 2},       {"dialogs", 3},   {"views", 4},
+        {"controls", 5},     {"artwork", 6},      {"database", 7},  {"tokens", 7},
+        {"core", 8},         {"host/listing", 9}, {"host/local", 9}, {"host/mpd", 9},
+        {"host/api", 10},    {"platform", 11},
+    };
+    return s_layers;
+}
+
+bool IsHost(const std::string& strFolder)
+{
+    return strFolder.rfind("host/", 0) == 0 && strFolder != "host/api";
+}
+
+} // namespace
+
+std::string FolderOf(const std::string& strRelativePath)
+{
+    const std::size_t nSlash = strRelativePath.find('/');
+    if (nSlash == std::string::npos)
+        return {};
+    std::string strFolder = strRelativePath.substr(0, nSlash);
+    if (strFolder == "host") {
+        const std::size_t nNext = strRelativePath.find('/', nSlash + 1);
+        if (nNext == std::string::npos)
+            return {};
+        strFolder = strRelativePath.substr(0, nNext);
+    }
+    return Layers().count(strFolder) ? strFolder : std::string();
+}
+
+bool MayInclude(const std::string& strFrom, const std::string& strTo)
+{
+    if (strFrom == strTo)
+        return true;
+    const auto& layers = Layers();
+    const int nFrom = layers.at(strFrom);
+    const int nTo = layers.at(strTo);
+    if (nFrom == nTo)
+        return nFrom == layers.at("database");
+    if (strFrom == "core" && IsHost(strTo))
+        return false;
+    return nTo > nFrom;
+}
+
+std::vector<std::string> UpwardIncludes(const std::filesystem::path& root)
+{
+    static const std::regex s_include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    std::vector<std::string> vecFound;
+    std::vector<std::filesystem::path> vecFiles;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            vecFiles.push_back(entry.path());
+    std::sort(vecFiles.begin(), vecFiles.end());
+    for (const std::filesystem::path& file : vecFiles) {
+        const std::string strRelative = std::filesystem::relative(file, root).generic_string();
+        const std::string strFrom = FolderOf(strRelative);
+        if (strFrom.empty())
+            continue;
+        std::ifstream in(file);
+        std::string strLine;
+        for (int nLine = 1; std::getline(in, strLine); ++nLine) {
+            std::smatch match;
+            if (!std::regex_search(strLine, match, s_include))
+                continue;
+            const std::string strTo = FolderOf(match[1].str());
+            if (strTo.empty() || MayInclude(strFrom, strTo))
+                continue;
+            vecFound.push_back(strRelative + ":" + std::to_string(nLine) + ": includes \"" +
+                               match[1].str() + "\" (" + strFrom + " may not include " + strTo + ")");
+        }
+    }
+    return vecFound;
+}
+
+} // namespace IncludeLayers

@@ -1,0 +1,22 @@
+#pragma once
+// The include rule of the source tree: a file includes from its own folder
+// and from folders in lower layers only.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace IncludeLayers {
+
+// The folder a file or include path belongs to: "host/<name>" for the
+// hosts, else its first path part. Empty when it is none of the layers.
+std::string FolderOf(const std::string& strRelativePath);
+
+// Whether a file in folder strFrom may include a file of folder strTo.
+bool MayInclude(const std::string& strFrom, const std::string& strTo);
+
+// Every #include "..." under root that points up the layers (or across to
+// a sibling), as "file:line: includes \"x\" (folder a may not include b)".
+std::vector<std::string> UpwardIncludes(const std::filesystem::path& root);
+
+} // namespace IncludeLayers

@@ -1,0 +1,76 @@
+#include "layers/IncludeLayers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+using namespace IncludeLayers;
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& vec)
+{
+    std::string str;
+    for (const std::string& s : vec)
+        str += s + "\n";
+    return str;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& strText)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << strText;
+}
+
+} // namespace
+
+TEST(IncludeLayers, NoFileOfTheSourceTreeIncludesUpward)
+{
+    const std::vector<std::string> vecFound = UpwardIncludes(SLEEVERY_SOURCE_DIR "/src");
+    EXPECT_TRUE(vecFound.empty()) << "Includes that point up the layers:\n" << Joined(vecFound);
+}
+
+TEST(IncludeLayers, TheRuleOfEachPairOfFolders)
+{
+    struct Case {
+        const char* szFrom;
+        const char* szTo;
+        bool bAllowed;
+    };
+    const Case cases[] = {
+        {"plugin", "views", true},     {"views", "plugin", false},   {"views", "dialogs", false},
+        {"dialogs", "views", true},    {"controls", "views", false}, {"controls", "artwork", true},
+        {"artwork", "views", false},   {"database", "artwork", false}, {"database", "tokens", true},
+        {"tokens", "database", true},  {"database", "core", true},   {"core", "database", false},
+        {"core", "host/local", false}, {"host/mpd", "core", false},  {"host/local", "host/mpd", false},
+        {"host/mpd", "host/api", true}, {"core", "host/api", true},  {"host/api", "platform", true},
+        {"platform", "host/api", false}, {"app", "host/mpd", true},  {"app", "plugin", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MayInclude(c.szFrom, c.szTo), c.bAllowed) << c.szFrom << " -> " << c.szTo;
+}
+
+TEST(IncludeLayers, FoldersOfPaths)
+{
+    EXPECT_EQ(FolderOf("views/AlbumListCtrl.h"), "views");
+    EXPECT_EQ(FolderOf("host/api/HostApi.h"), "host/api");
+    EXPECT_EQ(FolderOf("app/shell/main.cpp"), "app");
+    EXPECT_EQ(FolderOf("AlbumListCtrl.h"), "");
+    EXPECT_EQ(FolderOf("gtest/gtest.h"), "");
+}
+
+TEST(IncludeLayers, AnUpwardIncludeIsNamedWithFileAndLine)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("sleevery-layers-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    WriteFile(root / "views/Good.cpp", "#include \"views/Good.h\"\n#include \"controls/Widgets.h\"\n");
+    WriteFile(root / "database/Bad.cpp", "// a record\n#include \"core/Services.h\"\n  #  include \"plugin/SleeveryMain.h\"\n");
+    WriteFile(root / "host/mpd/Bad.cpp", "#include \"core/RegSettings.h\"\n");
+    const std::vector<std::string> vecFound = UpwardIncludes(root);
+    std::filesystem::remove_all(root);
+    ASSERT_EQ(vecFound.size(), 2u) << Joined(vecFound);
+    EXPECT_EQ(vecFound[0], "database/Bad.cpp:3: includes \"plugin/SleeveryMain.h\" (database may not include plugin)");
+    EXPECT_EQ(vecFound[1], "host/mpd/Bad.cpp:1: includes \"core/RegSettings.h\" (host/mpd may not include core)");
+}
