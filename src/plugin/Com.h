@@ -144,7 +144,8 @@ protected:
 };
 
 // Our own automation of the control for the shell program: database
-// commands from its command line and the idle wait of the screenshot run.
+// commands from its command line, the idle wait of the screenshot run and
+// what the desktop's player controls ask of the browser.
 inline constexpr GUID IID_IShellAutomation =
     {0x5C1E2F7A, 0x3B4D, 0x4E8F, {0x9A, 0x61, 0x27, 0xD0, 0x4B, 0x8C, 0x13, 0xE5}};
 
@@ -160,6 +161,14 @@ struct IShellAutomation : IUnknown {
     // S_FALSE when idle.
     virtual HRESULT IsBusy() = 0;
     virtual HRESULT SwitchPane(std::int32_t nKey) = 0;
+    // Plays, as a double-click does, the album selected in the album list
+    // shown (the overview's when no list is shown), or its first album when
+    // none is selected. S_FALSE when there is none or a build or load runs;
+    // a host failure is E_FAIL with its text in strError.
+    virtual HRESULT PlayBrowserAlbum(std::string& strError) = 0;
+    // The cover picture file of the album that holds the track file; S_FALSE
+    // and "" when it has none on disk or the track is in no album.
+    virtual HRESULT GetAlbumPicture(const std::string& strTrackFile, std::string& strPicture) = 0;
 
 protected:
     ~IShellAutomation() = default;

@@ -7,6 +7,12 @@
 #include "plugin/Registration.h"
 #include "core/Services.h"
 #include "plugin/SleeveryMain.h"
+#include "database/Records.h"
+#include "views/AlbumListCtrl.h"
+#include "views/PaneAlbumDetails.h"
+#include "views/PaneOverview.h"
+
+#include <filesystem>
 
 #include <mutex>
 
@@ -199,6 +205,63 @@ HRESULT CInterface::SwitchPane(std::int32_t nKey)
         return E_UNEXPECTED;
     Main().SwitchPane(nKey);
     return S_OK;
+}
+
+namespace {
+
+// The album list of the pane shown; the overview's when another is shown.
+CAlbumListCtrl* ShownAlbumList()
+{
+    if (auto* pDetails = dynamic_cast<CPaneAlbumDetails*>(Main().m_pCurrentPane))
+        if (pDetails->m_plvwDetails && pDetails->m_plvwDetails->GetItemCount() > 0)
+            return pDetails->m_plvwDetails;
+    auto* pOverview = dynamic_cast<CPaneOverview*>(Main().m_pPaneOverview);
+    return pOverview ? pOverview->m_plvwDetails : nullptr;
+}
+
+} // namespace
+
+HRESULT CInterface::PlayBrowserAlbum(std::string& strError)
+{
+    if (!m_bStarted)
+        return E_UNEXPECTED;
+    if (PluginBusy())
+        return S_FALSE;
+    CAlbumListCtrl* pList = ShownAlbumList();
+    if (!pList || pList->GetItemCount() == 0)
+        return S_FALSE;
+    const int nSelected = pList->GetFirstSelected();
+    CAlbum* pAlbum = pList->GetAlbumAt(nSelected >= 0 ? nSelected : 0);
+    try {
+        Main().PlayAlbum(pAlbum, 0, false, true);
+    } catch (const HostError& e) {
+        strError = e.what();
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CInterface::GetAlbumPicture(const std::string& strTrackFile, std::string& strPicture)
+{
+    strPicture.clear();
+    if (!m_bStarted)
+        return E_UNEXPECTED;
+    if (PluginBusy())
+        return S_FALSE;
+    for (const auto& [lId, pTrack] : g_mapTracks) {
+        if (pTrack->m_strFilename != strTrackFile)
+            continue;
+        const CAlbum* pAlbum = pTrack->m_pAlbum;
+        if (!pAlbum || !(pAlbum->m_dwFlags & AF_ARTWORK) || (pAlbum->m_dwFlags & AF_INTERNALIMAGE)
+            || pAlbum->m_strImagePath.empty() || pAlbum->m_strImagePath[0] != '/')
+            return S_FALSE;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(pAlbum->m_strImagePath, ec))
+            return S_FALSE;
+        strPicture = pAlbum->m_strImagePath;
+        return S_OK;
+    }
+    return S_FALSE;
 }
 
 extern "C" {

@@ -27,6 +27,8 @@ public:
     HRESULT OpenDatabase(const std::string& strPath) override;
     HRESULT IsBusy() override;
     HRESULT SwitchPane(std::int32_t nKey) override;
+    HRESULT PlayBrowserAlbum(std::string& strError) override;
+    HRESULT GetAlbumPicture(const std::string& strTrackFile, std::string& strPicture) override;
 
 private:
     ~CInterface();

@@ -235,7 +235,7 @@ bool CMpdServer::Launch(std::string& strError)
          << "port \"" << m_nPort << "\"\n"
          << "auto_update \"no\"\n"
          << "zeroconf_enabled \"no\"\n"
-         << "audio_output {\n  type \"null\"\n  name \"null\"\n}\n";
+         << "audio_output {\n  type \"null\"\n  name \"null\"\n  mixer_type \"software\"\n}\n";
     if (m_options.bStickers)
         conf << "sticker_file \"" << m_strDir << "/sticker.sql\"\n";
     if (!m_options.strPassword.empty())

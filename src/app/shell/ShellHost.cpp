@@ -27,6 +27,18 @@ public:
     void Next() override { m_pHost->Next(); }
     std::int32_t PlayState() override { return m_pHost->PlayState(); }
     std::string LastPlaybackError() override { return m_pHost->LastPlaybackError(); }
+    PlayerStatus Status() override
+    {
+        PlayerStatus status;
+        status.nState = m_pHost->PlayState();
+        ReadPlaylistEntry(m_pHost, status);
+        status.nPositionMs = m_pHost->PositionMs();
+        status.nDurationMs = m_pHost->DurationMs();
+        status.nVolume = m_pHost->Volume();
+        return status;
+    }
+    void Seek(std::int64_t nMs) override { m_pHost->Seek(nMs); }
+    void SetVolume(int nPercent) override { m_pHost->SetVolume(nPercent); }
     std::string Rescan(const std::function<void(int, int)>& progress) override
     {
         return FormatScanSummary(m_pHost->Scan(progress));
@@ -53,6 +65,19 @@ public:
     void Stop() override { MpdStop(m_pHost); }
     void Next() override { MpdNext(m_pHost); }
     std::int32_t PlayState() override { return MpdPlayState(m_pHost); }
+    PlayerStatus Status() override
+    {
+        const MpdPlayerStatus mpd = MpdStatus(m_pHost);
+        PlayerStatus status;
+        status.nState = mpd.nState;
+        ReadPlaylistEntry(m_pHost, status);
+        status.nPositionMs = mpd.nElapsedMs;
+        status.nDurationMs = mpd.nDurationMs;
+        status.nVolume = mpd.nVolume;
+        return status;
+    }
+    void Seek(std::int64_t nMs) override { MpdSeek(m_pHost, nMs); }
+    void SetVolume(int nPercent) override { MpdSetVolume(m_pHost, nPercent); }
     std::string Rescan(const std::function<void(int, int)>& progress) override
     {
         return MpdUpdateDatabase(m_pHost, progress);
@@ -75,6 +100,22 @@ std::string Absolute(const std::string& strPath)
 }
 
 } // namespace
+
+void ReadPlaylistEntry(const MJHostPtr& pHost, PlayerStatus& status)
+{
+    MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(pHost);
+    status.nCount = PlaylistGetCount(pList);
+    const std::int32_t nPos = PlaylistGetPosition(pList);
+    if (nPos < 0 || nPos >= status.nCount)
+        return;
+    MJFilePtr pFile = PlaylistGetFile(pList, nPos);
+    status.nEntry = nPos;
+    status.strFile = FileGetFilename(pFile);
+    status.strTitle = FileGetName(pFile);
+    status.strArtist = FileGetArtist(pFile);
+    status.strAlbum = FileGetAlbum(pFile);
+    status.nTrackNumber = FileGetTrackNumber(pFile);
+}
 
 std::string CheckShellOptions(const ShellOptions& options)
 {

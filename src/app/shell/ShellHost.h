@@ -15,6 +15,22 @@ struct ShellOptions {
     std::string strMpd;                     // "" = MPD_HOST / MPD_PORT
 };
 
+// The player as the player bar and the desktop's media controls show it.
+struct PlayerStatus {
+    std::int32_t nState = 0;        // 0 stopped, 1 paused, 2 playing
+    std::int32_t nEntry = -1;       // the playing list's current entry, -1 none
+    std::int32_t nCount = 0;        // entries in the playing list
+    std::int64_t nPositionMs = -1;  // -1: nothing playing
+    std::int64_t nDurationMs = -1;  // -1: not known
+    int nVolume = -1;               // 0 to 100, -1: no volume control
+    // The current entry ("" and 0 without one).
+    std::string strFile;
+    std::string strTitle;
+    std::string strArtist;
+    std::string strAlbum;
+    std::int32_t nTrackNumber = 0;
+};
+
 class CShellHost {
 public:
     virtual ~CShellHost() = default;
@@ -30,6 +46,11 @@ public:
     virtual void Stop() = 0;
     virtual void Next() = 0;
     virtual std::int32_t PlayState() = 0;  // 0 stopped, 1 paused, 2 playing
+    // State, current entry, place, length and volume at once. Throws HostError.
+    virtual PlayerStatus Status() = 0;
+    // To nMs within the playing or paused track; nothing when stopped.
+    virtual void Seek(std::int64_t nMs) = 0;
+    virtual void SetVolume(int nPercent) = 0;
     virtual std::string LastPlaybackError() { return {}; }
 
     // Brings the library up to date; progress(seen, done) runs on the
@@ -41,6 +62,9 @@ public:
         return "Scanning: " + std::to_string(nDone) + " of " + std::to_string(nSeen) + " files";
     }
 };
+
+// Fills the entry fields of status from the host's playing list.
+void ReadPlaylistEntry(const MJHostPtr& pHost, PlayerStatus& status);
 
 // Makes the host from the options; throws HostError with the reason when it
 // cannot be opened ("Could not connect to MPD at HOST:PORT: reason"). The

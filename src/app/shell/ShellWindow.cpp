@@ -1,11 +1,15 @@
 #include "app/shell/ShellWindow.h"
 
+#include "app/shell/Mpris.h"
+#include "app/shell/PlayerBar.h"
+
 #include "platform/MessageBox.h"
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QTimerEvent>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QIcon>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
@@ -103,6 +107,10 @@ CShellWindow::CShellWindow(std::unique_ptr<CShellHost> pHost) : m_pHost(std::mov
     ptbr->addSeparator();
     m_pactRescan = ptbr->addAction(ShellIcon("rescan"), QStringLiteral("Rescan Library"), this,
                                    [this] { Rescan(); });
+    ptbr->addSeparator();
+    m_pPlayerBar = new CPlayerBar(*m_pHost, ptbr);
+    ptbr->addWidget(m_pPlayerBar);
+    connect(m_pPlayerBar, &CPlayerBar::Changed, this, [this] { UpdateStatus(); });
 
     m_plblTrack = new QLabel(this);
     m_plblTrack->setObjectName(QStringLiteral("PlayingTrack"));
@@ -131,6 +139,49 @@ CShellWindow::~CShellWindow()
     UnloadPlugin();
     if (m_thrScan.joinable())
         m_thrScan.join();
+}
+
+void CShellWindow::StartMpris()
+{
+    if (m_pMpris)
+        return;
+    MprisLinks links;
+    links.fnRaise = [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    };
+    links.fnQuit = [this] { close(); };
+    links.fnPlayBrowserAlbum = [this] {
+        IShellAutomation* pAuto = m_loader.Automation();
+        if (!pAuto)
+            return false;
+        std::string strError;
+        const HRESULT hr = pAuto->PlayBrowserAlbum(strError);
+        if (FAILED(hr) && !strError.empty())
+            throw HostError(hr, strError);
+        return hr == S_OK;
+    };
+    links.fnPictureOf = [this](const std::string& strFile) {
+        std::string strPicture;
+        if (IShellAutomation* pAuto = m_loader.Automation())
+            pAuto->GetAlbumPicture(strFile, strPicture);
+        return strPicture;
+    };
+    links.fnChanged = [this] { UpdateStatus(); };
+    m_pMpris = new CMpris(*m_pHost, std::move(links), this);
+    m_pMpris->Start();
+    UpdateStatus();
+}
+
+void CShellWindow::keyPressEvent(QKeyEvent* pEvent)
+{
+    if (pEvent->key() == Qt::Key_Space && pEvent->modifiers() == Qt::NoModifier) {
+        m_pactPlayPause->trigger();
+        pEvent->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(pEvent);
 }
 
 void CShellWindow::Rescan(std::function<void(bool)> fnDone)
@@ -214,21 +265,22 @@ void CShellWindow::UpdateStatus()
 {
     std::string strText;
     try {
-        MJHostPtr pHost = m_pHost->Host();
-        const std::int32_t nState = m_pHost->PlayState();
-        m_pactPlayPause->setIcon(ShellIcon(nState == 2 ? "pause" : "play"));
-        MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(pHost);
-        const std::int32_t nPos = PlaylistGetPosition(pList);
-        if (nPos >= 0 && nPos < PlaylistGetCount(pList)) {
-            MJFilePtr pFile = PlaylistGetFile(pList, nPos);
-            strText = (nState == 2 ? "Playing: " : nState == 1 ? "Paused: " : "Stopped: ")
-                + FileGetArtist(pFile) + " - " + FileGetName(pFile);
-        } else {
+        const PlayerStatus status = m_pHost->Status();
+        m_pactPlayPause->setIcon(ShellIcon(status.nState == 2 ? "pause" : "play"));
+        m_pactPlayPause->setText(status.nState == 2   ? QStringLiteral("Pause")
+                                 : status.nState == 1 ? QStringLiteral("Resume")
+                                                      : QStringLiteral("Play"));
+        if (status.nEntry >= 0)
+            strText = (status.nState == 2 ? "Playing: " : status.nState == 1 ? "Paused: " : "Stopped: ")
+                + status.strArtist + " - " + status.strTitle;
+        else
             strText = "Nothing playing";
-        }
         const std::string strError = m_pHost->LastPlaybackError();
         if (!strError.empty())
             strText += "  (" + strError + ")";
+        m_pPlayerBar->ShowStatus(status);
+        if (m_pMpris)
+            m_pMpris->Update(status);
     } catch (const HostError& e) {
         strText = e.what();
     }

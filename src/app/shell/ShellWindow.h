@@ -15,6 +15,8 @@
 
 class QAction;
 class QLabel;
+class CMpris;
+class CPlayerBar;
 
 class CShellWindow : public QMainWindow {
     Q_OBJECT
@@ -34,13 +36,22 @@ public:
     CPluginLoader& Plugin() { return m_loader; }
     QWidget* ControlWindow() const { return m_loader.ControlWindow(); }
     CShellHost& Host() { return *m_pHost; }
+    CPlayerBar* PlayerBar() const { return m_pPlayerBar; }
+    CMpris* Mpris() const { return m_pMpris; }
+    QAction* PlayPauseAction() const { return m_pactPlayPause; }
+
+    // Offers the player on the session bus (MPRIS).
+    void StartMpris();
+    // Reads the player's status and shows it everywhere.
+    void UpdateStatus();
 
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
     void timerEvent(QTimerEvent* pEvent) override;
+    // Space that no child took toggles pause.
+    void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
-    void UpdateStatus();
 
     std::unique_ptr<CShellHost> m_pHost;
     CPluginLoader m_loader;
@@ -50,6 +61,8 @@ private:
     QLabel* m_plblWaiting = nullptr;
     QAction* m_pactRescan = nullptr;
     QAction* m_pactPlayPause = nullptr;
+    CPlayerBar* m_pPlayerBar = nullptr;
+    CMpris* m_pMpris = nullptr;
     QBasicTimer m_timer;
     std::thread m_thrScan;
     std::atomic<bool> m_bScanning{false};

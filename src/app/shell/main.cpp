@@ -229,10 +229,12 @@ int main(int argc, char** argv)
         pApp = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sleevery"));
     const bool bScreenshot = !args->strScreenshot.empty();
-    // An unattended screenshot run answers message boxes on stderr.
+    // An unattended run (a screenshot, or SLEEVERY_UNATTENDED set by a test
+    // that drives the program from outside) answers message boxes on stderr.
     if (bScreenshot)
         setenv("SLEEVERY_UNATTENDED", "1", 1);
-    MessageBox::SetHandler(bScreenshot ? MessageBox::Handler(UnattendedMessageBox)
+    const bool bUnattended = !qEnvironmentVariableIsEmpty("SLEEVERY_UNATTENDED");
+    MessageBox::SetHandler(bUnattended ? MessageBox::Handler(UnattendedMessageBox)
                                        : MessageBox::Handler(ShowQtMessageBox));
 
     const std::string strBundled = BundledPlugin();
@@ -270,6 +272,7 @@ int main(int argc, char** argv)
         window.resize(args->nWidth, args->nHeight + 80);
     }
     window.show();
+    window.StartMpris();
 
     int nExit = 0;
     bool bStarted = false;

@@ -42,6 +42,7 @@ struct CLocalHost::State {
 
     std::unique_ptr<CPlayer> pPlayer;  // made on first use
     std::int32_t nPlayState = 0;
+    int nVolume = 100;
     std::uint64_t nGeneration = 0;
     TrackPtr pPlaying;
     std::string strLastError;
@@ -87,6 +88,7 @@ void CLocalHost::State::StartAt(std::int32_t nIndex)
     if (!pPlayer)
         pPlayer = std::make_unique<CPlayer>(options.strAudioSink,
                                             [this](std::uint64_t n, const std::string& s) { OnEnd(n, s); });
+    pPlayer->SetVolume(nVolume);
     pPlaying = vecPlaylist[static_cast<std::size_t>(nIndex)];
     try {
         nGeneration = pPlayer->Start(pPlaying->strPath);
@@ -618,6 +620,46 @@ MJFilePtr CLocalHost::NowPlaying()
     if (m_pState->nPlayState == 0 || !m_pState->pPlaying)
         return nullptr;
     return std::make_shared<CLocalFile>(m_pState, m_pState->pPlaying);
+}
+
+std::int64_t CLocalHost::PositionMs()
+{
+    std::lock_guard lock(m_pState->mtx);
+    if (m_pState->nPlayState == 0 || !m_pState->pPlayer)
+        return -1;
+    return std::max<std::int64_t>(0, m_pState->pPlayer->PositionMs());
+}
+
+std::int64_t CLocalHost::DurationMs()
+{
+    std::lock_guard lock(m_pState->mtx);
+    if (m_pState->nPlayState == 0 || !m_pState->pPlayer || !m_pState->pPlaying)
+        return -1;
+    const std::int64_t nMs = m_pState->pPlayer->DurationMs();
+    // Until the pipeline knows, the catalogue's length.
+    return nMs >= 0 ? nMs : std::int64_t(m_pState->pPlaying->tags.nDuration) * 1000;
+}
+
+bool CLocalHost::Seek(std::int64_t nMs)
+{
+    std::lock_guard lock(m_pState->mtx);
+    if (m_pState->nPlayState == 0 || !m_pState->pPlayer)
+        return false;
+    return m_pState->pPlayer->Seek(nMs);
+}
+
+int CLocalHost::Volume()
+{
+    std::lock_guard lock(m_pState->mtx);
+    return m_pState->nVolume;
+}
+
+void CLocalHost::SetVolume(int nPercent)
+{
+    std::lock_guard lock(m_pState->mtx);
+    m_pState->nVolume = std::clamp(nPercent, 0, 100);
+    if (m_pState->pPlayer)
+        m_pState->pPlayer->SetVolume(m_pState->nVolume);
 }
 
 std::string CLocalHost::LastPlaybackError()

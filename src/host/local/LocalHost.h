@@ -77,6 +77,14 @@ public:
     void PlayPause();
     // The file playing or paused; null when stopped.
     MJFilePtr NowPlaying();
+    // The playing or paused track's place and length in milliseconds (-1:
+    // nothing playing); Seek moves within it (false when nothing plays).
+    std::int64_t PositionMs();
+    std::int64_t DurationMs();
+    bool Seek(std::int64_t nMs);
+    // 0 to 100, kept across tracks.
+    int Volume();
+    void SetVolume(int nPercent);
     // The last playback failure ("" = none).
     std::string LastPlaybackError();
 

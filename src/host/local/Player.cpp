@@ -4,10 +4,14 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 namespace {
+
+// How long a start or a seek waits for the pipeline to settle.
+constexpr GstClockTime kSettleWait = 500 * GST_MSECOND;
 
 void InitGstreamer()
 {
@@ -114,7 +118,8 @@ std::uint64_t CPlayer::Start(const std::string& strPath)
     if (pErr)
         g_error_free(pErr);
     // Audio only, with volume in software.
-    g_object_set(pPlaybin, "uri", pszUri, "audio-sink", pSink, "flags", 0x2 | 0x10, nullptr);
+    g_object_set(pPlaybin, "uri", pszUri, "audio-sink", pSink, "flags", 0x2 | 0x10, "volume", m_nVolume / 100.0,
+                 nullptr);
     g_free(pszUri);
 
     GstBus* pBus = gst_element_get_bus(pPlaybin);
@@ -138,8 +143,11 @@ std::uint64_t CPlayer::Start(const std::string& strPath)
 
     m_pPlaybin = pPlaybin;
     m_pWatch = pWatch;
-    if (gst_element_set_state(pPlaybin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        // The bus carries the reason; the watch reports it as an error.
+    if (gst_element_set_state(pPlaybin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        // A short wait for the preroll, so that length and place are known
+        // to whoever asks next. A failure: the bus carries the reason and the
+        // watch reports it as an error.
+        gst_element_get_state(pPlaybin, nullptr, nullptr, kSettleWait);
     }
     return nGeneration;
 }
@@ -162,4 +170,49 @@ void CPlayer::Stop()
 {
     std::lock_guard lock(m_mtx);
     Drop();
+}
+
+std::int64_t CPlayer::PositionMs()
+{
+    std::lock_guard lock(m_mtx);
+    gint64 nNs = 0;
+    if (!m_pPlaybin || !gst_element_query_position(m_pPlaybin, GST_FORMAT_TIME, &nNs) || nNs < 0)
+        return -1;
+    return nNs / GST_MSECOND;
+}
+
+std::int64_t CPlayer::DurationMs()
+{
+    std::lock_guard lock(m_mtx);
+    gint64 nNs = 0;
+    if (!m_pPlaybin || !gst_element_query_duration(m_pPlaybin, GST_FORMAT_TIME, &nNs) || nNs < 0)
+        return -1;
+    return nNs / GST_MSECOND;
+}
+
+bool CPlayer::Seek(std::int64_t nMs)
+{
+    std::lock_guard lock(m_mtx);
+    if (!m_pPlaybin)
+        return false;
+    if (!gst_element_seek_simple(m_pPlaybin, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
+                                 std::max<std::int64_t>(0, nMs) * GST_MSECOND))
+        return false;
+    // The flushing seek prerolls again; the place is right once it has.
+    gst_element_get_state(m_pPlaybin, nullptr, nullptr, kSettleWait);
+    return true;
+}
+
+int CPlayer::Volume()
+{
+    std::lock_guard lock(m_mtx);
+    return m_nVolume;
+}
+
+void CPlayer::SetVolume(int nPercent)
+{
+    std::lock_guard lock(m_mtx);
+    m_nVolume = std::clamp(nPercent, 0, 100);
+    if (m_pPlaybin)
+        g_object_set(m_pPlaybin, "volume", m_nVolume / 100.0, nullptr);
 }

@@ -34,6 +34,17 @@ public:
     void Resume();
     void Stop();
 
+    // Where the track is and how long it is, in milliseconds; -1 when there
+    // is no track or the pipeline does not know yet.
+    std::int64_t PositionMs();
+    std::int64_t DurationMs();
+    // Moves within the playing or paused track; false when there is none or
+    // the pipeline refuses.
+    bool Seek(std::int64_t nMs);
+    // 0 to 100; kept for the tracks that follow.
+    int Volume();
+    void SetVolume(int nPercent);
+
 private:
     struct Watch;
     void Drop();  // the current pipeline, under m_mtx
@@ -47,4 +58,5 @@ private:
     GstElement* m_pPlaybin = nullptr;
     GSource* m_pWatch = nullptr;
     std::uint64_t m_nGeneration = 0;
+    int m_nVolume = 100;
 };

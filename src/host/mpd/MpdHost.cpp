@@ -1104,6 +1104,40 @@ std::int32_t MpdPlayState(const MJHostPtr& pHost)
     return MpdHostOf(pHost).GetPlayback()->GetState();
 }
 
+MpdPlayerStatus MpdStatus(const MJHostPtr& pHost)
+{
+    return MpdHostOf(pHost).Core().Session().Run("status", true, [](mpd_connection* pConn) {
+        MpdPlayerStatus status;
+        mpd_status* pStatus = mpd_run_status(pConn);
+        if (!pStatus)
+            return status;
+        const mpd_state state = mpd_status_get_state(pStatus);
+        status.nState = state == MPD_STATE_PLAY ? 2 : state == MPD_STATE_PAUSE ? 1 : 0;
+        status.nSongPos = mpd_status_get_song_pos(pStatus);
+        if (status.nState != 0) {
+            status.nElapsedMs = mpd_status_get_elapsed_ms(pStatus);
+            status.nDurationMs = std::int64_t(mpd_status_get_total_time(pStatus)) * 1000;
+        }
+        status.nVolume = mpd_status_get_volume(pStatus);
+        mpd_status_free(pStatus);
+        return status;
+    });
+}
+
+void MpdSeek(const MJHostPtr& pHost, std::int64_t nMs)
+{
+    const float fSeconds = static_cast<float>(std::max<std::int64_t>(0, nMs)) / 1000.0f;
+    MpdHostOf(pHost).Core().Session().Run("seekcur", false,
+                                          [fSeconds](mpd_connection* pConn) { mpd_run_seek_current(pConn, fSeconds, false); });
+}
+
+void MpdSetVolume(const MJHostPtr& pHost, int nPercent)
+{
+    const unsigned nVolume = static_cast<unsigned>(std::clamp(nPercent, 0, 100));
+    MpdHostOf(pHost).Core().Session().Run("setvol", false,
+                                          [nVolume](mpd_connection* pConn) { mpd_run_set_volume(pConn, nVolume); });
+}
+
 std::string MpdUpdateDatabase(const MJHostPtr& pHost, const std::function<void(int, int)>& progress)
 {
     CMpdSession& session = MpdHostOf(pHost).Core().Session();

@@ -57,6 +57,19 @@ void MpdStop(const MJHostPtr& pHost);
 void MpdPlayPause(const MJHostPtr& pHost);
 // 0 stopped, 1 paused, 2 playing.
 std::int32_t MpdPlayState(const MJHostPtr& pHost);
+// The player as MPD's status reports it.
+struct MpdPlayerStatus {
+    std::int32_t nState = 0;        // 0 stopped, 1 paused, 2 playing
+    std::int32_t nSongPos = -1;     // queue position of the current song, -1 none
+    std::int64_t nElapsedMs = -1;   // -1: nothing playing
+    std::int64_t nDurationMs = -1;
+    int nVolume = -1;               // 0 to 100, -1: MPD has no mixer
+};
+MpdPlayerStatus MpdStatus(const MJHostPtr& pHost);
+// "seekcur": to nMs within the current song.
+void MpdSeek(const MJHostPtr& pHost, std::int64_t nMs);
+// "setvol" 0 to 100; MPD refuses it (HostError) when it has no mixer.
+void MpdSetVolume(const MJHostPtr& pHost, int nPercent);
 // Has MPD update its database and waits until it has finished, calling
 // progress(songs before, songs now) about twice a second; returns
 // "MPD's database has N songs (was M)".

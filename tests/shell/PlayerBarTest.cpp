@@ -1,0 +1,243 @@
+// The player bar and the shell window against the scripted host: what the
+// bar shows, that showing sends nothing back, a drag seeks once when let
+// go, keys seek and set the volume, and Space toggles pause unless the
+// focused widget takes it.
+
+#include "app/shell/PlayerBar.h"
+#include "app/shell/ShellWindow.h"
+#include "support/ScriptedHost.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QMouseEvent>
+#include <QtTest/QTest>
+#include <QtGui/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionSlider>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The shell's host over the scripted host: the playing list and state are
+// the scripted host's; place, length and volume are scripted here, and
+// every command is logged.
+class CScriptedShellHost : public CShellHost {
+public:
+    CScriptedShellHost()
+    {
+        pHost->AddTrack("Rosa Ito", "Velvet Lights", 1, "Glass Horizon", "/music/01 Glass Horizon.mp3");
+        pHost->AddTrack("Rosa Ito", "Velvet Lights", 2, "Scarlet Tides", "/music/02 Scarlet Tides.mp3");
+        pHost->SetPlaylist({"/music/01 Glass Horizon.mp3", "/music/02 Scarlet Tides.mp3"}, 0);
+    }
+
+    MJHostPtr Host() override { return pHost; }
+    std::string Describe() override { return "scripted"; }
+    void Previous() override { vecCalls.push_back("Previous"); }
+    void PlayPause() override
+    {
+        vecCalls.push_back("PlayPause");
+        pHost->SetState(pHost->State() == 2 ? 1 : 2);
+    }
+    void Stop() override
+    {
+        vecCalls.push_back("Stop");
+        pHost->SetState(0);
+    }
+    void Next() override { vecCalls.push_back("Next"); }
+    std::int32_t PlayState() override { return pHost->State(); }
+    PlayerStatus Status() override
+    {
+        PlayerStatus status;
+        status.nState = pHost->State();
+        ReadPlaylistEntry(pHost, status);
+        if (status.nState != 0) {
+            status.nPositionMs = nPositionMs;
+            status.nDurationMs = nDurationMs;
+        }
+        status.nVolume = nVolume;
+        return status;
+    }
+    void Seek(std::int64_t nMs) override
+    {
+        vecCalls.push_back("Seek " + std::to_string(nMs));
+        nPositionMs = nMs;
+    }
+    void SetVolume(int nPercent) override
+    {
+        vecCalls.push_back("SetVolume " + std::to_string(nPercent));
+        nVolume = nPercent;
+    }
+    std::string Rescan(const std::function<void(int, int)>&) override { return {}; }
+
+    CScriptedHostPtr pHost = CScriptedHost::Create();
+    std::int64_t nPositionMs = 0;
+    std::int64_t nDurationMs = 0;
+    int nVolume = 50;
+    std::vector<std::string> vecCalls;
+};
+
+QPoint HandleCentre(QSlider* pSlider)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(pSlider);
+    opt.orientation = pSlider->orientation();
+    opt.minimum = pSlider->minimum();
+    opt.maximum = pSlider->maximum();
+    opt.sliderPosition = pSlider->sliderPosition();
+    opt.sliderValue = pSlider->value();
+    opt.singleStep = pSlider->singleStep();
+    opt.pageStep = pSlider->pageStep();
+    opt.subControls = QStyle::SC_All;
+    return pSlider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, pSlider).center();
+}
+
+void SendMouse(QWidget* pWidget, QEvent::Type type, QPoint pt, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(pt), QPointF(pWidget->mapToGlobal(pt)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(pWidget, &event);
+}
+
+} // namespace
+
+TEST(PlayerBar, ShowsTrackTimesAndVolumeAndSendsNothingBack)
+{
+    CScriptedShellHost host;
+    CPlayerBar bar(host);
+    struct Case {
+        std::int32_t nState;
+        std::int64_t nPositionMs, nDurationMs;
+        int nVolume;
+        const char* szElapsed;
+        const char* szTotal;
+        bool bSeek;
+    };
+    const Case cases[] = {
+        {2, 65'000, 187'000, 40, "1:05", "3:07", true},
+        {1, 3'723'000, 7'384'000, 100, "1:02:03", "2:03:04", true},
+        {0, 0, 0, 0, "-:--", "-:--", false},
+        {2, 1'000, 200'000, -1, "0:01", "3:20", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.szElapsed) + " of " + c.szTotal);
+        host.pHost->SetState(c.nState);
+        host.nPositionMs = c.nPositionMs;
+        host.nDurationMs = c.nDurationMs;
+        host.nVolume = c.nVolume;
+        bar.ShowStatus(host.Status());
+        EXPECT_EQ(bar.TrackLabel()->text(), QString::fromUtf8("Glass Horizon \u2014 Rosa Ito"));
+        EXPECT_EQ(bar.ElapsedLabel()->text(), QString::fromLatin1(c.szElapsed));
+        EXPECT_EQ(bar.TotalLabel()->text(), QString::fromLatin1(c.szTotal));
+        EXPECT_EQ(bar.SeekSlider()->isEnabled(), c.bSeek);
+        if (c.bSeek) {
+            EXPECT_EQ(bar.SeekSlider()->maximum(), c.nDurationMs);
+            EXPECT_EQ(bar.SeekSlider()->value(), c.nPositionMs);
+        }
+        EXPECT_EQ(bar.VolumeSlider()->isEnabled(), c.nVolume >= 0);
+        if (c.nVolume >= 0) {
+            EXPECT_EQ(bar.VolumeSlider()->value(), c.nVolume);
+        }
+        EXPECT_TRUE(host.vecCalls.empty()) << "showing the status sent " << host.vecCalls.front();
+        host.vecCalls.clear();
+    }
+    // No current entry: no title.
+    host.pHost->SetPlaylist({}, -1);
+    bar.ShowStatus(host.Status());
+    EXPECT_EQ(bar.TrackLabel()->text(), QString());
+}
+
+TEST(PlayerBar, DraggingTheSeekHandleSeeksOnceWhenLetGo)
+{
+    CScriptedShellHost host;
+    host.pHost->SetState(2);
+    host.nPositionMs = 30'000;
+    host.nDurationMs = 200'000;
+    CPlayerBar bar(host);
+    bar.resize(900, 40);
+    bar.show();
+    QApplication::processEvents();
+    bar.ShowStatus(host.Status());
+    QSlider* psld = bar.SeekSlider();
+    ASSERT_GT(psld->width(), 150);
+
+    const QPoint ptStart = HandleCentre(psld);
+    SendMouse(psld, QEvent::MouseButtonPress, ptStart, Qt::LeftButton);
+    ASSERT_TRUE(psld->isSliderDown()) << "the press missed the handle";
+    for (int dx = 10; dx <= 100; dx += 10)
+        SendMouse(psld, QEvent::MouseMove, ptStart + QPoint(dx, 0), Qt::LeftButton);
+    const int nDragged = psld->value();
+    EXPECT_GT(nDragged, 30'000 + 10'000);
+    EXPECT_EQ(bar.ElapsedLabel()->text(), PlayerTimeText(nDragged)) << "the time follows the handle";
+    // A status read while the handle is held leaves it where the user has it.
+    host.nPositionMs = 31'000;
+    bar.ShowStatus(host.Status());
+    EXPECT_EQ(psld->value(), nDragged);
+    EXPECT_TRUE(host.vecCalls.empty()) << "no seek before the handle is let go";
+
+    SendMouse(psld, QEvent::MouseButtonRelease, ptStart + QPoint(100, 0), Qt::NoButton);
+    EXPECT_EQ(host.vecCalls, std::vector<std::string>{"Seek " + std::to_string(nDragged)});
+    EXPECT_EQ(host.nPositionMs, nDragged);
+}
+
+TEST(PlayerBar, KeysSeekAndSetTheVolume)
+{
+    CScriptedShellHost host;
+    host.pHost->SetState(2);
+    host.nPositionMs = 50'000;
+    host.nDurationMs = 100'000;
+    host.nVolume = 40;
+    CPlayerBar bar(host);
+    bar.show();
+    bar.ShowStatus(host.Status());
+
+    QTest::keyClick(bar.SeekSlider(), Qt::Key_PageUp);
+    EXPECT_EQ(host.vecCalls, std::vector<std::string>{"Seek " + std::to_string(50'000 + bar.SeekSlider()->pageStep())});
+    host.vecCalls.clear();
+    QTest::keyClick(bar.VolumeSlider(), Qt::Key_Right);
+    QTest::keyClick(bar.VolumeSlider(), Qt::Key_End);
+    EXPECT_EQ(host.vecCalls, (std::vector<std::string>{"SetVolume 41", "SetVolume 100"}));
+    EXPECT_EQ(host.nVolume, 100);
+}
+
+TEST(ShellWindow, SpaceTogglesPauseUnlessTheFocusedWidgetTakesIt)
+{
+    auto pOwned = std::make_unique<CScriptedShellHost>();
+    CScriptedShellHost& host = *pOwned;
+    host.pHost->SetState(2);
+    host.nDurationMs = 100'000;
+    CShellWindow window(std::move(pOwned));
+    window.show();
+    QApplication::processEvents();
+    window.UpdateStatus();
+    EXPECT_EQ(window.PlayPauseAction()->text(), QStringLiteral("Pause"));
+
+    // A widget that does nothing with Space passes it up to the window.
+    auto* plbl = new QLabel(QStringLiteral("x"), window.centralWidget());
+    plbl->show();
+    QTest::keyClick(plbl, Qt::Key_Space);
+    EXPECT_EQ(host.vecCalls, std::vector<std::string>{"PlayPause"});
+    EXPECT_EQ(host.pHost->State(), 1);
+    EXPECT_EQ(window.PlayPauseAction()->text(), QStringLiteral("Resume"));
+
+    // A list selects with Space and keeps it.
+    auto* plst = new QListWidget(window.centralWidget());
+    plst->addItems({QStringLiteral("one"), QStringLiteral("two")});
+    plst->show();
+    plst->setCurrentRow(0);
+    QTest::keyClick(plst, Qt::Key_Space);
+    EXPECT_EQ(host.vecCalls.size(), 1u) << "the list's Space paused the player";
+
+    // With a modifier Space is not the pause key.
+    QTest::keyClick(plbl, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(host.vecCalls.size(), 1u);
+    QTest::keyClick(plbl, Qt::Key_Space);
+    EXPECT_EQ(host.vecCalls, (std::vector<std::string>{"PlayPause", "PlayPause"}));
+    EXPECT_EQ(window.PlayPauseAction()->text(), QStringLiteral("Pause"));
+}
