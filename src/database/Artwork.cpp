@@ -225,6 +225,14 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
     if (vecAlbums.empty())
         return 0;
     CArtworkSearcher searcher(strArtworkDirectories, strMJArtworkDir);
+    // A host over a network answers the pictures of all albums at once
+    // faster than one round trip each.
+    std::vector<MJFilePtr> vecFiles;
+    vecFiles.reserve(vecAlbums.size());
+    for (const CAlbum* pAlbum : vecAlbums)
+        if (const CTrack* pTrack = GetFirstTrack(*pAlbum))
+            vecFiles.push_back(pTrack->m_pMJFile);
+    FilesPrefetchImages(vecFiles);
     const auto n = static_cast<std::int32_t>(vecAlbums.size());
     std::int32_t nFound = 0;
     for (std::int32_t i = 0; i < n; ++i) {

@@ -259,6 +259,26 @@ protected:
         return n;
     }
 
+    // Makes the cover cache's answers those of another state of MPD's
+    // database (another update time), as after an update.
+    void AgeCoverCache()
+    {
+        int nIndexes = 0;
+        for (const auto& entry : fs::directory_iterator(MpdCoverCacheDir())) {
+            if (entry.path().extension() != ".index")
+                continue;
+            std::string strText = ReadFile(entry.path().string());
+            const std::size_t nEnd = strText.find('\n');
+            ASSERT_NE(nEnd, std::string::npos);
+            const std::size_t nSpace = strText.rfind(' ', nEnd);
+            ASSERT_NE(nSpace, std::string::npos);
+            strText.replace(nSpace + 1, nEnd - nSpace - 1, "12345");
+            std::ofstream(entry.path(), std::ios::binary) << strText;
+            ++nIndexes;
+        }
+        EXPECT_EQ(nIndexes, 1);
+    }
+
     void TearDown() override
     {
         std::error_code ec;
@@ -552,19 +572,85 @@ TEST_F(MpdHostTest, AlbumArtIsCachedOncePerFolder)
     EXPECT_EQ(FileGetImageFile(pNone, 1), "");  // remembered
     EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore);
 
-    // A cover added later: the next search (a new build) asks MPD again.
+    // A cover added later: while MPD's database stays as it was, searches
+    // (rebuilds) and later runs keep the answer without asking MPD ...
     const std::string strFolder = m_library.strDir + "/" + strNone.substr(0, strNone.rfind('/'));
     const std::string strCover = "\xFF\xD8\xFF\xE0 a late cover";
     { std::ofstream(strFolder + "/cover.jpg", std::ios::binary) << strCover; }
     HostSearch(m_pHost, "");
     nBefore = MpdHostTraffic(m_pHost).nCommands;
-    FileGetImageFile(pNone, 1);  // MPD itself may still answer from its memo of this connection
-    EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore + 1);
+    EXPECT_EQ(FileGetImageFile(pNone, 1), "");
+    EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore);
     MJHostPtr pLater = Open("");
-    std::string strLate = FileGetImageFile(HostGetFileByName(pLater, strNone), 1);
+    MJFilePtr pNoneLater = HostGetFileByName(pLater, strNone);
+    ASSERT_TRUE(pNoneLater);
+    nBefore = MpdHostTraffic(pLater).nCommands;
+    EXPECT_EQ(FileGetImageFile(pNoneLater, 1), "");
+    EXPECT_EQ(MpdHostTraffic(pLater).nCommands, nBefore);
+    // ... and ask again once it changed.
+    AgeCoverCache();
+    MJHostPtr pChanged = Open("");
+    MJFilePtr pNoneChanged = HostGetFileByName(pChanged, strNone);
+    ASSERT_TRUE(pNoneChanged);
+    nBefore = MpdHostTraffic(pChanged).nCommands;
+    std::string strLate = FileGetImageFile(pNoneChanged, 1);
+    EXPECT_EQ(MpdHostTraffic(pChanged).nCommands, nBefore + 1);
     fs::remove(strFolder + "/cover.jpg");
     ASSERT_FALSE(strLate.empty());
     EXPECT_EQ(ReadFile(strLate), strCover);
+}
+
+TEST_F(MpdHostTest, PrefetchedPicturesAnswerAsOneByOne)
+{
+    // One song per folder, as the artwork search asks.
+    std::vector<MJFilePtr> vecFiles;
+    std::set<std::string> setFolders;
+    MJFileListPtr pList = HostSearch(m_pHost, "");
+    for (std::int32_t i = 0; i < FileListGetCount(pList); ++i) {
+        MJFilePtr pFile = FileListGetFile(pList, i);
+        const std::string strName = FileGetFilename(pFile);
+        if (setFolders.insert(strName.substr(0, strName.rfind('/'))).second)
+            vecFiles.push_back(pFile);
+    }
+    ASSERT_GE(vecFiles.size(), 10u);
+    // What each song's picture is: the cover's bytes, or "embedded:" and the
+    // embedded picture's bytes, or "".
+    auto answers = [](const std::vector<MJFilePtr>& vecOf) {
+        std::vector<std::string> vec;
+        for (const MJFilePtr& pFile : vecOf) {
+            std::string strPath = FileGetImageFile(pFile, 1);
+            if (!strPath.empty()) {
+                vec.push_back(ReadFile(strPath));
+                continue;
+            }
+            strPath = FileGetImageFile(pFile, 2);
+            vec.push_back(strPath.empty() ? std::string() : "embedded:" + ReadFile(strPath));
+            if (!strPath.empty())
+                fs::remove(strPath);
+        }
+        return vec;
+    };
+    fs::remove_all(MpdCoverCacheDir());
+    const std::vector<std::string> vecOneByOne = answers(vecFiles);
+
+    fs::remove_all(MpdCoverCacheDir());
+    MJHostPtr pHost = Open("");
+    std::vector<MJFilePtr> vecAgain;
+    for (const MJFilePtr& pFile : vecFiles)
+        vecAgain.push_back(HostGetFileByName(pHost, FileGetFilename(pFile)));
+    const MpdTraffic before = MpdHostTraffic(pHost);
+    FilesPrefetchImages(vecAgain);
+    const MpdTraffic after = MpdHostTraffic(pHost);
+    // A command per folder and per embedded picture looked for, on a few
+    // connections rather than one each.
+    EXPECT_GE(after.nCommands - before.nCommands, vecFiles.size());
+    EXPECT_LE(after.nConnects - before.nConnects, 4u);
+    EXPECT_EQ(answers(vecAgain), vecOneByOne);
+    EXPECT_EQ(MpdHostTraffic(pHost).nCommands, after.nCommands);  // all from the cache
+    int nFound = 0;
+    for (const std::string& s : vecOneByOne)
+        nFound += s.empty() ? 0 : 1;
+    EXPECT_GE(nFound, 3);
 }
 
 TEST_F(MpdHostTest, EmbeddedPictureGoesToATemporaryFile)
@@ -595,14 +681,21 @@ TEST_F(MpdHostTest, EmbeddedPictureGoesToATemporaryFile)
     ASSERT_TRUE(pPlain);
     EXPECT_EQ(FileGetImageFile(pPlain, 2), "");
     EXPECT_EQ(FileGetImageFile(pPlain, 3), "");
-    // "None" is remembered until the next search.
+    // "None" is remembered, across searches, until MPD's database changes.
     std::uint64_t nBefore = MpdHostTraffic(m_pHost).nCommands;
     EXPECT_EQ(FileGetImageFile(pPlain, 2), "");
     EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore);
     HostSearch(m_pHost, "(title == \"nothing at all\")");
     nBefore = MpdHostTraffic(m_pHost).nCommands;
     EXPECT_EQ(FileGetImageFile(pPlain, 2), "");
-    EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore + 1);
+    EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore);
+    AgeCoverCache();
+    MJHostPtr pChanged = Open("");
+    MJFilePtr pPlainChanged = HostGetFileByName(pChanged, strPlain);
+    ASSERT_TRUE(pPlainChanged);
+    nBefore = MpdHostTraffic(pChanged).nCommands;
+    EXPECT_EQ(FileGetImageFile(pPlainChanged, 2), "");
+    EXPECT_EQ(MpdHostTraffic(pChanged).nCommands, nBefore + 1);
 }
 
 TEST_F(MpdHostTest, QueueFollowsTheCalls)

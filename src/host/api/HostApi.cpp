@@ -86,3 +86,13 @@ std::string FileGetFileSizeText(const MJFilePtr& p) { return Checked(p).GetFileS
 std::string FileGetFileDateText(const MJFilePtr& p) { return Checked(p).GetFileDateText(); }
 std::string FileGetDurationText(const MJFilePtr& p) { return Checked(p).GetDurationText(); }
 std::string FileGetLastPlayedText(const MJFilePtr& p) { return Checked(p).GetLastPlayedText(); }
+
+void FilesPrefetchImages(const std::vector<MJFilePtr>& vecFiles)
+{
+    for (const MJFilePtr& pFile : vecFiles)
+        if (pFile) {
+            if (auto* pPrefetch = dynamic_cast<MJImagePrefetch*>(pFile.get()))
+                pPrefetch->PrefetchImages(vecFiles);
+            return;
+        }
+}

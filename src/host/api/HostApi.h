@@ -19,6 +19,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class HostError : public std::runtime_error {
 public:
@@ -74,6 +75,16 @@ public:
     virtual std::string GetFileDateText() = 0;
     virtual std::string GetDurationText() = 0;
     virtual std::string GetLastPlayedText() = 0;
+};
+
+// Files of a host that answers picture requests faster many at a time (a
+// server over a network) offer this too.
+class MJImagePrefetch {
+public:
+    virtual ~MJImagePrefetch() = default;
+    // Prepares what GetImageFile answers for these files (all of this
+    // host). A picture that cannot be had is none, never an exception.
+    virtual void PrefetchImages(const std::vector<MJFilePtr>& vecFiles) = 0;
 };
 
 class MJFileList {
@@ -162,6 +173,8 @@ std::string FileGetType(const MJFilePtr& p);
 std::string FileGetLyrics(const MJFilePtr& p);
 std::string FileGetNotes(const MJFilePtr& p);
 std::string FileGetImageFile(const MJFilePtr& p, std::int32_t nMode);
+// Hands the files to their host's MJImagePrefetch; nothing for other hosts.
+void FilesPrefetchImages(const std::vector<MJFilePtr>& vecFiles);
 std::string FileGetFileSizeText(const MJFilePtr& p);
 std::string FileGetFileDateText(const MJFilePtr& p);
 std::string FileGetDurationText(const MJFilePtr& p);

@@ -1,5 +1,6 @@
 #include "host/mpd/MpdHost.h"
 
+#include "host/mpd/MpdPictures.h"
 #include "host/mpd/MpdSession.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,10 +38,9 @@ std::atomic<unsigned> g_nWindow{1000};  // the first window, or every window
 std::atomic<bool> g_bGrow{true};
 constexpr unsigned kMaxWindow = 8000;
 constexpr std::size_t kWindowBytes = 1024 * 1024;
-// Largest picture accepted from the server.
-constexpr std::size_t kMaxPicture = 32u * 1024 * 1024;
-// Binary chunks larger than this are not MPD's.
-constexpr std::size_t kMaxChunk = 8u * 1024 * 1024;
+// Connections and commands in flight on each for the covers of a build.
+constexpr unsigned kPictureConnections = 4;
+constexpr unsigned kPicturesInFlight = 32;
 // The filter expression that matches every song.
 constexpr const char* kEverything = "(base \"\")";
 
@@ -120,7 +121,130 @@ const char* PictureExtension(const std::string& s)
     return ".img";
 }
 
-const char* const kPictureExtensions[] = {".jpg", ".png", ".gif", ".bmp", ".webp", ".tif", ".img"};
+std::string Sha256Hex(const std::string& s)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(s), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+std::mutex g_mutexLog;
+std::function<void(const std::string&)> g_fnLog;
+
+void LogLine(const std::string& strLine)
+{
+    std::lock_guard<std::mutex> lock(g_mutexLog);
+    if (g_fnLog)
+        g_fnLog(strLine);
+    else
+        std::fprintf(stderr, "sleevery: %s\n", strLine.c_str());
+}
+
+// MPD's answers about pictures, kept on disk for one state of MPD's
+// database (its update time): covers as files, and which folders and songs
+// have none, so a rebuild asks MPD only after its database changed. The
+// index file holds hashed keys; no name from the server becomes a path.
+class CCoverCache {
+public:
+    explicit CCoverCache(std::string strServer) : m_strServer(std::move(strServer)) {}
+
+    // The cached answer: nullopt unknown, "" none, else the picture file.
+    std::optional<std::string> Find(bool bAlbumArt, const std::string& strKey, std::uint64_t nStamp)
+    {
+        Load(nStamp);
+        auto it = m_mapEntries.find(EntryKey(bAlbumArt, strKey));
+        if (it == m_mapEntries.end())
+            return std::nullopt;
+        if (it->second.empty())
+            return std::string();
+        const std::string strPath = MpdCoverCacheDir() + "/" + it->second;
+        std::error_code ec;
+        if (!fs::is_regular_file(strPath, ec))
+            return std::nullopt;  // deleted by the user: ask again
+        return strPath;
+    }
+
+    // Records an answer ("" = none); the picture's file, or "".
+    std::string Store(bool bAlbumArt, const std::string& strKey, const std::string& strData, std::uint64_t nStamp)
+    {
+        Load(nStamp);
+        std::string strName;
+        if (!strData.empty()) {
+            // Covers keep the name of the server and folder they always had.
+            strName = Sha256Hex(bAlbumArt ? m_strServer + "\n" + strKey : m_strServer + "\npicture\n" + strKey) +
+                PictureExtension(strData);
+            std::error_code ec;
+            fs::create_directories(MpdCoverCacheDir(), ec);
+            std::string strWhy;
+            if (!FileSystem::WriteFileAtomic(MpdCoverCacheDir() + "/" + strName, strData, &strWhy)) {
+                LogLine("Could not write the cover cache file " + MpdCoverCacheDir() + "/" + strName + ": " + strWhy);
+                return {};
+            }
+        }
+        m_mapEntries[EntryKey(bAlbumArt, strKey)] = strName;
+        m_bDirty = true;
+        return strName.empty() ? std::string() : MpdCoverCacheDir() + "/" + strName;
+    }
+
+    void Save()
+    {
+        if (!m_bDirty)
+            return;
+        std::string strText = "sleevery-mpd-covers 1 " + std::to_string(m_nStamp) + "\n";
+        for (const auto& [strKey, strName] : m_mapEntries)
+            strText += strKey + "\t" + strName + "\n";
+        std::error_code ec;
+        fs::create_directories(MpdCoverCacheDir(), ec);
+        std::string strWhy;
+        if (!FileSystem::WriteFileAtomic(IndexPath(), strText, &strWhy))
+            LogLine("Could not write the cover cache index " + IndexPath() + ": " + strWhy);
+        m_bDirty = false;
+    }
+
+private:
+    static std::string EntryKey(bool bAlbumArt, const std::string& strKey)
+    {
+        return Sha256Hex((bAlbumArt ? "albumart\n" : "readpicture\n") + strKey);
+    }
+
+    std::string IndexPath() const { return MpdCoverCacheDir() + "/" + Sha256Hex(m_strServer) + ".index"; }
+
+    // Reads the index once; answers of another database state are dropped.
+    void Load(std::uint64_t nStamp)
+    {
+        if (m_bLoaded && nStamp == m_nStamp)
+            return;
+        m_mapEntries.clear();
+        m_bDirty = m_bLoaded;
+        const bool bFirst = !m_bLoaded;
+        m_bLoaded = true;
+        m_nStamp = nStamp;
+        if (!bFirst)
+            return;
+        const std::optional<std::string> text = FileSystem::ReadFile(IndexPath());
+        if (!text)
+            return;
+        std::size_t nPos = text->find('\n');
+        if (nPos == std::string::npos || text->substr(0, nPos) != "sleevery-mpd-covers 1 " + std::to_string(nStamp))
+            return;
+        for (++nPos; nPos < text->size();) {
+            std::size_t nEnd = text->find('\n', nPos);
+            if (nEnd == std::string::npos)
+                nEnd = text->size();
+            const std::string_view strLine(text->data() + nPos, nEnd - nPos);
+            const std::size_t nTab = strLine.find('\t');
+            const std::string_view strName = nTab == std::string::npos ? std::string_view() : strLine.substr(nTab + 1);
+            // Names are ours: hex and an extension, never a path.
+            if (nTab == 64 && strName.find('/') == std::string_view::npos && strName != "." && strName != "..")
+                m_mapEntries.emplace(std::string(strLine.substr(0, nTab)), std::string(strName));
+            nPos = nEnd + 1;
+        }
+    }
+
+    const std::string m_strServer;
+    bool m_bLoaded = false;
+    bool m_bDirty = false;
+    std::uint64_t m_nStamp = 0;
+    std::unordered_map<std::string, std::string> m_mapEntries;  // hashed key -> file name, "" = none
+};
 
 // What one song of a search or of the queue says.
 struct MpdSongInfo {
@@ -200,7 +324,13 @@ struct MpdIndex {
 // What every object of one host shares.
 class CMpdCore : public std::enable_shared_from_this<CMpdCore> {
 public:
-    explicit CMpdCore(const MpdAddress& address) : m_session(address) {}
+    explicit CMpdCore(const MpdAddress& address)
+        : m_session(address), m_fetcher(address, m_session.DeadlineMs(), [this](std::string s) {
+              return m_session.Scrub(std::move(s));
+          }),
+          m_covers(m_session.Display())
+    {
+    }
 
     CMpdSession& Session() { return m_session; }
 
@@ -210,6 +340,16 @@ public:
 
     std::string AlbumArt(const std::string& strUri);
     std::string ReadPicture(const std::string& strUri);
+    // Asks for the covers (and, where a folder has none, the embedded
+    // pictures) of many songs at once, so later calls answer from the cache.
+    void Prefetch(const std::vector<std::string>& vecUris);
+    MpdTraffic Traffic() const
+    {
+        MpdTraffic traffic = m_session.Traffic();
+        traffic.nConnects += m_fetcher.Connects();
+        traffic.nCommands += m_fetcher.Commands();
+        return traffic;
+    }
 
     bool StickersOff() const { return m_bStickersOff.load(); }
     void SetStickersOff() { m_bStickersOff = true; }
@@ -232,14 +372,22 @@ public:
 
 private:
     std::uint64_t DbStamp();
-    std::optional<std::string> ReadBinary(const char* pszCommand, const std::string& strUri);
+    std::uint64_t CurrentStamp();
+    // The picture from the cache or from MPD: nullopt none, else the file.
+    std::optional<std::string> Picture(bool bAlbumArt, const std::string& strUri);
+    // Records answers (under m_mutexCovers); failures are logged, not kept.
+    void Record(const std::vector<MpdPictureRequest>& vecRequests, const std::vector<MpdPictureAnswer>& vecAnswers,
+                std::uint64_t nStamp);
 
     CMpdSession m_session;
     std::mutex m_mutex;
     std::shared_ptr<MpdIndex> m_pIndex;
     std::mutex m_mutexListing;  // one whole listing for lookups at a time
-    std::map<std::string, std::string> m_mapCovers;  // folder -> cached file, "" = none
-    std::set<std::string> m_setNoPicture;            // songs without an embedded picture
+    CMpdPictureFetcher m_fetcher;
+    std::mutex m_mutexCovers;
+    CCoverCache m_covers;
+    std::set<std::string> m_setFailed;  // pictures that could not be read since the last listing
+    std::optional<std::uint64_t> m_nStamp;
     std::atomic<bool> m_bStickersOff{false};
     Pending m_pending;
     struct QueueWindow {
@@ -250,7 +398,7 @@ private:
     } m_queue;
 };
 
-class CMpdFile : public MJFile {
+class CMpdFile : public MJFile, public MJImagePrefetch {
 public:
     CMpdFile(std::weak_ptr<CMpdCore> pCore, MpdSongInfo info) : m_pCore(std::move(pCore)), m_info(std::move(info)) {}
 
@@ -306,6 +454,15 @@ public:
         if (nMode == 2)
             return pCore->ReadPicture(m_info.strUri);
         return {};
+    }
+    void PrefetchImages(const std::vector<MJFilePtr>& vecFiles) override
+    {
+        std::vector<std::string> vecUris;
+        vecUris.reserve(vecFiles.size());
+        for (const MJFilePtr& pFile : vecFiles)
+            if (auto* pMpdFile = dynamic_cast<CMpdFile*>(pFile.get()))
+                vecUris.push_back(pMpdFile->Uri());
+        Core()->Prefetch(vecUris);
     }
     std::string GetFileSizeText() override { return {}; }  // MPD does not report sizes
     std::string GetFileDateText() override { return DateText(m_info.nModified); }
@@ -445,6 +602,7 @@ std::shared_ptr<MpdIndex> CMpdCore::List(const std::string& strCriteria)
         std::size_t nBytes = 0;
         for (unsigned nStart = 0;;) {
             std::size_t nWindowBytes = 0;
+            auto WindowText = [&] { return std::to_string(nStart) + ":" + std::to_string(nStart + nWindow); };
             auto vecSongs = m_session.Run("search", true, [&](mpd_connection* pConn) {
                 std::vector<MpdSongInfo> vec;
                 nWindowBytes = 0;
@@ -456,17 +614,29 @@ std::shared_ptr<MpdIndex> CMpdCore::List(const std::string& strCriteria)
                     vec.push_back(InfoOf(pSong));
                     nWindowBytes += AnswerBytes(pSong);
                     mpd_song_free(pSong);
+                    // The rest is never read: the connection goes.
+                    if (vec.size() > nWindow)
+                        throw HostError(E_FAIL, m_session.Scrub("MPD at " + m_session.Display() +
+                                                                " ignored the search window " + WindowText() +
+                                                                ": it sent more than " + std::to_string(nWindow) +
+                                                                " songs"));
                 }
                 mpd_response_finish(pConn);
                 return vec;
             });
             nBytes += nWindowBytes;
+            const std::size_t nBefore = pIndex->vecFiles.size();
             for (MpdSongInfo& info : vecSongs) {
                 if (info.strUri.empty() || pIndex->mapByUri.count(info.strUri))
                     continue;
                 pIndex->vecFiles.push_back(std::make_shared<CMpdFile>(pWeak, std::move(info)));
                 pIndex->mapByUri.emplace(pIndex->vecFiles.back()->Uri(), pIndex->vecFiles.size() - 1);
             }
+            // Each window must bring new songs: a server that ignores
+            // "window" would otherwise be asked for ever.
+            if (!vecSongs.empty() && pIndex->vecFiles.size() == nBefore)
+                throw HostError(E_FAIL, m_session.Scrub("MPD at " + m_session.Display() +
+                                                        " sent no new song in the search window " + WindowText()));
             if (vecSongs.size() < nWindow)
                 break;
             nStart += nWindow;
@@ -478,12 +648,14 @@ std::shared_ptr<MpdIndex> CMpdCore::List(const std::string& strCriteria)
         if (DbStamp() == pIndex->nStamp)
             break;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_mutexCovers);
+        // A picture that could not be read is asked again from the next listing on.
+        m_setFailed.clear();
+        m_nStamp = pIndex->nStamp;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pIndex = pIndex;
-    // What had no picture is asked again from the next listing on.
-    for (auto it = m_mapCovers.begin(); it != m_mapCovers.end();)
-        it = it->second.empty() ? m_mapCovers.erase(it) : std::next(it);
-    m_setNoPicture.clear();
     return pIndex;
 }
 
@@ -546,108 +718,124 @@ CMpdFilePtr CMpdCore::FileFor(const mpd_song* pSong)
     return std::make_shared<CMpdFile>(weak_from_this(), std::move(info));
 }
 
-std::optional<std::string> CMpdCore::ReadBinary(const char* pszCommand, const std::string& strUri)
+std::uint64_t CMpdCore::CurrentStamp()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutexCovers);
+        if (m_nStamp)
+            return *m_nStamp;
+    }
+    const std::uint64_t nStamp = DbStamp();
+    std::lock_guard<std::mutex> lock(m_mutexCovers);
+    if (!m_nStamp)
+        m_nStamp = nStamp;
+    return *m_nStamp;
+}
+
+namespace {
+
+std::string FailedKey(bool bAlbumArt, const std::string& strKey)
+{
+    return (bAlbumArt ? "A" : "P") + strKey;
+}
+
+} // namespace
+
+void CMpdCore::Record(const std::vector<MpdPictureRequest>& vecRequests,
+                      const std::vector<MpdPictureAnswer>& vecAnswers, std::uint64_t nStamp)
+{
+    // Many covers failing for one reason (a server gone) make one line.
+    std::map<std::string, std::vector<std::string>> mapFailures;
+    for (std::size_t i = 0; i < vecRequests.size(); ++i) {
+        const MpdPictureRequest& request = vecRequests[i];
+        const std::string strKey = request.bAlbumArt ? FolderOf(request.strUri) : request.strUri;
+        if (!vecAnswers[i].strError.empty()) {
+            m_setFailed.insert(FailedKey(request.bAlbumArt, strKey));
+            mapFailures[vecAnswers[i].strError].push_back(request.strUri);
+            continue;
+        }
+        m_covers.Store(request.bAlbumArt, strKey, vecAnswers[i].strData, nStamp);
+    }
+    m_covers.Save();
+    for (const auto& [strError, vecUris] : mapFailures)
+        LogLine(vecUris.size() == 1 ? "No picture for " + vecUris.front() + ": " + strError
+                                    : "No picture for " + std::to_string(vecUris.size()) + " songs (" +
+                    vecUris.front() + ", ...): " + strError);
+}
+
+std::optional<std::string> CMpdCore::Picture(bool bAlbumArt, const std::string& strUri)
 {
     CheckArgument(strUri, "file name");
-    const bool bAlbumArt = std::strcmp(pszCommand, "albumart") == 0;
-    struct PictureTooLarge {};
-    try {
-        return m_session.Run(pszCommand, true, [&](mpd_connection* pConn) -> std::optional<std::string> {
-            std::string strData;
-            for (;;) {
-                unsigned nOffset = static_cast<unsigned>(strData.size());
-                if (bAlbumArt)
-                    mpd_send_albumart(pConn, strUri.c_str(), nOffset);
-                else
-                    mpd_send_readpicture(pConn, strUri.c_str(), nOffset);
-                std::size_t nTotal = 0, nChunk = 0;
-                bool bBinary = false;
-                while (mpd_pair* pPair = mpd_recv_pair(pConn)) {
-                    if (std::strcmp(pPair->name, "size") == 0)
-                        nTotal = std::strtoull(pPair->value, nullptr, 10);
-                    else if (std::strcmp(pPair->name, "binary") == 0) {
-                        nChunk = std::strtoull(pPair->value, nullptr, 10);
-                        bBinary = true;
-                    }
-                    mpd_return_pair(pConn, pPair);
-                    if (bBinary)
-                        break;
+    const std::string strKey = bAlbumArt ? FolderOf(strUri) : strUri;
+    const std::uint64_t nStamp = CurrentStamp();
+    {
+        std::lock_guard<std::mutex> lock(m_mutexCovers);
+        // A folder whose cover could not be read: its songs are not asked
+        // either, so one failing album costs one deadline and one log line.
+        if (m_setFailed.count(FailedKey(bAlbumArt, strKey)) || m_setFailed.count(FailedKey(true, FolderOf(strUri))))
+            return std::nullopt;
+        if (std::optional<std::string> cached = m_covers.Find(bAlbumArt, strKey, nStamp))
+            return cached->empty() ? std::nullopt : cached;
+    }
+    CSigpipeGuard guard;
+    const std::vector<MpdPictureRequest> vecRequests{{bAlbumArt, strUri}};
+    const std::vector<MpdPictureAnswer> vecAnswers = m_fetcher.Fetch(vecRequests, 1, 1);
+    std::lock_guard<std::mutex> lock(m_mutexCovers);
+    Record(vecRequests, vecAnswers, nStamp);
+    std::optional<std::string> cached = m_covers.Find(bAlbumArt, strKey, nStamp);
+    return cached && !cached->empty() ? cached : std::nullopt;
+}
+
+void CMpdCore::Prefetch(const std::vector<std::string>& vecUris)
+{
+    const std::uint64_t nStamp = CurrentStamp();
+    // First each folder's cover, then the embedded pictures of the songs
+    // whose folder has none, as the artwork search asks for them.
+    for (const bool bAlbumArt : {true, false}) {
+        std::vector<MpdPictureRequest> vecRequests;
+        {
+            std::lock_guard<std::mutex> lock(m_mutexCovers);
+            std::set<std::string> setAsked;
+            for (const std::string& strUri : vecUris) {
+                if (strUri.empty() || strUri.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos)
+                    continue;
+                const std::string strFolder = FolderOf(strUri);
+                if (!bAlbumArt) {
+                    std::optional<std::string> cover = m_covers.Find(true, strFolder, nStamp);
+                    if (cover && !cover->empty())
+                        continue;
                 }
-                if (bBinary) {
-                    if (nChunk > kMaxChunk || strData.size() + nChunk > kMaxPicture)
-                        throw PictureTooLarge();  // the rest is never read: the connection goes
-                    strData.resize(nOffset + nChunk);
-                    mpd_recv_binary(pConn, strData.data() + nOffset, nChunk);
-                }
-                mpd_response_finish(pConn);
-                // An ACK here means there is no picture ("No file exists").
-                if (mpd_connection_get_error(pConn) == MPD_ERROR_SERVER && mpd_connection_clear_error(pConn))
-                    return std::nullopt;
-                MpdCheck(pConn);
-                if (!bBinary)
-                    return std::nullopt;  // readpicture of a file without a picture
-                if (nChunk == 0 || strData.size() >= nTotal)
-                    break;
+                const std::string& strKey = bAlbumArt ? strFolder : strUri;
+                if (!setAsked.insert(strKey).second || m_setFailed.count(FailedKey(bAlbumArt, strKey)) ||
+                    m_setFailed.count(FailedKey(true, strFolder)) ||
+                    m_covers.Find(bAlbumArt, strKey, nStamp))
+                    continue;
+                vecRequests.push_back({bAlbumArt, strUri});
             }
-            if (strData.empty())
-                return std::nullopt;
-            return strData;
-        });
-    } catch (const PictureTooLarge&) {
-        return std::nullopt;  // no picture we accept
+        }
+        if (vecRequests.empty())
+            continue;
+        CSigpipeGuard guard;
+        const std::vector<MpdPictureAnswer> vecAnswers =
+            m_fetcher.Fetch(vecRequests, kPictureConnections, kPicturesInFlight);
+        std::lock_guard<std::mutex> lock(m_mutexCovers);
+        Record(vecRequests, vecAnswers, nStamp);
     }
 }
 
 std::string CMpdCore::AlbumArt(const std::string& strUri)
 {
-    const std::string strFolder = FolderOf(strUri);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_mapCovers.find(strFolder);
-        if (it != m_mapCovers.end() && (it->second.empty() || fs::exists(it->second)))
-            return it->second;
-    }
-    // Keyed by server and folder; the folder's name never becomes a path.
-    QByteArray key = QByteArray::fromStdString(m_session.Display() + "\n" + strFolder);
-    const std::string strBase =
-        MpdCoverCacheDir() + "/" + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().toStdString();
-    std::string strPath;
-    for (const char* pszExt : kPictureExtensions) {
-        std::error_code ec;
-        if (fs::is_regular_file(strBase + pszExt, ec)) {
-            strPath = strBase + pszExt;
-            break;
-        }
-    }
-    if (strPath.empty()) {
-        std::optional<std::string> data = ReadBinary("albumart", strUri);
-        if (data) {
-            std::error_code ec;
-            fs::create_directories(MpdCoverCacheDir(), ec);
-            strPath = strBase + PictureExtension(*data);
-            std::string strWhy;
-            if (!FileSystem::WriteFileAtomic(strPath, *data, &strWhy))
-                throw HostError(E_FAIL, "Could not write the cover cache file " + strPath + ": " + strWhy);
-        }
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_mapCovers[strFolder] = strPath;
-    return strPath;
+    return Picture(true, strUri).value_or(std::string());
 }
 
 std::string CMpdCore::ReadPicture(const std::string& strUri)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_setNoPicture.count(strUri))
-            return {};
-    }
-    std::optional<std::string> data = ReadBinary("readpicture", strUri);
-    if (!data) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_setNoPicture.insert(strUri);
+    const std::optional<std::string> cached = Picture(false, strUri);
+    if (!cached)
         return {};
-    }
+    const std::optional<std::string> data = FileSystem::ReadFile(*cached);
+    if (!data)
+        return {};
     // The caller deletes the file.
     std::string strPath = FileSystem::MakeTempFile(PictureExtension(*data));
     int fd = strPath.empty() ? -1 : ::open(strPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -1170,7 +1358,13 @@ std::string MpdUpdateDatabase(const MJHostPtr& pHost, const std::function<void(i
 MpdTraffic MpdHostTraffic(const MJHostPtr& pHost)
 {
     auto* p = dynamic_cast<CMpdHost*>(pHost.get());
-    return p ? p->Core().Session().Traffic() : MpdTraffic();
+    return p ? p->Core().Traffic() : MpdTraffic();
+}
+
+void MpdSetLog(std::function<void(const std::string&)> fnLog)
+{
+    std::lock_guard<std::mutex> lock(g_mutexLog);
+    g_fnLog = std::move(fnLog);
 }
 
 void MpdSetSearchWindow(unsigned nSongs, bool bGrow)

@@ -82,6 +82,10 @@ struct MpdTraffic {
 };
 MpdTraffic MpdHostTraffic(const MJHostPtr& pHost);
 
+// Where the host's log lines go (a picture that could not be read, a cache
+// file that could not be written); the default prints them to stderr.
+void MpdSetLog(std::function<void(const std::string&)> fnLog);
+
 // Songs asked for in the first "search" window; with bGrow later windows
 // are sized from the answers so far (about 1 MiB each, at most 8000 songs),
 // else every window has nSongs. The host starts with (1000, true). For tests

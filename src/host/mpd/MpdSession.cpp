@@ -1,10 +1,13 @@
 #include "host/mpd/MpdSession.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -20,12 +23,84 @@ MpdFailure FailureOf(mpd_connection* pConn)
     failure.bServer = error == MPD_ERROR_SERVER;
     if (failure.bServer)
         failure.nAck = mpd_connection_get_server_error(pConn);
+    failure.bMalformed = error == MPD_ERROR_MALFORMED;
     const char* psz = mpd_connection_get_error_message(pConn);
     failure.strMessage = psz && *psz ? psz : "unknown error";
     return failure;
 }
 
 } // namespace
+
+unsigned MpdDeadlineMs(const MpdAddress& address)
+{
+    if (address.nTimeoutMs > 0)
+        return address.nTimeoutMs;
+    const char* psz = std::getenv("MPD_TIMEOUT");
+    if (psz && *psz) {
+        char* pszEnd = nullptr;
+        const double f = std::strtod(psz, &pszEnd);
+        if (pszEnd != psz && f > 0 && f < 86400)
+            return std::max(1u, static_cast<unsigned>(f * 1000));
+    }
+    return 30000;
+}
+
+CMpdWatchdog::~CMpdWatchdog()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::uint64_t CMpdWatchdog::Arm(int fd, unsigned nMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { Run(); });
+    const std::uint64_t nTicket = m_nNext++;
+    m_mapEntries.emplace(nTicket, Entry{fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs)});
+    m_cv.notify_all();
+    return nTicket;
+}
+
+bool CMpdWatchdog::Disarm(std::uint64_t nTicket)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_mapEntries.find(nTicket);
+    if (it == m_mapEntries.end())
+        return false;
+    const bool bFired = it->second.bFired;
+    m_mapEntries.erase(it);
+    return bFired;
+}
+
+void CMpdWatchdog::Run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_bStop) {
+        auto tNext = std::chrono::steady_clock::time_point::max();
+        const auto tNow = std::chrono::steady_clock::now();
+        for (auto& [nTicket, entry] : m_mapEntries) {
+            if (entry.bFired)
+                continue;
+            if (entry.tDeadline <= tNow) {
+                // Under the lock: the fd stays open until Disarm returns.
+                ::shutdown(entry.fd, SHUT_RDWR);
+                entry.bFired = true;
+            } else {
+                tNext = std::min(tNext, entry.tDeadline);
+            }
+        }
+        if (tNext == std::chrono::steady_clock::time_point::max())
+            m_cv.wait(lock);
+        else
+            m_cv.wait_until(lock, tNext);
+    }
+}
 
 void MpdCheck(mpd_connection* pConn)
 {
@@ -67,7 +142,10 @@ CSigpipeGuard::~CSigpipeGuard()
     pthread_sigmask(SIG_SETMASK, &m_setOld, nullptr);
 }
 
-CMpdSession::CMpdSession(const MpdAddress& address) : m_address(address), m_strDisplay(address.Display()) {}
+CMpdSession::CMpdSession(const MpdAddress& address)
+    : m_address(address), m_strDisplay(address.Display()), m_nDeadlineMs(MpdDeadlineMs(address))
+{
+}
 
 CMpdSession::~CMpdSession()
 {
@@ -94,7 +172,14 @@ void CMpdSession::Probe()
     mpd_connection* pConn = Open();
     // A server that wants a password still lets us connect: ask for the
     // status so that a missing or weak password shows here, not later.
+    const std::uint64_t nTicket = m_watchdog.Arm(mpd_connection_get_fd(pConn), m_nDeadlineMs);
     mpd_status* pStatus = mpd_run_status(pConn);
+    if (m_watchdog.Disarm(nTicket)) {
+        if (pStatus)
+            mpd_status_free(pStatus);
+        mpd_connection_free(pConn);
+        throw HostError(E_FAIL, TimeoutText("status"));
+    }
     if (pStatus) {
         mpd_status_free(pStatus);
         Release(pConn);
@@ -142,7 +227,10 @@ mpd_connection* CMpdSession::Open()
                                                m_address.nTimeoutMs);
     if (!pConn)
         throw HostError(E_OUTOFMEMORY, strFail + "out of memory");
+    std::uint64_t nTicket = 0;
     auto fail = [&](const char* pszDefault) {
+        if (nTicket)
+            m_watchdog.Disarm(nTicket);
         const char* psz = mpd_connection_get_error_message(pConn);
         std::string strReason = psz && *psz ? psz : pszDefault;
         mpd_connection_free(pConn);
@@ -150,12 +238,17 @@ mpd_connection* CMpdSession::Open()
     };
     if (mpd_connection_get_error(pConn) != MPD_ERROR_SUCCESS)
         fail("unknown error");
+    nTicket = m_watchdog.Arm(mpd_connection_get_fd(pConn), m_nDeadlineMs);
     if (!m_address.strPassword.empty() && !mpd_run_password(pConn, m_address.strPassword.c_str()))
         fail("the password was refused");
     if (mpd_connection_cmp_server_version(pConn, 0, 22, 4) >= 0 && !mpd_run_binarylimit(pConn, kBinaryLimit)) {
         // Covers then come in MPD's default chunks; only a broken link matters.
         if (!mpd_connection_clear_error(pConn))
             fail("unknown error");
+    }
+    if (m_watchdog.Disarm(nTicket)) {
+        mpd_connection_free(pConn);
+        throw HostError(E_FAIL, Scrub(strFail + "no answer within " + std::to_string((m_nDeadlineMs + 999) / 1000) + " s"));
     }
     ++m_nConnects;
     return pConn;
@@ -173,7 +266,16 @@ bool CMpdSession::Fail(mpd_connection* pConn, const char* pszWhat, const MpdFail
     throw HostError(E_FAIL, LostText(pszWhat, failure));
 }
 
+std::string CMpdSession::TimeoutText(const char* pszWhat) const
+{
+    return Scrub("MPD at " + m_strDisplay + " did not answer " + pszWhat + " within " +
+                 std::to_string((m_nDeadlineMs + 999) / 1000) + " s");
+}
+
 std::string CMpdSession::LostText(const char* pszWhat, const MpdFailure& failure) const
 {
+    if (failure.bMalformed)
+        return Scrub("MPD at " + m_strDisplay + " sent an answer to " + pszWhat +
+                     " that breaks the protocol: " + failure.strMessage);
     return Scrub("Lost the connection to MPD at " + m_strDisplay + " (" + pszWhat + "): " + failure.strMessage);
 }
