@@ -3,8 +3,11 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 LIBRARY ?=
 DEMO := $(BUILD)/demo-library
+# make install [PREFIX=/usr/local] [DESTDIR=staging folder]
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: run test deps configure build clean
+.PHONY: run test deps configure build clean install package
 
 deps:
 	scripts/install-deps
@@ -20,6 +23,13 @@ test: build
 
 run: build
 	scripts/run "$(BUILD)" "$(LIBRARY)"
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, sleevery_VERSION_ARCH.deb, in the build folder.
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)

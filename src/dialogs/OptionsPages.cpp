@@ -4,6 +4,7 @@
 
 #include "controls/TemplateEdit.h"
 #include "controls/FileDialogs.h"
+#include "dialogs/SampleFileNote.h"
 #include "dialogs/WizardNewDatabase.h"
 #include "views/PaneHost.h"
 #include "core/Services.h"
@@ -258,8 +259,9 @@ COptionsArtist::COptionsArtist(COptionsSheet* pSheet) : COptionsPage(pSheet, 238
     auto* pRow = Row({m_pedtFirstNames, m_pbtnBrowse}, false);
     pRow->setStretch(0, 1);
     pLayout->addLayout(pRow);
-    pLayout->addWidget(WrappedText(pGroup, "Note that there is a sample file in the Documents installation folder "
-                                           "called \"Sample Names.txt\"."));
+    QLabel* pNote = SampleFileNote(pGroup, "Sample Names.txt");
+    pNote->setObjectName(QStringLiteral("txtSampleNames"));
+    pLayout->addWidget(pNote);
     static_cast<QVBoxLayout*>(layout())->addStretch(1);
     connect(m_pbtnBrowse, &QPushButton::clicked, this, &COptionsArtist::OnBrowse);
 

@@ -10,6 +10,7 @@
 #include "controls/Widgets.h"
 #include "core/SleeveryCore.h"
 #include "database/DatabaseViews.h"
+#include "dialogs/SampleFileNote.h"
 #include "tokens/TokenParser.h"
 
 #include <QCheckBox>
@@ -226,9 +227,9 @@ CWizardExclusions1::CWizardExclusions1(CWizardPropertySheet* pSheet)
     m_pedtList->setObjectName(QStringLiteral("edt201"));
     m_pbtnBrowse = BrowseButton(this, 205);
     pLayout->addWidget(Row(this, m_pedtList, m_pbtnBrowse));
-    AddText("Note that there is a sample file in the Documents installation folder called "
-            "\"Sample Exclusions.txt\".",
-            1002);
+    QLabel* pNote = SampleFileNote(this, "Sample Exclusions.txt");
+    pNote->setObjectName(QStringLiteral("txt1002"));
+    pLayout->addWidget(pNote);
     pLayout->addStretch(1);
     connect(m_pbtnBrowse, &QPushButton::clicked, this, &CWizardExclusions1::OnBrowse);
 }

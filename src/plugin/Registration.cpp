@@ -2,10 +2,9 @@
 
 #include "plugin/Registration.h"
 
+#include "platform/InstallPaths.h"
 #include "plugin/Com.h"
 #include "plugin/RegistryAccess.h"
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -62,10 +61,7 @@ std::vector<RegScriptEntry> RegistryScript(const std::string& strModulePath)
 
 std::string ModulePath()
 {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ModulePath), &info) && info.dli_fname)
-        return info.dli_fname;
-    return {};
+    return InstallPaths::ModuleFile();
 }
 
 HRESULT RegisterPlugin(const std::string& strModulePath)

@@ -5,8 +5,10 @@
 #include "controls/ListBoxEx.h"
 #include "database/Database.h"
 #include "controls/FileDialogs.h"
+#include "dialogs/SampleFileNote.h"
 #include "dialogs/WizardNewDatabase.h"
 #include "artwork/ArtworkLists.h"
+#include "support/UrlCatcher.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -161,6 +165,44 @@ TEST_F(WizardTest, PagesShowTheCurrentSettings)
     // Another selection shows its own sample.
     pList->setCurrentRow(1);
     EXPECT_TRUE(Find<QLabel>("txt210")->text().endsWith("front*.jpg"));
+}
+
+// The "Documents installation folder" of the note is the folder the sample
+// file lies in (share/sleevery beside the programs), shown as a link that
+// opens it.
+TEST_F(WizardTest, ExclusionsNoteShowsAndOpensTheFolderOfTheSampleFile)
+{
+    const char* szBin = std::getenv("SLEEVERY_TEST_BIN");
+    ASSERT_TRUE(szBin && *szBin);
+    const std::string strFolder =
+        std::filesystem::path(std::string(szBin) + "/../share/sleevery").lexically_normal().string();
+    ASSERT_TRUE(std::filesystem::exists(strFolder + "/Sample Exclusions.txt")) << strFolder;
+
+    GoTo(2);
+    QLabel* pNote = Find<QLabel>("txt1002");
+    ASSERT_NE(pNote, nullptr);
+    const QString strText = pNote->text();
+    EXPECT_TRUE(strText.startsWith("Note that there is a sample file in the Documents installation folder"))
+        << strText.toStdString();
+    EXPECT_TRUE(strText.contains(">" + QString::fromStdString(strFolder) + "</a>")) << strText.toStdString();
+    EXPECT_TRUE(strText.endsWith("called \"Sample Exclusions.txt\".")) << strText.toStdString();
+
+    UrlCatcher catcher;
+    const QString strHref = strText.section("href=\"", 1).section('"', 0, 0);
+    emit pNote->linkActivated(strHref);
+    ASSERT_EQ(catcher.m_vecUrls.size(), 1u);
+    EXPECT_EQ(catcher.m_vecUrls[0].toLocalFile().toStdString(), strFolder);
+}
+
+// Without the folder (a copy installed without its data files) the note
+// is the plain text.
+TEST(SampleFileNote, PlainTextWithoutAFolderAndEscapedPathsWithOne)
+{
+    EXPECT_EQ(SampleFileNoteText("", "Sample Names.txt"),
+              "Note that there is a sample file in the Documents installation folder called \"Sample Names.txt\".");
+    const QString strLinked = SampleFileNoteText("/opt/a&b <c>", "Sample Names.txt");
+    EXPECT_TRUE(strLinked.contains("href=\"file:///opt/a%26b%20%3Cc%3E\">/opt/a&amp;b &lt;c&gt;</a>"))
+        << strLinked.toStdString();
 }
 
 TEST_F(WizardTest, BlankDatabaseNameIsRefused)

@@ -10,6 +10,7 @@
 #include "dialogs/OptionsLinks.h"
 #include "artwork/ArtworkLists.h"
 #include "plugin/Hooks.h"
+#include "core/Services.h"
 #include "core/SleeveryCore.h"
 #include "tokens/TokenParser.h"
 #include "plugin/SleeveryMain.h"
@@ -33,7 +34,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -220,6 +224,28 @@ TEST_F(OptionsTest, SheetHasEightPagesInOrder)
         EXPECT_EQ(m_pSheet->m_pTabs->tabText(i), aszTitles[i]);
         EXPECT_EQ(m_pSheet->Page(i)->Template(), anTemplates[i]);
     }
+}
+
+// The Artist page's note names the folder of the sample first-names file,
+// and that sample reads as a first-names file.
+TEST_F(OptionsTest, ArtistPageNoteShowsTheFolderOfAWorkingSampleNamesFile)
+{
+    const char* szBin = std::getenv("SLEEVERY_TEST_BIN");
+    ASSERT_TRUE(szBin && *szBin);
+    const std::string strFolder =
+        std::filesystem::path(std::string(szBin) + "/../share/sleevery").lexically_normal().string();
+    Open();
+    auto* pNote = m_pSheet->m_pArtist->findChild<QLabel*>("txtSampleNames");
+    ASSERT_NE(pNote, nullptr);
+    EXPECT_TRUE(pNote->text().contains(">" + QString::fromStdString(strFolder) + "</a>) called \"Sample Names.txt\"."))
+        << pNote->text().toStdString();
+
+    std::set<std::string> setNames;
+    LoadArtistFirstNames(strFolder + "/Sample Names.txt", setNames);
+    EXPECT_TRUE(setNames.count("TOBIN"));
+    EXPECT_GT(setNames.size(), 10u);
+    for (const std::string& strName : setNames)
+        EXPECT_TRUE(strName.find_first_of(";# ") == std::string::npos) << "a comment read as a name: " << strName;
 }
 
 TEST_F(OptionsTest, PagesOpenWithTheLiveValues)

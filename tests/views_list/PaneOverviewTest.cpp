@@ -7,6 +7,7 @@
 #include "support/MenuItems.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedHost.h"
+#include "support/UrlCatcher.h"
 #include "views/AlbumListCtrl.h"
 #include "views/CaptionBar.h"
 #include "views/MyEdit.h"
@@ -23,17 +24,6 @@
 #include <QtWidgets/QMenu>
 
 namespace {
-
-// Records the URLs handed to the desktop.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
-    std::vector<QUrl> m_vecUrls;
-public slots:
-    void Open(const QUrl& url) { m_vecUrls.push_back(url); }
-};
 
 class PaneOverviewTest : public ViewsListTest {
 protected:
@@ -406,5 +396,3 @@ TEST_F(PaneOverviewTest, ActivationSetsTheToolbarAndViewSwitchesCheckTheirButton
 }
 
 } // namespace
-
-#include "PaneOverviewTest.moc"

@@ -63,7 +63,7 @@ bool CPluginLoader::Load(QWidget* pParent, std::string& strError)
     return false;
 }
 
-bool CPluginLoader::LoadOne(const std::string& strName, QWidget* pParent, std::string& strError)
+bool CPluginLoader::Resolve(const std::string& strName, GUID& clsid, std::string& strLibrary, std::string& strError)
 {
     const std::string strKey = std::string(HOST_PLUGIN_KEY) + strName;
     const auto strClsid = RegGetString(Registry::Root::CurrentUser, strKey, "CLSID");
@@ -71,27 +71,48 @@ bool CPluginLoader::LoadOne(const std::string& strName, QWidget* pParent, std::s
         strError = "no \"CLSID\" value";
         return false;
     }
-    const auto clsid = GuidFromString(*strClsid);
-    if (!clsid) {
+    const auto guid = GuidFromString(*strClsid);
+    if (!guid) {
         strError = "malformed class id " + *strClsid;
         return false;
     }
-    const auto strLibrary =
+    const auto strValue =
         RegGetString(Registry::Root::ClassesRoot, "CLSID\\" + *strClsid + "\\InprocServer32", "");
-    if (!strLibrary || strLibrary->empty()) {
+    if (!strValue || strValue->empty()) {
         strError = "the class " + *strClsid + " has no library";
         return false;
     }
-    void* hModule = dlopen(strLibrary->c_str(), RTLD_NOW | RTLD_LOCAL);
+    clsid = *guid;
+    strLibrary = *strValue;
+    return true;
+}
+
+std::string RegisteredPluginLibrary()
+{
+    GUID clsid{};
+    std::string strLibrary;
+    std::string strError;
+    if (!CPluginLoader::Resolve(PLUGIN_DISPLAY_NAME, clsid, strLibrary, strError))
+        return {};
+    return strLibrary;
+}
+
+bool CPluginLoader::LoadOne(const std::string& strName, QWidget* pParent, std::string& strError)
+{
+    GUID clsid{};
+    std::string strLibrary;
+    if (!Resolve(strName, clsid, strLibrary, strError))
+        return false;
+    void* hModule = dlopen(strLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!hModule) {
-        strError = "cannot load " + *strLibrary + ": " + DlError();
+        strError = "cannot load " + strLibrary + ": " + DlError();
         return false;
     }
     auto pfnGetClassObject =
         reinterpret_cast<PFN_DllGetClassObject>(dlsym(hModule, "DllGetClassObject"));
     IClassFactory* pFactory = nullptr;
     HRESULT hr = pfnGetClassObject
-        ? pfnGetClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(&pFactory))
+        ? pfnGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&pFactory))
         : E_FAIL;
     IInterface* pInterface = nullptr;
     if (SUCCEEDED(hr) && pFactory) {
@@ -99,7 +120,7 @@ bool CPluginLoader::LoadOne(const std::string& strName, QWidget* pParent, std::s
         pFactory->Release();
     }
     if (FAILED(hr) || !pInterface) {
-        strError = "the class factory of " + *strLibrary + " gave no object";
+        strError = "the class factory of " + strLibrary + " gave no object";
         dlclose(hModule);
         return false;
     }
@@ -122,7 +143,7 @@ bool CPluginLoader::LoadOne(const std::string& strName, QWidget* pParent, std::s
     m_pInPlace = pInPlace;
     m_pAutomation = pAutomation;
     m_pControl = pControl;
-    m_strLibrary = *strLibrary;
+    m_strLibrary = strLibrary;
     m_strName = strName;
     return true;
 }

@@ -15,6 +15,10 @@ HRESULT RunRegistration(const std::string& strLibrary, bool bRegister, std::stri
 // Whether the host plug-in key of the bundled plug-in exists.
 bool PluginKeyExists();
 
+// The library file that the class of the bundled plug-in's host key names;
+// "" when the key, its class or the class's library is missing.
+std::string RegisteredPluginLibrary();
+
 class CPluginLoader {
 public:
     CPluginLoader() = default;
@@ -37,6 +41,9 @@ public:
     const std::string& PluginName() const { return m_strName; }
 
 private:
+    friend std::string RegisteredPluginLibrary();
+    // The class id and library file a host plug-in key names.
+    static bool Resolve(const std::string& strName, GUID& clsid, std::string& strLibrary, std::string& strError);
     bool LoadOne(const std::string& strName, QWidget* pParent, std::string& strError);
 
     void* m_hModule = nullptr;

@@ -5,6 +5,7 @@
 #include "app/shell/ShellHost.h"
 #include "app/shell/ShellWindow.h"
 
+#include "platform/InstallPaths.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 
@@ -12,6 +13,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
+#include <QtGui/QIcon>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
@@ -130,11 +132,24 @@ std::string Absolute(const std::string& strPath)
     return QFileInfo(QString::fromLocal8Bit(strPath.c_str())).absoluteFilePath().toLocal8Bit().toStdString();
 }
 
-// The plug-in library built beside this program: <prefix>/lib/libsleevery2.so.
+// The plug-in library built or installed with this program.
 std::string BundledPlugin()
 {
-    const QString strDir = QCoreApplication::applicationDirPath();
-    return QDir::cleanPath(strDir + QStringLiteral("/../lib/libsleevery2.so")).toLocal8Bit().toStdString();
+    return InstallPaths::BundledPlugin(QCoreApplication::applicationDirPath().toLocal8Bit().toStdString());
+}
+
+// The icon installed with this copy, in each of its sizes; the theme's
+// when it has none.
+QIcon ApplicationIcon()
+{
+    QIcon icon;
+    const QString strIcons = QString::fromLocal8Bit(InstallPaths::Prefix().c_str()) + "/share/icons/hicolor/";
+    for (const QFileInfo& info : QDir(strIcons).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString strFile = info.filePath() + "/apps/sleevery.png";
+        if (QFileInfo::exists(strFile))
+            icon.addFile(strFile);
+    }
+    return icon.isNull() ? QIcon::fromTheme(QStringLiteral("sleevery")) : icon;
 }
 
 // A Retry/Cancel box of the shell's own; the service passes the type bits
@@ -228,6 +243,11 @@ int main(int argc, char** argv)
     else
         pApp = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sleevery"));
+    if (auto* pGui = qobject_cast<QGuiApplication*>(pApp.get())) {
+        // The launcher entry and the icon the desktop knows the window by.
+        pGui->setDesktopFileName(QStringLiteral("sleevery"));
+        pGui->setWindowIcon(ApplicationIcon());
+    }
     const bool bScreenshot = !args->strScreenshot.empty();
     // An unattended run (a screenshot, or SLEEVERY_UNATTENDED set by a test
     // that drives the program from outside) answers message boxes on stderr.
@@ -251,7 +271,10 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    if (!PluginKeyExists()) {
+    // The first start registers the plug-in; so does the first start of
+    // another copy (a build beside an installed one), so that each copy
+    // loads its own plug-in.
+    if (!PluginKeyExists() || (RegisteredPluginLibrary() != strBundled && QFileInfo::exists(QString::fromLocal8Bit(strBundled.c_str())))) {
         std::string strError;
         if (FAILED(RunRegistration(strBundled, true, strError))) {
             std::fprintf(stderr, "sleevery: cannot register the plug-in: %s\n", strError.c_str());
