@@ -5,6 +5,7 @@
 #include "support/ClosedPort.h"
 #include "app/shell/ShellHost.h"
 #include "host_mpd/MpdServer.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -45,23 +46,6 @@ std::size_t Count(const std::string& strText, const std::string& strPart)
         ++n;
     return n;
 }
-
-// A folder of the test's own, removed at the end.
-struct TempDir {
-    TempDir()
-    {
-        char sz[] = "/tmp/sleevery-shell-mpd-XXXXXX";
-        if (::mkdtemp(sz))
-            strPath = sz;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!strPath.empty())
-            fs::remove_all(strPath, ec);
-    }
-    std::string strPath;
-};
 
 // One mpd serving a five-album library for the cases of this binary.
 class ShellMpd : public ::testing::Test {

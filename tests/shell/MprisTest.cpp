@@ -3,6 +3,7 @@
 // MPRIS the way the media keys and playerctl do.
 
 #include "host_mpd/MpdServer.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -44,22 +45,6 @@ std::string Bin()
     const char* psz = std::getenv("SLEEVERY_TEST_BIN");
     return psz && *psz ? psz : ".";
 }
-
-struct TempDir {
-    TempDir()
-    {
-        char sz[] = "/tmp/sleevery-mpris-XXXXXX";
-        if (::mkdtemp(sz))
-            strPath = sz;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!strPath.empty())
-            fs::remove_all(strPath, ec);
-    }
-    std::string strPath;
-};
 
 // Waits, with the event loop running, until pred holds or nMs pass.
 bool WaitFor(const std::function<bool()>& pred, int nMs)
@@ -286,13 +271,14 @@ void Mpris::DriveOverMpris(const std::vector<std::string>& vecHostArgs, bool bLo
     EXPECT_TRUE(player.Get(PLAYER, QStringLiteral("CanPlay")).toBool());
     EXPECT_TRUE(player.Get(PLAYER, QStringLiteral("CanControl")).toBool());
 
-    // Play with an empty playing list plays the first album of the browser's
-    // list (sorted by album) once the database is loaded.
+    // Play (or PlayPause) with an empty playing list plays the first album
+    // of the browser's list (sorted by album) once the database is loaded.
+    const char* pszPlay = bLocal ? "Play" : "PlayPause";
     ASSERT_TRUE(WaitFor(
         [&] {
             if (player.Status() == QStringLiteral("Playing"))
                 return true;
-            player.Player("Play");
+            player.Player(pszPlay);
             return player.Status() == QStringLiteral("Playing");
         },
         90000))
@@ -352,6 +338,11 @@ void Mpris::DriveOverMpris(const std::vector<std::string>& vecHostArgs, bool bLo
     EXPECT_TRUE(WaitFor([&] { return !log.vecSeeked.empty(); }, 5000));
     ASSERT_TRUE(player.Player("SetPosition", {QVariant::fromValue(QDBusObjectPath(strTrackId)), qlonglong(1'000'000)}));
     EXPECT_GE(player.Position(), 11'500'000) << "a seek for another track moved this one";
+    // Seek moves by an offset.
+    ASSERT_TRUE(player.Player("Seek", {qlonglong(-5'000'000)}));
+    nPosition = player.Position();
+    EXPECT_GE(nPosition, 6'500'000);
+    EXPECT_LT(nPosition, 10'000'000);
 
     // Pause holds the place; Play resumes.
     ASSERT_TRUE(player.Player("Pause"));

@@ -172,22 +172,25 @@ void CPlayer::Stop()
     Drop();
 }
 
-std::int64_t CPlayer::PositionMs()
+std::int64_t CPlayer::QueryMs(bool bDuration)
 {
     std::lock_guard lock(m_mtx);
     gint64 nNs = 0;
-    if (!m_pPlaybin || !gst_element_query_position(m_pPlaybin, GST_FORMAT_TIME, &nNs) || nNs < 0)
+    if (!m_pPlaybin)
         return -1;
-    return nNs / GST_MSECOND;
+    const gboolean bOk = bDuration ? gst_element_query_duration(m_pPlaybin, GST_FORMAT_TIME, &nNs)
+                                   : gst_element_query_position(m_pPlaybin, GST_FORMAT_TIME, &nNs);
+    return bOk && nNs >= 0 ? nNs / GST_MSECOND : -1;
+}
+
+std::int64_t CPlayer::PositionMs()
+{
+    return QueryMs(false);
 }
 
 std::int64_t CPlayer::DurationMs()
 {
-    std::lock_guard lock(m_mtx);
-    gint64 nNs = 0;
-    if (!m_pPlaybin || !gst_element_query_duration(m_pPlaybin, GST_FORMAT_TIME, &nNs) || nNs < 0)
-        return -1;
-    return nNs / GST_MSECOND;
+    return QueryMs(true);
 }
 
 bool CPlayer::Seek(std::int64_t nMs)

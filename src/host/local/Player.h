@@ -48,6 +48,7 @@ public:
 private:
     struct Watch;
     void Drop();  // the current pipeline, under m_mtx
+    std::int64_t QueryMs(bool bDuration);
 
     std::string m_strSink;
     EndCallback m_onEnd;
