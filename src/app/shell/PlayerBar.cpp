@@ -2,13 +2,32 @@
 
 #include "platform/MessageBox.h"
 
-#include <QtCore/QSignalBlocker>
+#include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QSlider>
 
 #include <algorithm>
 #include <limits>
+
+namespace {
+
+// A label that ends a text too long for it with an ellipsis; text() stays whole.
+class CElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter dc(this);
+        const QRect rc = contentsRect();
+        dc.setPen(palette().color(foregroundRole()));
+        dc.drawText(rc, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, rc.width()));
+    }
+};
+
+} // namespace
 
 QString PlayerTimeText(std::int64_t nMs)
 {
@@ -24,7 +43,7 @@ CPlayerBar::CPlayerBar(CShellHost& host, QWidget* pParent) : QWidget(pParent), m
     auto* pLayout = new QHBoxLayout(this);
     pLayout->setContentsMargins(6, 0, 6, 0);
 
-    m_plblTrack = new QLabel(this);
+    m_plblTrack = new CElidingLabel(this);
     m_plblTrack->setObjectName(QStringLiteral("PlayerTrack"));
     m_plblTrack->setMinimumWidth(120);
     m_plblTrack->setMaximumWidth(320);
