@@ -359,6 +359,11 @@ void Mpris::DriveOverMpris(const std::vector<std::string>& vecHostArgs, bool bLo
     ASSERT_TRUE(player.Set(QStringLiteral("Volume"), 0.25));
     EXPECT_TRUE(WaitFor([&] { return player.Get(PLAYER, QStringLiteral("Volume")).toDouble() == 0.25; }, 5000));
 
+    // A seek past the end is the next track.
+    ASSERT_TRUE(player.Player("Seek", {qlonglong(100'000'000)}));
+    EXPECT_TRUE(WaitFor([&] { return player.Metadata().value(QStringLiteral("xesam:trackNumber")).toInt() == 3; }, 5000));
+    EXPECT_FALSE(player.Get(PLAYER, QStringLiteral("CanGoNext")).toBool()) << "the album's last track";
+
     ASSERT_TRUE(player.Player("Stop"));
     EXPECT_EQ(player.Status(), QStringLiteral("Stopped"));
     EXPECT_TRUE(WaitFor([&] { return log.Saw(QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")); }, 5000));
