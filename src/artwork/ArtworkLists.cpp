@@ -5,6 +5,7 @@
 
 #include "core/RegSettings.h"
 #include "core/Services.h"
+#include "platform/FileSystem.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -18,7 +19,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -160,8 +163,10 @@ QImage CImageList::GetImage(int nIndex) const
 
 int CImageList::Add(const QImage& image)
 {
+    // Growing by a fixed step copies the list once per step; doubling keeps
+    // appends amortised constant.
     if (m_vecImages.size() == m_vecImages.capacity())
-        m_vecImages.reserve(m_vecImages.size() + static_cast<std::size_t>(m_nGrow));
+        m_vecImages.reserve(std::max(m_vecImages.size() * 2, m_vecImages.size() + static_cast<std::size_t>(m_nGrow)));
     const QSize sizePixels = PixelSize();
     QImage stored = (image.size() == sizePixels || m_size.isEmpty())
         ? image
@@ -177,8 +182,8 @@ int CImageList::Add(const QImage& image)
 
 ArtworkState& Artwork()
 {
-    static ArtworkState state;
-    return state;
+    static ArtworkState* s_pState = new ArtworkState;
+    return *s_pState;
 }
 
 std::recursive_mutex& ArtworkLock()
@@ -197,12 +202,171 @@ static CImageList* ListOf(ArtworkState& st, ArtworkList list)
     return nullptr;
 }
 
+// Paging. An entry's thumbnails stay in memory while they are among the
+// most recently used within the limit; the rest are read back from the
+// cache when a view asks for them. Callers hold the artwork lock.
+static void Touch(ArtworkState& st, int nIndex)
+{
+    ArtworkEntry& e = st.m_vecEntries[static_cast<std::size_t>(nIndex)];
+    if (!e.m_pThumbs || e.m_strKey.empty())
+        return;
+    st.m_lstUse.splice(st.m_lstUse.begin(), st.m_lstUse, e.m_itUse);
+}
+
+static void EvictOverLimit(ArtworkState& st)
+{
+    while (st.m_nResidentBytes > st.m_nResidentLimit && !st.m_lstUse.empty()) {
+        ArtworkEntry& e = st.m_vecEntries[static_cast<std::size_t>(st.m_lstUse.back())];
+        st.m_lstUse.pop_back();
+        st.m_nResidentBytes -= std::min(st.m_nResidentBytes, e.m_nBytes);
+        e.m_pThumbs.reset();
+        e.m_nBytes = 0;
+    }
+}
+
+static std::size_t ThumbBytes(const std::vector<QImage>& vec)
+{
+    std::size_t n = 0;
+    for (const QImage& image : vec)
+        n += static_cast<std::size_t>(image.sizeInBytes());
+    return n;
+}
+
+static void MakeResident(ArtworkState& st, int nIndex, std::shared_ptr<const std::vector<QImage>> pThumbs)
+{
+    ArtworkEntry& e = st.m_vecEntries[static_cast<std::size_t>(nIndex)];
+    if (e.m_pThumbs)
+        return;
+    e.m_pThumbs = std::move(pThumbs);
+    e.m_nBytes = ThumbBytes(*e.m_pThumbs);
+    // Entries that cannot be read back stay for good.
+    if (e.m_strKey.empty())
+        return;
+    st.m_nResidentBytes += e.m_nBytes;
+    st.m_lstUse.push_front(nIndex);
+    e.m_itUse = st.m_lstUse.begin();
+    EvictOverLimit(st);
+}
+
+// The thumbnails of an entry, paged in when they are out. Under the lock.
+static std::shared_ptr<const std::vector<QImage>> EntryThumbs(ArtworkState& st, int nIndex)
+{
+    ArtworkEntry& e = st.m_vecEntries[static_cast<std::size_t>(nIndex)];
+    if (e.m_pThumbs) {
+        Touch(st, nIndex);
+        return e.m_pThumbs;
+    }
+    const ListGeometry geo = CurrentGeometry();
+    std::shared_ptr<const std::vector<QImage>> pThumbs;
+    if (auto found = ThumbnailCache().Find(e.m_strKey, geo.Sizes())) {
+        pThumbs = std::make_shared<const std::vector<QImage>>(std::move(*found));
+    } else if (!e.m_strPath.empty()) {
+        // The cache lost it (limit, another instance, deleted): decode again.
+        ShrunkPicture shrunk = ThumbnailsFromFile(e.m_strPath, geo);
+        if (shrunk.m_bOk)
+            pThumbs = std::make_shared<const std::vector<QImage>>(std::move(shrunk.m_vecThumbs));
+    }
+    if (!pThumbs) {
+        // Bytes that are gone with their album: the default picture stands in.
+        if (st.m_nDefaultIndex < 0 || st.m_nDefaultIndex == nIndex)
+            return nullptr;
+        return EntryThumbs(st, st.m_nDefaultIndex);
+    }
+    MakeResident(st, nIndex, pThumbs);
+    return pThumbs;
+}
+
 QImage GetArtworkImage(ArtworkList list, int nIndex)
 {
     ArtworkState& st = Artwork();
     std::lock_guard<std::recursive_mutex> lock(st.m_cs);
     CImageList* pList = ListOf(st, list);
-    return pList ? pList->GetImage(nIndex) : QImage();
+    if (!pList || nIndex < 0 || nIndex >= static_cast<int>(st.m_vecEntries.size()))
+        return QImage();
+    const ListGeometry geo = CurrentGeometry();
+    const int nSlot = geo.SlotOf(list);
+    std::shared_ptr<const std::vector<QImage>> pThumbs = EntryThumbs(st, nIndex);
+    if (!pThumbs || nSlot < 0 || nSlot >= static_cast<int>(pThumbs->size()))
+        return QImage();
+    const ThumbnailSize size = geo.Sizes()[static_cast<std::size_t>(nSlot)];
+    return ComposeThumbnail((*pThumbs)[static_cast<std::size_t>(nSlot)], size.m_sizeBox, pList->BkColor(),
+                            size.m_bEdge, size.m_dRatio);
+}
+
+void PrefetchArtworkImages(const std::vector<int>& vecIndexes)
+{
+    // Reads the entries that are out on a thread of their own, outside the
+    // lock, so the views find them in memory when they scroll in.
+    struct Prefetcher {
+        std::mutex cs;
+        std::condition_variable cv;
+        std::vector<int> vecWanted;
+        std::uint64_t nGeneration = 0;
+    };
+    static Prefetcher* s_p = [] {
+        auto* p = new Prefetcher;
+        std::thread([p] {
+            for (;;) {
+                std::vector<int> vec;
+                {
+                    std::unique_lock<std::mutex> lock(p->cs);
+                    p->cv.wait(lock, [p] { return !p->vecWanted.empty(); });
+                    vec.swap(p->vecWanted);
+                }
+                ArtworkState& st = Artwork();
+                for (int nIndex : vec) {
+                    std::string strKey, strPath;
+                    ListGeometry geo;
+                    {
+                        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+                        if (nIndex < 0 || nIndex >= static_cast<int>(st.m_vecEntries.size()))
+                            continue;
+                        const ArtworkEntry& e = st.m_vecEntries[static_cast<std::size_t>(nIndex)];
+                        if (e.m_pThumbs)
+                            continue;
+                        strKey = e.m_strKey;
+                        strPath = e.m_strPath;
+                        geo = CurrentGeometry();
+                    }
+                    auto found = ThumbnailCache().Find(strKey, geo.Sizes());
+                    if (!found)
+                        continue;  // the view's own request decodes it
+                    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+                    if (geo.m_nGeneration != st.m_nGeneration
+                        || nIndex >= static_cast<int>(st.m_vecEntries.size()))
+                        continue;
+                    MakeResident(st, nIndex, std::make_shared<const std::vector<QImage>>(std::move(*found)));
+                }
+            }
+        }).detach();
+        return p;
+    }();
+    std::lock_guard<std::mutex> lock(s_p->cs);
+    s_p->vecWanted = vecIndexes;  // the latest scroll is the one that counts
+    s_p->cv.notify_one();
+}
+
+void SetArtworkMemoryLimit(std::size_t nBytes)
+{
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    st.m_nResidentLimit = nBytes ? nBytes : 96u * 1024 * 1024;
+    EvictOverLimit(st);
+}
+
+std::size_t ArtworkResidentBytes()
+{
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    return st.m_nResidentBytes;
+}
+
+bool IsArtworkImageInMemory(int nIndex)
+{
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    return nIndex >= 0 && nIndex < static_cast<int>(st.m_vecEntries.size())
+        && st.m_vecEntries[static_cast<std::size_t>(nIndex)].m_pThumbs != nullptr;
 }
 
 QSize GetArtworkImageSize(ArtworkList list)
@@ -217,7 +381,7 @@ int GetArtworkImageCount()
 {
     ArtworkState& st = Artwork();
     std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-    return st.m_pimlArtworkLarge ? st.m_pimlArtworkLarge->GetImageCount() : 0;
+    return st.m_pimlArtworkLarge ? static_cast<int>(st.m_vecEntries.size()) : 0;
 }
 
 bool HasBalloonList()
@@ -259,19 +423,104 @@ QSize ListGeometry::DecodeBox() const
     return DevicePixelSize(QSize(w, h), m_dRatio);
 }
 
+std::vector<ThumbnailSize> ListGeometry::Sizes() const
+{
+    std::vector<ThumbnailSize> vec;
+    if (m_sizeLarge.isEmpty())
+        return vec;
+    vec.push_back({m_sizeLarge, false, m_dRatio});
+    vec.push_back({QSize(64, 64), true, m_dRatio});
+    vec.push_back({QSize(16, 16), true, m_dRatio});
+    if (!m_sizeBalloon.isEmpty() && m_sizeBalloon != QSize(64, 64))
+        vec.push_back({m_sizeBalloon, true, m_dRatio});
+    return vec;
+}
+
+int ListGeometry::SlotOf(ArtworkList list) const
+{
+    if (m_sizeLarge.isEmpty())
+        return -1;
+    switch (list) {
+    case ArtworkList::Large: return 0;
+    case ArtworkList::Medium: return 1;
+    case ArtworkList::Small: return 2;
+    case ArtworkList::Balloon:
+        if (m_sizeBalloon.isEmpty())
+            return -1;
+        return m_sizeBalloon == QSize(64, 64) ? 1 : 3;
+    }
+    return -1;
+}
+
 ShrunkPicture ShrinkForLists(const QImage& picture, const ListGeometry& geo)
 {
     ShrunkPicture shrunk;
     if (picture.isNull() || geo.m_sizeLarge.isEmpty())
         return shrunk;
-    const qreal r = geo.m_dRatio;
-    shrunk.m_imgLarge = ShrinkPicture(picture, geo.m_sizeLarge, geo.m_clrBk, false, r);
-    shrunk.m_imgMedium = ShrinkPicture(picture, QSize(64, 64), geo.m_clrBk, true, r);
-    shrunk.m_imgSmall = ShrinkPicture(picture, QSize(16, 16), geo.m_clrBk, true, r);
-    if (!geo.m_sizeBalloon.isEmpty())
-        shrunk.m_imgBalloon = ShrinkPicture(picture, geo.m_sizeBalloon, geo.m_clrBalloonBk, true, r);
+    for (const ThumbnailSize& size : geo.Sizes())
+        shrunk.m_vecThumbs.push_back(FitThumbnail(picture, size.m_sizeBox, size.m_bEdge, size.m_dRatio));
     shrunk.m_nGeneration = geo.m_nGeneration;
     shrunk.m_bOk = true;
+    return shrunk;
+}
+
+// Scaled decode for every size class, then the thumbnails; none for bytes
+// that do not decode.
+static ShrunkPicture DecodeAndShrink(const QByteArray& baData, const ListGeometry& geo)
+{
+    QImage picture = DecodePictureFor(baData, geo.Sizes());
+    return ShrinkForLists(picture, geo);
+}
+
+ShrunkPicture ThumbnailsFromBytes(const QByteArray& baData, const ListGeometry& geo, std::string strKey)
+{
+    ShrunkPicture shrunk;
+    if (baData.isEmpty() || geo.m_sizeLarge.isEmpty())
+        return shrunk;
+    if (strKey.empty())
+        strKey = CThumbnailCache::KeyForBytes(baData.constData(), static_cast<std::size_t>(baData.size()));
+    const std::vector<ThumbnailSize> vecSizes = geo.Sizes();
+    CThumbnailCache& cache = ThumbnailCache();
+    if (auto found = cache.Find(strKey, vecSizes)) {
+        shrunk.m_vecThumbs = std::move(*found);
+        shrunk.m_nGeneration = geo.m_nGeneration;
+        shrunk.m_bOk = true;
+    } else {
+        shrunk = DecodeAndShrink(baData, geo);
+        if (!shrunk.m_bOk)
+            return shrunk;
+        std::vector<Thumbnail> vecStore;
+        for (std::size_t i = 0; i < vecSizes.size(); ++i)
+            vecStore.push_back({vecSizes[i], shrunk.m_vecThumbs[i]});
+        // Without a cache the entry simply stays in memory.
+        if (!cache.Store(strKey, vecStore))
+            strKey.clear();
+    }
+    shrunk.m_strKey = std::move(strKey);
+    return shrunk;
+}
+
+ShrunkPicture ThumbnailsFromFile(const std::string& strPath, const ListGeometry& geo)
+{
+    ShrunkPicture shrunk;
+    const std::string strKey = CThumbnailCache::KeyForFile(strPath);
+    if (!strKey.empty() && !geo.m_sizeLarge.isEmpty()) {
+        if (auto found = ThumbnailCache().Find(strKey, geo.Sizes())) {
+            shrunk.m_vecThumbs = std::move(*found);
+            shrunk.m_nGeneration = geo.m_nGeneration;
+            shrunk.m_strKey = strKey;
+            shrunk.m_strPath = strPath;
+            shrunk.m_bOk = true;
+            return shrunk;
+        }
+    }
+    const QByteArray baData = ReadPicture(strPath);
+    if (baData.isEmpty())
+        return shrunk;
+    shrunk = ThumbnailsFromBytes(baData, geo, strKey.empty() ? std::string("-") : strKey);
+    if (shrunk.m_strKey == "-")
+        shrunk.m_strKey.clear();
+    shrunk.m_strPath = strPath;
     return shrunk;
 }
 
@@ -279,18 +528,20 @@ int CommitShrunk(const ShrunkPicture& shrunk)
 {
     ArtworkState& st = Artwork();
     std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-    if (!shrunk.m_bOk || !st.m_pimlArtworkLarge || shrunk.m_nGeneration != st.m_nGeneration)
+    if (!shrunk.m_bOk || !st.m_pimlArtworkLarge || shrunk.m_nGeneration != st.m_nGeneration
+        || shrunk.m_vecThumbs.size() != CurrentGeometry().Sizes().size())
         return -1;
-    int nLarge = st.m_pimlArtworkLarge->Add(shrunk.m_imgLarge);
-    int nMedium = st.m_pimlArtworkMedium->Add(shrunk.m_imgMedium);
-    int nSmall = st.m_pimlArtworkSmall->Add(shrunk.m_imgSmall);
-    SLEEVERY_ASSERT(nLarge == nMedium);
-    SLEEVERY_ASSERT(nLarge == nSmall);
-    if (st.m_pimlArtworkBalloon) {
-        int nBalloon = st.m_pimlArtworkBalloon->Add(shrunk.m_imgBalloon);
-        SLEEVERY_ASSERT(nLarge == nBalloon);
-    }
-    return nLarge;
+    // Doubling, as the lists do: an append never copies the whole table
+    // more than once per doubling.
+    if (st.m_vecEntries.size() == st.m_vecEntries.capacity())
+        st.m_vecEntries.reserve(std::max<std::size_t>(16, st.m_vecEntries.size() * 2));
+    ArtworkEntry e;
+    e.m_strKey = shrunk.m_strKey;
+    e.m_strPath = shrunk.m_strPath;
+    st.m_vecEntries.push_back(std::move(e));
+    const int nIndex = static_cast<int>(st.m_vecEntries.size()) - 1;
+    MakeResident(st, nIndex, std::make_shared<const std::vector<QImage>>(shrunk.m_vecThumbs));
+    return nIndex;
 }
 
 int AddPictureFromMemory(const QByteArray& baData)
@@ -300,33 +551,41 @@ int AddPictureFromMemory(const QByteArray& baData)
     ListGeometry geo = CurrentGeometry();
     if (geo.m_sizeLarge.isEmpty())
         return -1;
-    QImage picture = DecodePicture(baData, geo.DecodeBox());
-    if (picture.isNull())
-        return -1;
-    return CommitShrunk(ShrinkForLists(picture, geo));
+    return CommitShrunk(ThumbnailsFromBytes(baData, geo));
 }
 
 QByteArray ReadPictureFile(const std::string& strPath)
 {
     if (strPath.empty())
         return QByteArray();
-    // Paths stay bytes; QFile gets the local 8-bit name only for the open.
-    QFile file(QFile::decodeName(QByteArray(strPath.data(), static_cast<qsizetype>(strPath.size()))));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
     // Limit what one picture may cost: nobody's cover is 256 MB.
-    constexpr qint64 nMaxBytes = 256ll * 1024 * 1024;
-    if (file.size() > nMaxBytes)
+    constexpr std::uint64_t nMaxBytes = 256ull * 1024 * 1024;
+    if (const auto nSize = FileSystem::FileSize(strPath); nSize && *nSize > nMaxBytes)
         return QByteArray();
-    return file.readAll();
+    const std::optional<std::string> bytes = FileSystem::ReadFile(strPath);
+    if (!bytes || bytes->size() > nMaxBytes)
+        return QByteArray();
+    return QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size()));
+}
+
+QByteArray ReadPicture(const std::string& strPath)
+{
+    std::function<QByteArray(const std::string&)> fnRead;
+    {
+        std::lock_guard<std::recursive_mutex> lock(Artwork().m_cs);
+        fnRead = Artwork().m_fnReadFile;
+    }
+    return fnRead ? fnRead(strPath) : ReadPictureFile(strPath);
 }
 
 int AddPictureFromFile(const std::string& strPath)
 {
-    QByteArray baData = ReadPictureFile(strPath);
-    if (baData.isEmpty())
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    ListGeometry geo = CurrentGeometry();
+    if (geo.m_sizeLarge.isEmpty())
         return -1;
-    return AddPictureFromMemory(baData);
+    return CommitShrunk(ThumbnailsFromFile(strPath, geo));
 }
 
 // ---------------------------------------------------------------------------
@@ -399,6 +658,14 @@ qreal WantedDevicePixelRatio()
     return std::clamp(dRatio, 1.0, 4.0);
 }
 
+static void ClearEntries(ArtworkState& st)
+{
+    st.m_vecEntries.clear();
+    st.m_vecEntries.shrink_to_fit();
+    st.m_lstUse.clear();
+    st.m_nResidentBytes = 0;
+}
+
 void MakeArtworkLists()
 {
     ArtworkState& st = Artwork();
@@ -414,8 +681,10 @@ void MakeArtworkLists()
     if (balloon.m_bEnabled && balloon.m_bShowArtwork && balloon.m_nWidth > 0 && balloon.m_nHeight > 0)
         st.m_pimlArtworkBalloon = std::make_unique<CImageList>(
             QSize(balloon.m_nWidth, balloon.m_nHeight), TooltipBackColor(), 1, 10, r);
+    ClearEntries(st);
     ++st.m_nGeneration;
     st.m_nDefaultIndex = -1;
+    ThumbnailCache().RememberSizes(CurrentGeometry().Sizes());
     AddDefaultPicture(st);
 }
 
@@ -434,6 +703,7 @@ void FreeArtwork()
     st.m_pimlArtworkMedium.reset();
     st.m_pimlArtworkSmall.reset();
     st.m_pimlArtworkBalloon.reset();
+    ClearEntries(st);
     st.m_nDefaultIndex = -1;
     ++st.m_nGeneration;
 }
@@ -473,10 +743,71 @@ static void DrawBumpEdge(QPainter& painter, QRect rc)
     frame(rc.adjusted(1, 1, -1, -1), clrShadow, clrHilight);
 }
 
-QImage ShrinkPicture(const QImage& picture, QSize size, QColor clrBk, bool bEdge, qreal dRatio)
+namespace {
+
+// Where the picture goes inside a list picture: the logical box inside the
+// edge, the fitted picture's place and its size in device pixels.
+struct Placement {
+    QRect rcInner;
+    int xPx = 0, yPx = 0;
+    QSize fitPx;
+};
+
+Placement Place(QSize sizePicture, QSize size, bool bEdge, qreal dRatio)
 {
-    if (!(dRatio > 0))
-        dRatio = 1.0;
+    Placement pl;
+    QRect rc(QPoint(0, 0), size);
+    if (bEdge)
+        rc.adjust(2, 2, -2, -2);
+    pl.rcInner = rc;
+    if (sizePicture.isEmpty() || rc.width() <= 0 || rc.height() <= 0)
+        return pl;
+    QSize fit = FitPicture(rc.width(), rc.height(), sizePicture.width(), sizePicture.height());
+    int x = rc.left(), y = rc.top();
+    if (fit.width() < rc.width())
+        x += (rc.width() - fit.width()) / 2;
+    if (fit.height() < rc.height())
+        y += (rc.height() - fit.height()) / 2;
+    if (fit.isEmpty())
+        return pl;
+    // The logical box in device pixels; the picture is scaled once, straight
+    // to it, and placed 1:1.
+    pl.xPx = static_cast<int>(std::lround(x * dRatio));
+    pl.yPx = static_cast<int>(std::lround(y * dRatio));
+    pl.fitPx = DevicePixelSize(fit, dRatio).boundedTo(DevicePixelSize(size, dRatio) - QSize(pl.xPx, pl.yPx));
+    return pl;
+}
+
+qreal SaneRatio(qreal dRatio)
+{
+    return dRatio > 0 ? dRatio : 1.0;
+}
+
+} // namespace
+
+QImage FitThumbnail(const QImage& picture, QSize size, bool bEdge, qreal dRatio)
+{
+    dRatio = SaneRatio(dRatio);
+    const Placement pl = Place(picture.size(), size, bEdge, dRatio);
+    if (picture.isNull() || pl.fitPx.isEmpty())
+        return QImage();
+    QImage scaled = picture.size() == pl.fitPx
+        ? picture
+        : picture.scaled(pl.fitPx, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // The lists draw opaque pictures as RGB32, whatever the decoder gave.
+    if (!scaled.hasAlphaChannel() && scaled.format() != QImage::Format_RGB32)
+        scaled = scaled.convertToFormat(QImage::Format_RGB32);
+    else if (scaled.hasAlphaChannel() && scaled.format() != QImage::Format_ARGB32_Premultiplied)
+        scaled = scaled.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    scaled.setDevicePixelRatio(1.0);
+    // Where it goes in the list picture, in device pixels.
+    scaled.setOffset(QPoint(pl.xPx, pl.yPx));
+    return scaled;
+}
+
+QImage ComposeThumbnail(const QImage& thumbnail, QSize size, QColor clrBk, bool bEdge, qreal dRatio)
+{
+    dRatio = SaneRatio(dRatio);
     QImage image(DevicePixelSize(size, dRatio), QImage::Format_RGB32);
     image.setDevicePixelRatio(dRatio);
     image.fill(clrBk);
@@ -484,34 +815,22 @@ QImage ShrinkPicture(const QImage& picture, QSize size, QColor clrBk, bool bEdge
         return image;
     // The painter works in logical units on a ratio image.
     QPainter painter(&image);
-    QRect rc(QPoint(0, 0), size);
-    if (bEdge) {
-        DrawBumpEdge(painter, rc);
-        rc.adjust(2, 2, -2, -2);
-    }
-    if (picture.isNull() || rc.width() <= 0 || rc.height() <= 0)
+    if (bEdge)
+        DrawBumpEdge(painter, QRect(QPoint(0, 0), size));
+    if (thumbnail.isNull())
         return image;
-    QSize fit = FitPicture(rc.width(), rc.height(), picture.width(), picture.height());
-    int x = rc.left(), y = rc.top();
-    if (fit.width() < rc.width())
-        x += (rc.width() - fit.width()) / 2;
-    if (fit.height() < rc.height())
-        y += (rc.height() - fit.height()) / 2;
-    if (fit.isEmpty())
-        return image;
-    // The logical box in device pixels; the picture is scaled once, straight
-    // to it, and placed 1:1.
-    const int xPx = static_cast<int>(std::lround(x * dRatio));
-    const int yPx = static_cast<int>(std::lround(y * dRatio));
-    const QSize fitPx = DevicePixelSize(fit, dRatio).boundedTo(image.size() - QSize(xPx, yPx));
-    if (fitPx.isEmpty())
-        return image;
-    QImage scaled = picture.size() == fitPx
-        ? picture
-        : picture.scaled(fitPx, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(dRatio);
-    painter.drawImage(QPointF(xPx / dRatio, yPx / dRatio), scaled);
+    // The thumbnail carries its place (device pixels) as its offset.
+    QImage placed = thumbnail;
+    const QPoint ptPx = placed.offset();
+    placed.setOffset(QPoint());
+    placed.setDevicePixelRatio(dRatio);
+    painter.drawImage(QPointF(ptPx.x() / dRatio, ptPx.y() / dRatio), placed);
     return image;
+}
+
+QImage ShrinkPicture(const QImage& picture, QSize size, QColor clrBk, bool bEdge, qreal dRatio)
+{
+    return ComposeThumbnail(FitThumbnail(picture, size, bEdge, dRatio), size, clrBk, bEdge, dRatio);
 }
 
 QImage DecodePicture(const QByteArray& baData, QSize sizeMax)
@@ -526,14 +845,43 @@ QImage DecodePicture(const QByteArray& baData, QSize sizeMax)
     QSize sizeFull = reader.size();
     // Decoding a huge picture only to shrink it wastes memory; decoders that
     // can scale while decoding (JPEG) do it at a size that still covers the
-    // largest list.
+    // box.
     if (sizeFull.isValid() && !sizeMax.isEmpty() && reader.supportsOption(QImageIOHandler::ScaledSize)
         && (sizeFull.width() > sizeMax.width() || sizeFull.height() > sizeMax.height())) {
         QSize fit = FitPicture(sizeMax.width(), sizeMax.height(), sizeFull.width(), sizeFull.height());
-        // Round up so the lists never get an upscaled picture.
+        // Round up so the picture is never scaled up afterwards.
         fit = fit.expandedTo(QSize(1, 1)) + QSize(1, 1);
         fit = fit.boundedTo(sizeFull);
         reader.setScaledSize(fit);
+    }
+    QImage image;
+    if (!reader.read(&image))
+        return QImage();
+    return image;
+}
+
+QImage DecodePictureFor(const QByteArray& baData, const std::vector<ThumbnailSize>& vecSizes)
+{
+    if (baData.isEmpty())
+        return QImage();
+    QBuffer buffer;
+    buffer.setData(baData);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    const QSize sizeFull = reader.size();
+    // A decoder that can scale while decoding (JPEG) decodes straight at the
+    // biggest fitted size, so that list needs no second resize.
+    if (sizeFull.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        QSize best;
+        for (const ThumbnailSize& size : vecSizes) {
+            const QSize fitPx = Place(sizeFull, size.m_sizeBox, size.m_bEdge, SaneRatio(size.m_dRatio)).fitPx;
+            if (static_cast<qint64>(fitPx.width()) * fitPx.height() > static_cast<qint64>(best.width()) * best.height())
+                best = fitPx;
+        }
+        if (!best.isEmpty() && best.width() <= sizeFull.width() && best.height() <= sizeFull.height()
+            && best != sizeFull)
+            reader.setScaledSize(best);
     }
     QImage image;
     if (!reader.read(&image))

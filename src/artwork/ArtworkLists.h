@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QSize>
 
+#include "artwork/ThumbnailCache.h"
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -131,6 +133,16 @@ void FreeArtwork();
 // needed; -1 while the loader is stopped with "BackgroundLoading" on.
 int GetAlbumImageIndex(CAlbum* pAlbum);
 
+// Memory: the lists keep the thumbnails of recently used pictures within a
+// limit (bytes; 0 = the default of 96 MB) and read the others back from the
+// thumbnail cache when they are asked for.
+void SetArtworkMemoryLimit(std::size_t nBytes);
+std::size_t ArtworkResidentBytes();
+bool IsArtworkImageInMemory(int nIndex);
+// Reads these pictures back into memory on a thread of its own (a view
+// about to scroll to them); a later call replaces an unfinished one.
+void PrefetchArtworkImages(const std::vector<int>& vecIndexes);
+
 // Adds a picture to every list; -1 when it cannot be decoded or read.
 // Both take the artwork lock. Paths are bytes.
 int AddPictureFromMemory(const QByteArray& baData);
@@ -193,6 +205,15 @@ QSize FitPicture(int nBoxWidth, int nBoxHeight, int nPictureWidth, int nPictureH
 // a 2-pixel bump edge, fitted and centred. Layout is in logical units; the
 // image has W x H times dRatio pixels and carries that ratio.
 QImage ShrinkPicture(const QImage& picture, QSize size, QColor clrBk, bool bEdge, qreal dRatio = 1.0);
+
+// The two halves of ShrinkPicture: the picture scaled once to its place in
+// a list picture (the image's offset is that place, in device pixels), and
+// the list picture made from it. The thumbnail cache keeps the first.
+QImage FitThumbnail(const QImage& picture, QSize size, bool bEdge, qreal dRatio = 1.0);
+QImage ComposeThumbnail(const QImage& thumbnail, QSize size, QColor clrBk, bool bEdge, qreal dRatio = 1.0);
+// Decodes picture bytes for these size classes: a decoder that can scale
+// (JPEG) decodes at exactly the biggest fitted size. Null on failure.
+QImage DecodePictureFor(const QByteArray& baData, const std::vector<ThumbnailSize>& vecSizes);
 
 // Decodes picture bytes; for formats that can (JPEG), decodes directly at a
 // reduced size no smaller than the fit into sizeMax (pixels). Null on

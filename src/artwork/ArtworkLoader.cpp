@@ -128,47 +128,50 @@ int GetAlbumImageIndex(CAlbum* pAlbum)
 
 namespace {
 
-// One album on a decoding thread: the picture is read and shrunk outside
-// the lock, then added under it unless someone was faster or a stop came.
-void LoadOne(CAlbum* pAlbum)
+// One album on a decoding thread: the picture is found, read and shrunk
+// (or taken from the thumbnail cache) outside the lock, then added under it
+// unless someone was faster or a stop came. The album is reached only under
+// the lock with the run's stop flag clear.
+void LoadOne(LoaderRun& run, CAlbum* pAlbum)
 {
     ArtworkState& st = Artwork();
-    if (LoadIndex(*pAlbum) >= 0)
-        return;
     QByteArray baData;
     std::string strPath;
+    MJFilePtr pInternal;
     ListGeometry geo;
-    bool bSerial = false;
     {
         std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-        if (st.m_bStop || LoadIndex(*pAlbum) >= 0 || !st.m_pimlArtworkLarge)
+        if (run.m_bStop || LoadIndex(*pAlbum) >= 0 || !st.m_pimlArtworkLarge)
             return;
         geo = CurrentGeometry();
         if (UsesPictureSection(*pAlbum)) {
-            if (pAlbum->m_hGlobalThumbnail.empty())
-                bSerial = true;
-            else
-                baData = BlockBytes(*pAlbum);
-        } else if ((pAlbum->m_dwFlags & AF_INTERNALIMAGE) || pAlbum->m_strImagePath.empty()) {
-            // Host calls and the default picture go the ordinary way.
-            bSerial = true;
+            baData = BlockBytes(*pAlbum);
+        } else if (pAlbum->m_dwFlags & AF_INTERNALIMAGE) {
+            if (CTrack* pTrack = GetFirstTrack(*pAlbum))
+                pInternal = pTrack->m_pMJFile;
         } else {
             strPath = pAlbum->m_strImagePath;
         }
     }
-    if (bSerial) {
-        GetAlbumImageIndex(pAlbum);
-        return;
+    if (pInternal) {
+        // The host writes the embedded picture to a temporary file.
+        std::string strTemp;
+        try {
+            strTemp = FileGetImageFile(pInternal, 2);
+        } catch (const HostError&) {
+        }
+        if (!strTemp.empty()) {
+            baData = ReadPicture(strTemp);
+            DeleteFile(strTemp);
+        }
     }
-    if (!strPath.empty())
-        baData = ReadPictureFile(strPath);
     ShrunkPicture shrunk;
-    if (!baData.isEmpty()) {
-        QImage picture = DecodePicture(baData, geo.DecodeBox());
-        shrunk = ShrinkForLists(picture, geo);
-    }
+    if (!strPath.empty())
+        shrunk = ThumbnailsFromFile(strPath, geo);
+    else if (!baData.isEmpty())
+        shrunk = ThumbnailsFromBytes(baData, geo);
     std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-    if (st.m_bStop || LoadIndex(*pAlbum) >= 0)
+    if (run.m_bStop || LoadIndex(*pAlbum) >= 0)
         return;
     int nIndex = -1;
     if (shrunk.m_bOk) {
@@ -179,8 +182,25 @@ void LoadOne(CAlbum* pAlbum)
         if (geo.m_nGeneration != st.m_nGeneration)
             return;
         nIndex = st.m_nDefaultIndex;
+        if (!strPath.empty() || !baData.isEmpty())
+            Log("Picture could not be read, the default is shown - %s",
+                strPath.empty() ? pAlbum->m_strName.c_str() : strPath.c_str());
     }
     StoreIndex(*pAlbum, nIndex);
+    // The lists repaint just the items drawn before their picture came.
+    if (const ArtworkLinks links = GetArtworkLinks(); links.fnPictureArrived)
+        links.fnPictureArrived(pAlbum);
+}
+
+// Runs fn under the artwork lock unless the run was given up (or, with
+// bUnlessStopped, stopped); true when it ran.
+bool WhileLive(LoaderRun& run, bool bUnlessStopped, const std::function<void()>& fn)
+{
+    std::lock_guard<std::recursive_mutex> lock(Artwork().m_cs);
+    if (run.m_bAbandoned || (bUnlessStopped && run.m_bStop))
+        return false;
+    fn();
+    return true;
 }
 
 void EnableSelector(bool bEnable)
@@ -192,34 +212,33 @@ void EnableSelector(bool bEnable)
     });
 }
 
-void LoaderMain(std::vector<CAlbum*> vecAlbums)
+void LoaderMain(std::shared_ptr<LoaderRun> pRun)
 {
     ArtworkState& st = Artwork();
-    EnableSelector(false);
-    LogStart();
-    Log("Beginning background loading of images");
-    LogIndent();
-    Log("Loading");
+    LoaderRun& run = *pRun;
+    WhileLive(run, false, [] {
+        EnableSelector(false);
+        LogStart();
+        Log("Beginning background loading of images");
+        LogIndent();
+        Log("Loading");
+    });
 
-    const std::int64_t nTotal = static_cast<std::int64_t>(vecAlbums.size());
+    const std::int64_t nTotal = static_cast<std::int64_t>(run.m_vecAlbums.size());
     std::atomic<std::int64_t> nNext{0};
     std::atomic<std::int64_t> nDone{0};
     const ArtworkLinks links = GetArtworkLinks();
     auto work = [&](bool bLogs) {
         for (;;) {
-            if (st.m_bStop)
+            if (run.m_bStop)
                 break;
             std::int64_t i = nNext.fetch_add(1);
             if (i >= nTotal)
                 break;
-            CAlbum* pAlbum = vecAlbums[static_cast<std::size_t>(i)];
-            LoadOne(pAlbum);
-            // The lists repaint just the items drawn before their picture came.
-            if (!st.m_bStop && links.fnPictureArrived)
-                links.fnPictureArrived(pAlbum);
+            LoadOne(run, run.m_vecAlbums[static_cast<std::size_t>(i)]);
             std::int64_t nNow = nDone.fetch_add(1) + 1;
             if (bLogs)
-                LogProgress(nNow, nTotal);
+                WhileLive(run, true, [&] { LogProgress(nNow, nTotal); });
             std::this_thread::yield();
         }
     };
@@ -230,19 +249,20 @@ void LoaderMain(std::vector<CAlbum*> vecAlbums)
     work(true);
     for (std::thread& t : vecHelpers)
         t.join();
-    if (!st.m_bStop) {
+    WhileLive(run, true, [&] {
         LogProgress(nTotal, nTotal);
         if (links.fnPictureArrived)
             links.fnPictureArrived(nullptr);
-    }
-
-    if (!Core().m_bShuttingDown) {
-        LogOutdent();
-        Log("Finished");
-        EnableSelector(true);
-    }
+    });
+    WhileLive(run, false, [] {
+        if (!Core().m_bShuttingDown) {
+            LogOutdent();
+            Log("Finished");
+            EnableSelector(true);
+        }
+    });
     std::lock_guard<std::mutex> lock(st.m_csThread);
-    st.m_bRunning = false;
+    run.m_bEnded = true;
     st.m_cvEnded.notify_all();
 }
 
@@ -271,23 +291,54 @@ int LoaderThreads()
 
 namespace {
 
+bool RunEnded(const ArtworkState& st)
+{
+    return !st.m_pRun || st.m_pRun->m_bEnded;
+}
+
 // Stops the loader; the caller holds m_csControl.
 void StopLocked(ArtworkState& st)
 {
+    std::shared_ptr<LoaderRun> pRun;
     {
         std::lock_guard<std::recursive_mutex> lock(st.m_cs);
         st.m_bStop = true;
+        pRun = st.m_pRun;
+        if (pRun)
+            pRun->m_bStop = true;
     }
+    if (!pRun)
+        return;
     std::unique_lock<std::mutex> lock(st.m_csThread);
-    bool bEnded = st.m_cvEnded.wait_for(lock, std::chrono::milliseconds(5000), [&] { return !st.m_bRunning; });
+    const bool bEnded = st.m_cvEnded.wait_for(lock, std::chrono::milliseconds(st.m_nStopWaitMs),
+                                              [&] { return pRun->m_bEnded; });
+    st.m_pRun.reset();
     lock.unlock();
-    if (st.m_thread.joinable()) {
-        if (bEnded)
+    if (bEnded) {
+        if (st.m_thread.joinable())
             st.m_thread.join();
-        else
-            st.m_thread.detach();  // it leaves at its next album
+        return;
     }
+    // The run still waits for a read; it touches no album after its stop
+    // and now leaves the log and the views alone too.
+    {
+        std::lock_guard<std::recursive_mutex> lockArtwork(st.m_cs);
+        pRun->m_bAbandoned = true;
+    }
+    if (st.m_thread.joinable())
+        st.m_thread.detach();
 }
+
+// Stops a loader still running when the process exits, before the album
+// table goes.
+struct ExitStop {
+    ~ExitStop()
+    {
+        ArtworkState& st = Artwork();
+        std::lock_guard<std::mutex> control(st.m_csControl);
+        StopLocked(st);
+    }
+};
 
 } // namespace
 
@@ -295,20 +346,20 @@ void StartBackgroundLoading()
 {
     if (!ArtworkSettings().m_bBackgroundLoading)
         return;
+    static ExitStop s_exitStop;
     ArtworkState& st = Artwork();
     std::lock_guard<std::mutex> control(st.m_csControl);
-    if (st.m_thread.joinable())
-        StopLocked(st);
-    std::vector<CAlbum*> vecAlbums;
-    vecAlbums.reserve(g_mapAlbums.size());
+    StopLocked(st);
+    auto pRun = std::make_shared<LoaderRun>();
+    pRun->m_vecAlbums.reserve(g_mapAlbums.size());
     for (auto& [lId, pAlbum] : g_mapAlbums)
-        vecAlbums.push_back(pAlbum.get());
+        pRun->m_vecAlbums.push_back(pAlbum.get());
     {
         std::lock_guard<std::mutex> lock(st.m_csThread);
-        st.m_bRunning = true;
+        st.m_pRun = pRun;
     }
     st.m_bStop = false;
-    st.m_thread = std::thread(LoaderMain, std::move(vecAlbums));
+    st.m_thread = std::thread(LoaderMain, std::move(pRun));
 }
 
 void StopBackgroundLoading()
@@ -322,7 +373,7 @@ bool IsBackgroundLoading()
 {
     ArtworkState& st = Artwork();
     std::lock_guard<std::mutex> lock(st.m_csThread);
-    return st.m_bRunning;
+    return !RunEnded(st);
 }
 
 bool WaitBackgroundLoading(int nWaitMs)
@@ -331,12 +382,12 @@ bool WaitBackgroundLoading(int nWaitMs)
     {
         std::unique_lock<std::mutex> lock(st.m_csThread);
         if (!st.m_cvEnded.wait_for(lock, std::chrono::milliseconds(std::max(0, nWaitMs)),
-                                   [&] { return !st.m_bRunning; }))
+                                   [&] { return RunEnded(st); }))
             return false;
     }
     std::lock_guard<std::mutex> control(st.m_csControl);
     std::lock_guard<std::mutex> lock(st.m_csThread);
-    if (!st.m_bRunning && st.m_thread.joinable())
+    if (RunEnded(st) && st.m_thread.joinable())
         st.m_thread.join();
     return true;
 }

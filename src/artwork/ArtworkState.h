@@ -3,41 +3,77 @@
 // steps shared by on-demand and background loading.
 
 #include "artwork/ArtworkLists.h"
+#include "artwork/ThumbnailCache.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <list>
 #include <memory>
+#include <string>
+#include <vector>
 #include <thread>
+
+struct LoaderRun;
+
+// One picture of the lists: its thumbnails (one per size class, see
+// ListGeometry::Sizes) while they are in memory, and where to get them
+// again once they were paged out.
+struct ArtworkEntry {
+    std::shared_ptr<const std::vector<QImage>> m_pThumbs;  // null = paged out
+    std::string m_strKey;   // cache key; "" = kept in memory for good
+    std::string m_strPath;  // the picture file, to decode again if the cache lost it
+    std::size_t m_nBytes = 0;
+    std::list<int>::iterator m_itUse;  // place in m_lstUse while in memory
+};
 
 struct ArtworkState {
     std::recursive_mutex m_cs;  // the artwork lock
+    // The lists' sizes and colours; their pictures are m_vecEntries.
     std::unique_ptr<CImageList> m_pimlArtworkLarge;
     std::unique_ptr<CImageList> m_pimlArtworkMedium;
     std::unique_ptr<CImageList> m_pimlArtworkSmall;
     std::unique_ptr<CImageList> m_pimlArtworkBalloon;
+    std::vector<ArtworkEntry> m_vecEntries;  // index = image index
+    std::list<int> m_lstUse;                 // in-memory entries, most recent first
+    std::size_t m_nResidentBytes = 0;
+    std::size_t m_nResidentLimit = 96u * 1024 * 1024;
     int m_nDefaultIndex = -1;
     qreal m_dRatio = 1.0;          // device pixel ratio of the lists
     qreal m_dRatioOverride = 0.0;  // above 0: used instead of the screen's
     // Counts list rebuilds, so a picture shrunk for old lists is dropped.
     std::uint64_t m_nGeneration = 0;
 
-    // Loader
+    // Loader. m_bStop refuses requests while no loader runs; each run has
+    // its own stop flag, which is never cleared, so a run that outlives its
+    // stop wait cannot be revived by the next start.
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;   // changed only under m_csControl
     std::mutex m_csControl; // serialises starting, stopping and joining
-    std::mutex m_csThread;  // guards m_bRunning
+    std::mutex m_csThread;  // guards m_pRun and the runs' m_bEnded
     std::condition_variable m_cvEnded;
-    bool m_bRunning = false;
-
-    // A loader still running at exit leaves at its next album.
-    ~ArtworkState()
-    {
-        m_bStop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
+    // The current run; changed under m_csControl and m_csThread.
+    std::shared_ptr<LoaderRun> m_pRun;
+    int m_nStopWaitMs = 5000;
+    // Reads a picture file; tests put a slow reader in its place.
+    std::function<QByteArray(const std::string&)> m_fnReadFile;
 };
 
+// One run of the background loader. The run touches its albums only under
+// the artwork lock after checking m_bStop, and the stop sets m_bStop under
+// that lock: once a stop has begun, the run never reaches an album again,
+// however long it still needs to finish a file read.
+struct LoaderRun {
+    std::atomic<bool> m_bStop{false};
+    // Set under the artwork lock when the stop wait ran out; the run then
+    // writes nothing more to the log or the views.
+    bool m_bAbandoned = false;
+    bool m_bEnded = false;  // under ArtworkState::m_csThread
+    std::vector<CAlbum*> m_vecAlbums;
+};
+
+// Never destroyed: a loader thread abandoned after its stop wait may still
+// take the lock while the process exits.
 ArtworkState& Artwork();
 ArtworkViewHooks ArtworkHooks();
 
@@ -51,21 +87,33 @@ struct ListGeometry {
     std::uint64_t m_nGeneration = 0;
     // The box in pixels a decoder has to cover for every list.
     QSize DecodeBox() const;
+    // The size classes of the thumbnails: lists of one size and edge share
+    // one (Medium and Balloon at 64x64).
+    std::vector<ThumbnailSize> Sizes() const;
+    // The size class of a list, -1 for a list that does not exist.
+    int SlotOf(ArtworkList list) const;
 };
 ListGeometry CurrentGeometry();
 
-// One picture shrunk for every list.
+// One picture made ready for the lists.
 struct ShrunkPicture {
-    QImage m_imgLarge, m_imgMedium, m_imgSmall, m_imgBalloon;
+    std::vector<QImage> m_vecThumbs;  // one per ListGeometry::Sizes()
+    std::string m_strKey, m_strPath;  // see ArtworkEntry
     std::uint64_t m_nGeneration = 0;
     bool m_bOk = false;
 };
 ShrunkPicture ShrinkForLists(const QImage& picture, const ListGeometry& geo);
-// Appends to every list under the lock; -1 when the lists changed since the
+// The thumbnails of picture bytes or a picture file, from the cache when it
+// has them, else decoded once and stored there. strKey "" = key of the bytes.
+ShrunkPicture ThumbnailsFromBytes(const QByteArray& baData, const ListGeometry& geo, std::string strKey = {});
+ShrunkPicture ThumbnailsFromFile(const std::string& strPath, const ListGeometry& geo);
+// Adds a new entry under the lock; -1 when the lists changed since the
 // picture was shrunk.
 int CommitShrunk(const ShrunkPicture& shrunk);
 
 QByteArray ReadPictureFile(const std::string& strPath);
+// ReadPictureFile, or the reader a test put in its place.
+QByteArray ReadPicture(const std::string& strPath);
 void MakeArtworkLists();
 // The ratio a build of the lists would use now.
 qreal WantedDevicePixelRatio();

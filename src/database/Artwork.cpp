@@ -10,7 +10,13 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sched.h>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -110,10 +116,59 @@ public:
         }
     }
 
-    bool Search(CAlbum& album)
+    // Finds the album's picture without test-decoding it: a path, or the
+    // host's temporary file of an internal picture (AF_INTERNALIMAGE set),
+    // or "" for none. Clears the album's artwork flags first.
+    std::string Resolve(CAlbum& album)
     {
         album.m_dwFlags &= ~(AF_ARTWORK | AF_INTERNALIMAGE);
         std::string strPath;
+        if (TryPatterns(album, true, strPath))
+            return strPath;
+        if (!strPath.empty())
+            return strPath;
+        // Multi-disc albums keep their cover beside the disc folders.
+        const std::string strParent = DiscFolderParent(album.m_strAlbumPath);
+        if (strParent.empty())
+            return strPath;
+        std::string strOwn = std::move(album.m_strAlbumPath);
+        album.m_strAlbumPath = strParent;
+        TryPatterns(album, false, strPath);
+        album.m_strAlbumPath = std::move(strOwn);
+        return strPath;
+    }
+
+    bool Search(CAlbum& album)
+    {
+        std::string strPath = Resolve(album);
+        const bool bInternal = (album.m_dwFlags & AF_INTERNALIMAGE) != 0;
+        if (bInternal)
+            std::remove(strPath.c_str());
+        const bool bOk = !strPath.empty() && !bInternal && CheckPicture(strPath);
+        return Finish(album, strPath, bOk);
+    }
+
+    // Step 3 of the search once the picture was checked (bOk).
+    static bool Finish(CAlbum& album, std::string strPath, bool bOk)
+    {
+        if (strPath.empty()) {
+            album.m_strImagePath.clear();
+            return false;
+        }
+        if ((album.m_dwFlags & AF_INTERNALIMAGE) || !bOk)
+            strPath.clear();
+        album.m_dwFlags |= AF_ARTWORK;
+        album.m_strImagePath = strPath;
+        return true;
+    }
+
+private:
+    // The candidates in setting order; true when one ended the search (a
+    // file on disk or an internal picture). A mode-1 answer of the host is
+    // left in strPath for a later candidate to replace. bAskHost false
+    // looks on disk only.
+    bool TryPatterns(CAlbum& album, bool bAskHost, std::string& strPath)
+    {
         for (const std::string& strPattern : m_vecPatterns) {
             std::vector<bool> vecFromTemplate;
             const std::string strCandidate =
@@ -123,32 +178,22 @@ public:
             // A relative path (an MPD song's folder) is not a place on this
             // disk; only the host's own picture applies.
             if (strCandidate.front() != '/') {
-                if (AskHost(album, strPath))
-                    break;
+                if (bAskHost && AskHost(album, strPath))
+                    return true;
                 continue;
             }
             if (FileSystem::Exists(strCandidate)) {
                 strPath = strCandidate;
-                break;
+                return true;
             }
             if (FindByPattern(strCandidate, vecFromTemplate, strPath))
-                break;
-            if (AskHost(album, strPath))
-                break;
+                return true;
+            if (bAskHost && AskHost(album, strPath))
+                return true;
         }
-
-        if (strPath.empty()) {
-            album.m_strImagePath.clear();
-            return false;
-        }
-        if ((album.m_dwFlags & AF_INTERNALIMAGE) || !LoadPictureFromFile(strPath))
-            strPath.clear();
-        album.m_dwFlags |= AF_ARTWORK;
-        album.m_strImagePath = strPath;
-        return true;
+        return false;
     }
 
-private:
     // The candidate as a wildcard pattern: the folder part is taken as it
     // stands, the name is matched ignoring case.
     bool FindByPattern(std::string strCandidate, std::vector<bool> vecFromTemplate, std::string& strPath)
@@ -192,7 +237,7 @@ private:
         std::string strTemp = FileGetImageFile(pTrack->m_pMJFile, 2);
         if (strTemp.empty())
             return false;
-        std::remove(strTemp.c_str());
+        // The caller removes the temporary file once it has seen it.
         strPath = std::move(strTemp);
         album.m_dwFlags |= AF_INTERNALIMAGE;
         return true;
@@ -219,6 +264,72 @@ private:
 
 } // namespace
 
+namespace {
+
+std::mutex g_csCheck;
+ArtworkPictureCheck g_fnCheck;
+
+ArtworkPictureCheck PictureCheck()
+{
+    std::lock_guard<std::mutex> lock(g_csCheck);
+    if (g_fnCheck)
+        return g_fnCheck;
+    return [](const std::string& strPath, bool) { return LoadPictureFromFile(strPath); };
+}
+
+int CheckThreads(std::size_t nJobs)
+{
+    int nCores = static_cast<int>(std::thread::hardware_concurrency());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        nCores = CPU_COUNT(&set);
+    return static_cast<int>(std::min<std::size_t>(nJobs, static_cast<std::size_t>(std::clamp(nCores, 1, 16))));
+}
+
+} // namespace
+
+bool CheckPicture(const std::string& strPath)
+{
+    return PictureCheck()(strPath, false);
+}
+
+void SetArtworkPictureCheck(ArtworkPictureCheck fnCheck)
+{
+    std::lock_guard<std::mutex> lock(g_csCheck);
+    g_fnCheck = std::move(fnCheck);
+}
+
+std::string DiscFolderParent(const std::string& strAlbumPath)
+{
+    std::string strPath = strAlbumPath;
+    while (strPath.size() > 1 && strPath.back() == '/')
+        strPath.pop_back();
+    const std::size_t nSlash = strPath.rfind('/');
+    if (nSlash == std::string::npos || nSlash == 0)
+        return std::string();
+    const std::string strName = Text::Fold(strPath.substr(nSlash + 1));
+    std::size_t n = 0;
+    for (const char* szWord : {"disc", "disk", "cd"}) {
+        if (strName.compare(0, std::strlen(szWord), szWord) == 0) {
+            n = std::strlen(szWord);
+            break;
+        }
+    }
+    if (n == 0)
+        return std::string();
+    if (n < strName.size() && (strName[n] == ' ' || strName[n] == '_' || strName[n] == '-'))
+        ++n;
+    if (n == strName.size())
+        return std::string();
+    for (std::size_t i = n; i < strName.size(); ++i)
+        if (strName[i] < '0' || strName[i] > '9')
+            return std::string();
+    return strPath.substr(0, nSlash);
+}
+
+// The candidates are found one album after another (host calls stay in
+// order); the pictures found are checked on a pool of threads meanwhile.
 std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::string& strArtworkDirectories,
                            const std::string& strMJArtworkDir, const ArtworkProgress& fnProgress)
 {
@@ -233,14 +344,97 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
         if (const CTrack* pTrack = GetFirstTrack(*pAlbum))
             vecFiles.push_back(pTrack->m_pMJFile);
     FilesPrefetchImages(vecFiles);
+    const ArtworkPictureCheck fnCheck = PictureCheck();
     const auto n = static_cast<std::int32_t>(vecAlbums.size());
-    std::int32_t nFound = 0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        if (fnProgress)
-            fnProgress(i, n);
-        if (searcher.Search(*vecAlbums[static_cast<std::size_t>(i)]))
-            ++nFound;
+
+    struct Job {
+        CAlbum* pAlbum;
+        std::string strPath;
+        bool bInternal;
+        bool bOk = false;
+        bool bDone = false;
+    };
+    std::vector<Job> vecJobs;
+    vecJobs.reserve(vecAlbums.size());
+    std::mutex cs;
+    std::condition_variable cv;
+    std::size_t nTaken = 0;
+    bool bAllQueued = false;
+    auto worker = [&] {
+        std::unique_lock<std::mutex> lock(cs);
+        for (;;) {
+            cv.wait(lock, [&] { return nTaken < vecJobs.size() || bAllQueued; });
+            if (nTaken >= vecJobs.size())
+                return;
+            Job& job = vecJobs[nTaken++];
+            lock.unlock();
+            bool bOk = false;
+            if (!job.strPath.empty()) {
+                bOk = fnCheck(job.strPath, job.bInternal);
+                if (job.bInternal)
+                    std::remove(job.strPath.c_str());
+            }
+            lock.lock();
+            job.bOk = bOk;
+            job.bDone = true;
+            cv.notify_all();
+        }
+    };
+    std::vector<std::thread> vecWorkers;
+    auto fnStopWorkers = [&] {
+        {
+            std::lock_guard<std::mutex> lock(cs);
+            bAllQueued = true;
+        }
+        cv.notify_all();
+        for (std::thread& t : vecWorkers)
+            t.join();
+        vecWorkers.clear();
+    };
+    // Album i counts as searched when it and every album before it are
+    // checked; the caller hears of each i once, in order. Holds cs.
+    std::int32_t nReported = 0;
+    auto fnReport = [&](std::unique_lock<std::mutex>& lock) {
+        while (nReported < static_cast<std::int32_t>(vecJobs.size())
+               && vecJobs[static_cast<std::size_t>(nReported)].bDone) {
+            const std::int32_t i = nReported++;
+            if (fnProgress) {
+                lock.unlock();
+                fnProgress(i, n);
+                lock.lock();
+            }
+        }
+    };
+    try {
+        for (int t = 0, nThreads = CheckThreads(vecAlbums.size()); t < nThreads; ++t)
+            vecWorkers.emplace_back(worker);
+        for (std::int32_t i = 0; i < n; ++i) {
+            CAlbum* pAlbum = vecAlbums[static_cast<std::size_t>(i)];
+            std::string strPath = searcher.Resolve(*pAlbum);
+            const bool bInternal = (pAlbum->m_dwFlags & AF_INTERNALIMAGE) != 0;
+            std::unique_lock<std::mutex> lock(cs);
+            // vecJobs never grows past its reserve, so the workers' jobs stay put.
+            vecJobs.push_back(Job{pAlbum, std::move(strPath), bInternal});
+            cv.notify_one();
+            fnReport(lock);
+        }
+        std::unique_lock<std::mutex> lock(cs);
+        bAllQueued = true;
+        cv.notify_all();
+        fnReport(lock);
+        while (nReported < n) {
+            cv.wait(lock);
+            fnReport(lock);
+        }
+    } catch (...) {
+        fnStopWorkers();
+        throw;
     }
+    fnStopWorkers();
+    std::int32_t nFound = 0;
+    for (Job& job : vecJobs)
+        if (CArtworkSearcher::Finish(*job.pAlbum, std::move(job.strPath), job.bOk))
+            ++nFound;
     return nFound;
 }
 

@@ -34,6 +34,20 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums,
 bool SearchAlbumArtwork(CAlbum& album, const std::string& strArtworkDirectories,
                         const std::string& strMJArtworkDir);
 
+// Checks a picture the search found: strPath is a picture file, or with
+// bInternal the host's temporary file of an internal picture (the answer is
+// not used then; the file is removed afterwards). May run on several threads
+// at once. The default test-decodes with LoadPictureFromFile; the artwork
+// layer puts in one that also makes the thumbnails.
+using ArtworkPictureCheck = std::function<bool(const std::string& strPath, bool bInternal)>;
+void SetArtworkPictureCheck(ArtworkPictureCheck fnCheck);
+// The check in use, for one file.
+bool CheckPicture(const std::string& strPath);
+
+// The parent of an album folder that is a disc folder ("CD1", "CD 2",
+// "Disc 01", "Disk2", ignoring case); "" for any other folder.
+std::string DiscFolderParent(const std::string& strAlbumPath);
+
 // Test-decodes the picture file at strPath (bytes, never re-encoded).
 bool LoadPictureFromFile(const std::string& strPath);
 // Test-decodes a picture held in memory.

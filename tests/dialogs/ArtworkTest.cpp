@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <unistd.h>
 
@@ -618,4 +622,79 @@ TEST(ArtworkSettingsStore, SaveAndLoadRoundTripWithDefaultsFirst)
     EXPECT_EQ(reg.GetValueType("CustomWidth"), Registry::REG_DWORD);
     EXPECT_EQ(reg.GetValueType("DefaultImage"), Registry::REG_SZ);
     s.SetDefaults();
+}
+
+// A read that outlasts the stop wait (a slow network share) must not let
+// the abandoned run reach the albums of the next load.
+TEST_F(ArtworkTest, ARunThatOutlastsItsStopWaitLeavesTheAlbumsAlone)
+{
+    struct Gate {
+        std::mutex cs;
+        std::condition_variable cv;
+        bool bOpen = false;
+        int nBlocked = 0;
+        std::vector<std::string> vecReads;
+    };
+    auto pGate = std::make_shared<Gate>();
+    const std::string strSlow = m_folder.Path("slow.jpg"), strNew = m_folder.Path("new.jpg");
+    SavePicture(TwoColourPicture(100, 100), strSlow);
+    SavePicture(TwoColourPicture(100, 100), strNew);
+    ArtworkState& st = Artwork();
+    {
+        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+        st.m_fnReadFile = [pGate, strSlow](const std::string& strPath) {
+            std::unique_lock<std::mutex> lock(pGate->cs);
+            pGate->vecReads.push_back(strPath);
+            if (strPath == strSlow) {
+                ++pGate->nBlocked;
+                pGate->cv.notify_all();
+                pGate->cv.wait(lock, [&] { return pGate->bOpen; });
+            }
+            lock.unlock();
+            return ReadPictureFile(strPath);
+        };
+    }
+    const int nStopWait = st.m_nStopWaitMs;
+    st.m_nStopWaitMs = 50;
+    SetLoaderThreads(1);
+
+    AddTestAlbum(1, strSlow);
+    AddTestAlbum(2, m_folder.Path("second.jpg"));
+    StartBackgroundLoading();
+    {
+        std::unique_lock<std::mutex> lock(pGate->cs);
+        ASSERT_TRUE(pGate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return pGate->nBlocked == 1; }));
+    }
+    StopBackgroundLoading();  // gives up waiting after 50 ms
+
+    // The records of the next load replace the old ones; the old albums are
+    // kept here only to see whether the old run still writes to them.
+    std::vector<std::unique_ptr<CAlbum>> vecOld;
+    for (auto& [lId, pAlbum] : g_mapAlbums)
+        vecOld.push_back(std::move(pAlbum));
+    g_mapAlbums.clear();
+    CAlbum* pNew = AddTestAlbum(10, strNew);
+    LoadAll();
+    EXPECT_GT(pNew->m_nImageIndex, GetDefaultImageIndex());
+
+    {
+        std::lock_guard<std::mutex> lock(pGate->cs);
+        pGate->bOpen = true;
+        pGate->cv.notify_all();
+    }
+    // Given time, the old run would commit the slow picture and go on to
+    // the second album.
+    PumpUntil([&] { return vecOld[0]->m_nImageIndex >= 0 || vecOld[1]->m_nImageIndex >= 0; }, 500);
+    EXPECT_EQ(vecOld[0]->m_nImageIndex, -1);
+    EXPECT_EQ(vecOld[1]->m_nImageIndex, -1);
+    {
+        std::lock_guard<std::mutex> lock(pGate->cs);
+        EXPECT_EQ(std::count(pGate->vecReads.begin(), pGate->vecReads.end(), m_folder.Path("second.jpg")), 0);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+        st.m_fnReadFile = nullptr;
+    }
+    st.m_nStopWaitMs = nStopWait;
+    SetLoaderThreads(0);
 }

@@ -227,6 +227,45 @@ TEST_F(ArtworkSearch, RelativeAlbumPathIsNotLookedUpOnDisk)
     EXPECT_EQ(m_album.m_strImagePath, strHostPicture);
 }
 
+TEST(DiscFolder, NamesOfDiscFoldersGiveTheirParent)
+{
+    struct Case { const char* szPath; const char* szParent; };
+    const Case aCases[] = {
+        {"/m/Album/CD1", "/m/Album"},      {"/m/Album/cd 2", "/m/Album"},
+        {"/m/Album/Disc 01", "/m/Album"},  {"/m/Album/DISK2", "/m/Album"},
+        {"/m/Album/disc_3/", "/m/Album"},  {"/m/Album/Disc-4", "/m/Album"},
+        {"/m/Album", ""},                  {"/m/Album/CDs", ""},
+        {"/m/Album/Disco 1", ""},          {"/m/Album/CD", ""},
+        {"/m/Album/CD 1 bonus", ""},       {"/m/Album/1 CD", ""},
+        {"/CD1", ""},                      {"CD1", ""},
+        {"", ""},
+    };
+    for (const Case& c : aCases)
+        EXPECT_EQ(DiscFolderParent(c.szPath), c.szParent) << c.szPath;
+}
+
+TEST_F(ArtworkSearch, DiscFolderTakesTheParentsCoverOnlyWithoutItsOwn)
+{
+    const std::string strAlbum = Folder();
+    WriteBytes(strAlbum + "/Folder.jpg", PictureBytes("JPG"));
+    SetAlbumPath(strAlbum + "/CD1");
+    EXPECT_TRUE(Search());
+    EXPECT_EQ(m_album.m_dwFlags, AF_ARTWORK);
+    EXPECT_EQ(m_album.m_strImagePath, strAlbum + "/Folder.jpg");
+    // The host was asked for the disc folder's candidates only.
+    EXPECT_EQ(m_pFile->vecCalls.size(), 6u);
+
+    // A disc with a cover of its own keeps it.
+    WriteBytes(Folder() + "/disc-front.jpg", PictureBytes("JPG"));
+    EXPECT_TRUE(Search());
+    EXPECT_EQ(m_album.m_strImagePath, Folder() + "/disc-front.jpg");
+
+    // A folder that is no disc folder does not look at its parent.
+    SetAlbumPath(strAlbum + "/Extras");
+    EXPECT_FALSE(Search());
+    EXPECT_EQ(m_album.m_strImagePath, "");
+}
+
 TEST(ArtworkTable, CountsAndProgress)
 {
     std::string strTemplate = (fs::temp_directory_path() / "sleevery-artwork-XXXXXX").string();

@@ -1,0 +1,470 @@
+// The thumbnail cache on disk.
+
+#include "artwork/ThumbnailCache.h"
+
+#include "platform/FileSystem.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Entry file: header, images, then a hash of everything before it.
+constexpr char MAGIC[4] = {'S', 'L', 'T', 'H'};
+constexpr std::uint32_t VERSION = 1;
+constexpr std::uint32_t MAX_IMAGES = 6;      // size classes kept per source
+constexpr std::uint32_t MAX_SIDE = 8192;
+constexpr std::uint32_t FORMAT_RGB = 0;      // 3 bytes a pixel, opaque
+constexpr std::uint32_t FORMAT_PREMUL = 1;   // ARGB32 premultiplied
+constexpr const char* ENTRY_SUFFIX = ".thm";
+constexpr const char* TEMP_MARK = ".tmp";
+
+struct ImageHeader {
+    std::uint32_t nBoxWidth, nBoxHeight, nEdge, nRatio100, nOffsetX, nOffsetY, nWidth, nHeight, nFormat, nBytes;
+};
+
+std::uint64_t Fnv1a(const char* p, std::size_t n)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(p[i]);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+template <typename T>
+void Put(QByteArray& ba, const T& value)
+{
+    ba.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+bool Get(const QByteArray& ba, qsizetype& pos, T& value)
+{
+    if (pos < 0 || ba.size() - pos < static_cast<qsizetype>(sizeof value))
+        return false;
+    std::memcpy(&value, ba.constData() + pos, sizeof value);
+    pos += static_cast<qsizetype>(sizeof value);
+    return true;
+}
+
+QByteArray Pixels(const QImage& image, std::uint32_t& nFormat)
+{
+    // Opaque pictures lose nothing in 3 bytes a pixel; pictures with alpha
+    // keep it exactly as painted.
+    QImage img;
+    if (image.hasAlphaChannel()) {
+        nFormat = FORMAT_PREMUL;
+        img = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    } else {
+        nFormat = FORMAT_RGB;
+        img = image.convertToFormat(QImage::Format_RGB888);
+    }
+    const int nRow = img.width() * (nFormat == FORMAT_RGB ? 3 : 4);
+    QByteArray ba;
+    ba.reserve(static_cast<qsizetype>(nRow) * img.height());
+    for (int y = 0; y < img.height(); ++y)
+        ba.append(reinterpret_cast<const char*>(img.constScanLine(y)), nRow);
+    return ba;
+}
+
+QImage FromPixels(const QByteArray& ba, int w, int h, std::uint32_t nFormat)
+{
+    const int nBpp = nFormat == FORMAT_RGB ? 3 : 4;
+    if (ba.size() != static_cast<qsizetype>(w) * h * nBpp)
+        return QImage();
+    QImage img(w, h, nFormat == FORMAT_RGB ? QImage::Format_RGB888 : QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull())
+        return img;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(img.scanLine(y), ba.constData() + static_cast<qsizetype>(y) * w * nBpp,
+                    static_cast<std::size_t>(w) * nBpp);
+    // The lists draw RGB32 pictures; the conversion back is exact.
+    return nFormat == FORMAT_RGB ? img.convertToFormat(QImage::Format_RGB32) : img;
+}
+
+std::uint32_t Ratio100(qreal dRatio)
+{
+    return static_cast<std::uint32_t>(std::max(1, qRound(dRatio * 100)));
+}
+
+bool IsOurTempName(const std::string& strName, pid_t& pid)
+{
+    const std::size_t nMark = strName.find(std::string(ENTRY_SUFFIX) + TEMP_MARK);
+    if (nMark == std::string::npos)
+        return false;
+    pid = static_cast<pid_t>(std::atol(strName.c_str() + nMark + std::strlen(ENTRY_SUFFIX) + std::strlen(TEMP_MARK)));
+    return true;
+}
+
+struct EntryFile {
+    std::string strPath;
+    std::int64_t nTime;
+    std::uint64_t nBytes;
+};
+
+// Every entry file of the folder; stale temporary files are removed on the way.
+std::vector<EntryFile> ListEntries(const std::string& strFolder, bool bRemoveStale)
+{
+    std::vector<EntryFile> vec;
+    DIR* pTop = opendir(strFolder.c_str());
+    if (!pTop)
+        return vec;
+    const std::int64_t nNow = static_cast<std::int64_t>(time(nullptr));
+    while (dirent* pSub = readdir(pTop)) {
+        if (pSub->d_name[0] == '.' || std::strlen(pSub->d_name) != 2)
+            continue;
+        const std::string strSub = strFolder + "/" + pSub->d_name;
+        DIR* pDir = opendir(strSub.c_str());
+        if (!pDir)
+            continue;
+        while (dirent* pEnt = readdir(pDir)) {
+            const std::string strName = pEnt->d_name;
+            if (strName[0] == '.')
+                continue;
+            const std::string strPath = strSub + "/" + strName;
+            struct stat st;
+            if (lstat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            pid_t pid = 0;
+            if (IsOurTempName(strName, pid)) {
+                // A writer that died mid-entry; a live one gets an hour.
+                const bool bDead = pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+                if (bRemoveStale && (bDead || nNow - st.st_mtime > 3600))
+                    unlink(strPath.c_str());
+                continue;
+            }
+            if (strName.size() < 4 || strName.compare(strName.size() - 4, 4, ENTRY_SUFFIX) != 0)
+                continue;
+            vec.push_back({strPath, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                           static_cast<std::uint64_t>(st.st_size)});
+        }
+        closedir(pDir);
+    }
+    closedir(pTop);
+    return vec;
+}
+
+std::mutex g_csProcessCache;
+CThumbnailCache* g_pProcessCache = nullptr;
+
+} // namespace
+
+CThumbnailCache::CThumbnailCache(std::string strFolder, std::uint64_t nLimitBytes)
+    : m_strFolder(strFolder.empty() ? DefaultFolder() : std::move(strFolder)),
+      m_nLimit(nLimitBytes ? nLimitBytes : DEFAULT_LIMIT)
+{
+}
+
+std::string CThumbnailCache::DefaultFolder()
+{
+    const char* szCache = std::getenv("XDG_CACHE_HOME");
+    std::string strBase;
+    if (szCache && szCache[0] == '/') {
+        strBase = szCache;
+    } else {
+        const char* szHome = std::getenv("HOME");
+        strBase = std::string(szHome && szHome[0] ? szHome : "/tmp") + "/.cache";
+    }
+    return strBase + "/sleevery/thumbnails";
+}
+
+void CThumbnailCache::SetLimit(std::uint64_t nLimitBytes)
+{
+    std::lock_guard<std::mutex> lock(m_cs);
+    m_nLimit = nLimitBytes ? nLimitBytes : DEFAULT_LIMIT;
+}
+
+std::string CThumbnailCache::KeyForFile(const std::string& strPath)
+{
+    struct stat st;
+    if (strPath.empty() || stat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::string();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArrayView("file", 5));
+    hash.addData(QByteArrayView(strPath.data(), static_cast<qsizetype>(strPath.size() + 1)));
+    const std::int64_t aStamp[3] = {static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                    static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(aStamp), sizeof aStamp));
+    return hash.result().toHex().toStdString();
+}
+
+std::string CThumbnailCache::KeyForBytes(const void* pData, std::size_t nSize)
+{
+    if (!pData || nSize == 0)
+        return std::string();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArrayView("bytes", 6));
+    hash.addData(QByteArrayView(static_cast<const char*>(pData), static_cast<qsizetype>(nSize)));
+    return hash.result().toHex().toStdString();
+}
+
+std::string CThumbnailCache::EntryPath(const std::string& strKey) const
+{
+    return m_strFolder + "/" + strKey.substr(0, 2) + "/" + strKey + ENTRY_SUFFIX;
+}
+
+bool CThumbnailCache::EnsureFolder(const std::string& strSub)
+{
+    std::string strPath;
+    for (std::size_t nPos = 1;; ++nPos) {
+        nPos = strSub.find('/', nPos);
+        strPath = strSub.substr(0, nPos);
+        if (mkdir(strPath.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (nPos == std::string::npos)
+            return true;
+    }
+}
+
+std::vector<Thumbnail> CThumbnailCache::ReadEntry(const std::string& strKey)
+{
+    std::vector<Thumbnail> vec;
+    if (strKey.size() < 8)
+        return vec;
+    const std::string strPath = EntryPath(strKey);
+    const std::optional<std::string> bytes = FileSystem::ReadFile(strPath);
+    if (!bytes)
+        return vec;
+    const QByteArray ba = QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    auto fnDamaged = [&] {
+        // Never trusted again: the next store makes it anew.
+        unlink(strPath.c_str());
+        vec.clear();
+        return vec;
+    };
+    constexpr qsizetype nTrailer = sizeof(std::uint64_t);
+    if (ba.size() < 12 + nTrailer || std::memcmp(ba.constData(), MAGIC, 4) != 0)
+        return fnDamaged();
+    std::uint64_t nHash = 0;
+    std::memcpy(&nHash, ba.constData() + ba.size() - nTrailer, sizeof nHash);
+    if (nHash != Fnv1a(ba.constData(), static_cast<std::size_t>(ba.size() - nTrailer)))
+        return fnDamaged();
+    qsizetype pos = 4;
+    std::uint32_t nVersion = 0, nCount = 0;
+    if (!Get(ba, pos, nVersion) || !Get(ba, pos, nCount) || nVersion != VERSION || nCount > MAX_IMAGES)
+        return fnDamaged();
+    for (std::uint32_t i = 0; i < nCount; ++i) {
+        ImageHeader h;
+        if (!Get(ba, pos, h) || h.nWidth == 0 || h.nHeight == 0 || h.nWidth > MAX_SIDE || h.nHeight > MAX_SIDE
+            || h.nBoxWidth > MAX_SIDE || h.nBoxHeight > MAX_SIDE || h.nEdge > 1 || h.nFormat > FORMAT_PREMUL
+            || h.nBytes > static_cast<std::uint64_t>(ba.size() - nTrailer - pos))
+            return fnDamaged();
+        const QByteArray baPixels = qUncompress(reinterpret_cast<const uchar*>(ba.constData() + pos),
+                                                static_cast<qsizetype>(h.nBytes));
+        pos += static_cast<qsizetype>(h.nBytes);
+        QImage image = FromPixels(baPixels, static_cast<int>(h.nWidth), static_cast<int>(h.nHeight), h.nFormat);
+        if (image.isNull() || h.nOffsetX > MAX_SIDE || h.nOffsetY > MAX_SIDE)
+            return fnDamaged();
+        image.setOffset(QPoint(static_cast<int>(h.nOffsetX), static_cast<int>(h.nOffsetY)));
+        Thumbnail t;
+        t.m_size.m_sizeBox = QSize(static_cast<int>(h.nBoxWidth), static_cast<int>(h.nBoxHeight));
+        t.m_size.m_bEdge = h.nEdge != 0;
+        t.m_size.m_dRatio = h.nRatio100 / 100.0;
+        t.m_image = std::move(image);
+        vec.push_back(std::move(t));
+    }
+    if (pos != ba.size() - nTrailer)
+        return fnDamaged();
+    return vec;
+}
+
+std::optional<std::vector<QImage>> CThumbnailCache::Find(const std::string& strKey,
+                                                          const std::vector<ThumbnailSize>& vecSizes)
+{
+    std::vector<Thumbnail> vecStored = ReadEntry(strKey);
+    if (vecStored.empty())
+        return std::nullopt;
+    std::vector<QImage> vecImages;
+    vecImages.reserve(vecSizes.size());
+    for (const ThumbnailSize& size : vecSizes) {
+        auto it = std::find_if(vecStored.begin(), vecStored.end(),
+                               [&](const Thumbnail& t) { return t.m_size == size; });
+        if (it == vecStored.end())
+            return std::nullopt;
+        vecImages.push_back(it->m_image);
+    }
+    // Used now: the modification time orders the entries for eviction.
+    utimensat(AT_FDCWD, EntryPath(strKey).c_str(), nullptr, 0);
+    return vecImages;
+}
+
+bool CThumbnailCache::Store(const std::string& strKey, const std::vector<Thumbnail>& vecThumbnails)
+{
+    if (strKey.size() < 8 || vecThumbnails.empty())
+        return false;
+    std::vector<Thumbnail> vecAll = vecThumbnails;
+    for (Thumbnail& old : ReadEntry(strKey)) {
+        if (vecAll.size() >= MAX_IMAGES)
+            break;
+        if (std::none_of(vecAll.begin(), vecAll.end(), [&](const Thumbnail& t) { return t.m_size == old.m_size; }))
+            vecAll.push_back(std::move(old));
+    }
+    if (vecAll.size() > MAX_IMAGES)
+        vecAll.resize(MAX_IMAGES);
+
+    QByteArray ba;
+    ba.append(MAGIC, 4);
+    Put(ba, VERSION);
+    Put(ba, static_cast<std::uint32_t>(vecAll.size()));
+    for (const Thumbnail& t : vecAll) {
+        if (t.m_image.isNull())
+            return false;
+        ImageHeader h{};
+        h.nBoxWidth = static_cast<std::uint32_t>(t.m_size.m_sizeBox.width());
+        h.nBoxHeight = static_cast<std::uint32_t>(t.m_size.m_sizeBox.height());
+        h.nEdge = t.m_size.m_bEdge ? 1 : 0;
+        h.nOffsetX = static_cast<std::uint32_t>(std::max(0, t.m_image.offset().x()));
+        h.nOffsetY = static_cast<std::uint32_t>(std::max(0, t.m_image.offset().y()));
+        h.nRatio100 = Ratio100(t.m_size.m_dRatio);
+        h.nWidth = static_cast<std::uint32_t>(t.m_image.width());
+        h.nHeight = static_cast<std::uint32_t>(t.m_image.height());
+        // Fast zlib: the pixels of photos shrink little more at higher levels.
+        const QByteArray baPixels = qCompress(Pixels(t.m_image, h.nFormat), 1);
+        h.nBytes = static_cast<std::uint32_t>(baPixels.size());
+        Put(ba, h);
+        ba.append(baPixels);
+    }
+    Put(ba, Fnv1a(ba.constData(), static_cast<std::size_t>(ba.size())));
+
+    const std::string strPath = EntryPath(strKey);
+    const std::string strDir = strPath.substr(0, strPath.rfind('/'));
+    if (!EnsureFolder(strDir))
+        return false;
+    static std::atomic<unsigned> s_nTemp{0};
+    const std::string strTemp = strPath + TEMP_MARK + std::to_string(getpid()) + "." + std::to_string(s_nTemp++);
+    const int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool bWritten = FileSystem::WriteAll(fd, ba.constData(), static_cast<std::size_t>(ba.size()));
+    struct stat stOld;
+    const bool bHadOld = stat(strPath.c_str(), &stOld) == 0;
+    if (close(fd) != 0 || !bWritten || rename(strTemp.c_str(), strPath.c_str()) != 0) {
+        unlink(strTemp.c_str());
+        return false;
+    }
+
+    bool bTrim = false;
+    {
+        std::lock_guard<std::mutex> lock(m_cs);
+        if (!m_bCounted) {
+            m_bCounted = true;
+            m_nBytes = CountBytes();
+        } else {
+            m_nBytes += static_cast<std::uint64_t>(ba.size());
+            if (bHadOld)
+                m_nBytes -= std::min<std::uint64_t>(m_nBytes, static_cast<std::uint64_t>(stOld.st_size));
+        }
+        bTrim = m_nBytes > m_nLimit;
+    }
+    if (bTrim)
+        Trim();
+    return true;
+}
+
+void CThumbnailCache::RememberSizes(const std::vector<ThumbnailSize>& vecSizes)
+{
+    if (vecSizes == SizesInUse() || !EnsureFolder(m_strFolder))
+        return;
+    std::string strText;
+    for (const ThumbnailSize& size : vecSizes)
+        strText += std::to_string(size.m_sizeBox.width()) + " " + std::to_string(size.m_sizeBox.height()) + " "
+            + (size.m_bEdge ? "1" : "0") + " " + std::to_string(Ratio100(size.m_dRatio)) + "\n";
+    const std::string strPath = m_strFolder + "/sizes";
+    const std::string strTemp = strPath + TEMP_MARK + std::to_string(getpid());
+    const int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const bool bWritten = FileSystem::WriteAll(fd, strText.data(), strText.size());
+    if (close(fd) != 0 || !bWritten || rename(strTemp.c_str(), strPath.c_str()) != 0)
+        unlink(strTemp.c_str());
+}
+
+std::vector<ThumbnailSize> CThumbnailCache::SizesInUse() const
+{
+    std::vector<ThumbnailSize> vec;
+    const std::optional<std::string> text = FileSystem::ReadFile(m_strFolder + "/sizes");
+    if (!text || text->size() > 4096)
+        return vec;
+    std::size_t nStart = 0;
+    while (nStart < text->size() && vec.size() < MAX_IMAGES) {
+        std::size_t nEnd = text->find('\n', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = text->size();
+        unsigned w = 0, h = 0, e = 0, r = 0;
+        if (std::sscanf(text->substr(nStart, nEnd - nStart).c_str(), "%u %u %u %u", &w, &h, &e, &r) == 4 && w > 0
+            && h > 0 && w <= MAX_SIDE && h <= MAX_SIDE && e <= 1 && r >= 100 && r <= 400)
+            vec.push_back({QSize(static_cast<int>(w), static_cast<int>(h)), e == 1, r / 100.0});
+        nStart = nEnd + 1;
+    }
+    return vec;
+}
+
+std::uint64_t CThumbnailCache::CountBytes() const
+{
+    std::uint64_t n = 0;
+    for (const EntryFile& e : ListEntries(m_strFolder, false))
+        n += e.nBytes;
+    return n;
+}
+
+void CThumbnailCache::Trim()
+{
+    std::uint64_t nLimit;
+    {
+        std::lock_guard<std::mutex> lock(m_cs);
+        nLimit = m_nLimit;
+    }
+    // Below the limit by a margin, so not every store trims.
+    TrimTo(nLimit / 10 * 9);
+}
+
+void CThumbnailCache::TrimTo(std::uint64_t nTarget)
+{
+    std::vector<EntryFile> vec = ListEntries(m_strFolder, true);
+    std::uint64_t nTotal = 0;
+    for (const EntryFile& e : vec)
+        nTotal += e.nBytes;
+    std::sort(vec.begin(), vec.end(), [](const EntryFile& a, const EntryFile& b) { return a.nTime < b.nTime; });
+    for (const EntryFile& e : vec) {
+        if (nTotal <= nTarget)
+            break;
+        if (unlink(e.strPath.c_str()) == 0 || errno == ENOENT)
+            nTotal -= e.nBytes;
+    }
+    std::lock_guard<std::mutex> lock(m_cs);
+    m_bCounted = true;
+    m_nBytes = nTotal;
+}
+
+CThumbnailCache& ThumbnailCache()
+{
+    std::lock_guard<std::mutex> lock(g_csProcessCache);
+    if (!g_pProcessCache)
+        g_pProcessCache = new CThumbnailCache();
+    return *g_pProcessCache;
+}
+
+void SetThumbnailCacheFolder(const std::string& strFolder, std::uint64_t nLimitBytes)
+{
+    std::lock_guard<std::mutex> lock(g_csProcessCache);
+    // The old cache object stays: a thread may still be using it.
+    static std::vector<std::unique_ptr<CThumbnailCache>> s_vecOld;
+    if (g_pProcessCache)
+        s_vecOld.emplace_back(g_pProcessCache);
+    g_pProcessCache = new CThumbnailCache(strFolder, nLimitBytes);
+}
