@@ -16,8 +16,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -37,6 +40,17 @@ std::string ReadText(const std::string& strPath)
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// Waits up to five seconds for a condition.
+bool WaitFor(const std::function<bool()>& fn)
+{
+    for (int i = 0; i < 250; ++i) {
+        if (fn())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return fn();
 }
 
 std::size_t Count(const std::string& strText, const std::string& strPart)
@@ -111,6 +125,9 @@ TEST_F(ShellMpd, ControlsActOnMpdsPlayer)
     mpd_connection* pAdmin = s_pServer->Admin();
     ASSERT_TRUE(mpd_run_clear(pAdmin));
     ASSERT_TRUE(mpd_run_add(pAdmin, ""));  // the whole library
+    // The current song plays on and on, so positions hold while the view follows.
+    ASSERT_TRUE(mpd_run_repeat(pAdmin, true));
+    ASSERT_TRUE(mpd_run_single(pAdmin, true));
     struct Step {
         const char* szButton;
         void (CShellHost::*pfn)();
@@ -126,20 +143,28 @@ TEST_F(ShellMpd, ControlsActOnMpdsPlayer)
         {"resume", &CShellHost::PlayPause, MPD_STATE_PLAY, 1},
         {"stop", &CShellHost::Stop, MPD_STATE_STOP, -1},
     };
+    // The window's view follows MPD's queue by itself.
+    EXPECT_TRUE(WaitFor([&] { return pHost->Status().nCount > 3; }));
     for (const Step& step : steps) {
         SCOPED_TRACE(step.szButton);
+        // The button returns at once; the worker sends the command and the
+        // view follows what MPD then reports.
         ((*pHost).*step.pfn)();
-        const auto player = Player();
-        EXPECT_EQ(player.first, step.state);
-        if (step.nPos >= 0) {
-            EXPECT_EQ(player.second, step.nPos);
-        }
-        EXPECT_EQ(pHost->PlayState(), step.state == MPD_STATE_PLAY ? 2 : step.state == MPD_STATE_PAUSE ? 1 : 0);
+        const int nState = step.state == MPD_STATE_PLAY ? 2 : step.state == MPD_STATE_PAUSE ? 1 : 0;
+        EXPECT_TRUE(WaitFor([&] {
+            const auto player = Player();
+            return player.first == step.state && (step.nPos < 0 || player.second == step.nPos) &&
+                pHost->PlayState() == nState && (step.nPos < 0 || pHost->Status().nEntry == step.nPos);
+        })) << "MPD: " << Player().first << " at " << Player().second << ", window: " << pHost->PlayState();
+        EXPECT_EQ(pHost->Trouble(), "");
+        EXPECT_EQ(pHost->LastPlaybackError(), "");
     }
     // Rescan is MPD's database update.
     const std::string strSummary = pHost->Rescan({});
     EXPECT_EQ(strSummary.rfind("MPD's database has ", 0), 0u) << strSummary;
     ASSERT_TRUE(mpd_run_clear(pAdmin));
+    ASSERT_TRUE(mpd_run_repeat(pAdmin, false));
+    ASSERT_TRUE(mpd_run_single(pAdmin, false));
 }
 
 // The program as a user starts it on an MPD library: the database is built

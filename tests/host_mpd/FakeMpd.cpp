@@ -114,6 +114,8 @@ void CFakeMpd::Serve(int fd)
             if (m_script && m_script(client, strCommand))
                 continue;
             const std::string strName = strCommand.substr(0, strCommand.find(' '));
+            if (strName == "idle")
+                continue;  // answered by the noidle that ends it
             if (strName == "password" || strName == "binarylimit" || strName == "noidle")
                 bOpen = client.Send("OK\n");
             else if (strName == "status")

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -547,8 +548,11 @@ TEST_F(MpdHostTest, AlbumArtIsCachedOncePerFolder)
         ASSERT_TRUE(pFile);
         std::uint64_t nBefore = MpdHostTraffic(m_pHost).nCommands;
         std::string strPath = FileGetImageFile(pFile, 1);
-        // binarylimit: even the 300 kB cover needs a single albumart call.
-        EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands - nBefore, 1u);
+        // binarylimit: even the 300 kB cover comes in one albumart call, or
+        // two when MPD's first read of the file is short (it answers with
+        // what its file buffer holds, 256 KiB, on a connection new to the
+        // folder) — never in 8 KiB chunks.
+        EXPECT_LE(MpdHostTraffic(m_pHost).nCommands - nBefore, 2u);
         ASSERT_FALSE(strPath.empty());
         EXPECT_EQ(ReadFile(strPath), strWant);
         // Kept in the cache under a hashed name, never the folder's own name.
@@ -842,6 +846,67 @@ TEST_F(MpdHostTest, PlayAnAlbumTheWayThePlugInDoes)
     EXPECT_EQ(mpd_song_get_uri(pSong), vecAlbum[1]);
     mpd_song_free(pSong);
     EXPECT_EQ(PlaylistGetCount(pList), 3);
+}
+
+// Waits up to five seconds for a condition.
+bool WaitFor(const std::function<bool()>& fn)
+{
+    for (int i = 0; i < 250 && !fn(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fn();
+}
+
+TEST_F(MpdHostTest, LiveViewAnswersAtOnceAndFollowsMpd)
+{
+    mpd_connection* pAdmin = m_server.Admin();
+    // The current song plays on and on, so positions hold while we look.
+    ASSERT_TRUE(mpd_run_repeat(pAdmin, true));
+    ASSERT_TRUE(mpd_run_single(pAdmin, true));
+    ASSERT_TRUE(mpd_run_add(pAdmin, m_plan.vecTracks[5].strPath.c_str()));
+    std::atomic<int> nChanges{0};
+    MpdStartLive(m_pHost, [&] { ++nChanges; });
+    ASSERT_TRUE(WaitFor([&] { return MpdLiveHealthOf(m_pHost).bReady; }));
+    MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(m_pHost);
+    MJPlaybackPtr pPlayback = HostGetPlayback(m_pHost);
+    EXPECT_EQ(PlaylistGetCount(pList), 1);
+    EXPECT_EQ(FileGetFilename(PlaylistGetFile(pList, 0)), m_plan.vecTracks[5].strPath);
+
+    // The plug-in's album play: every call answers from the view at once,
+    // as MPD will be once the worker has sent the commands.
+    std::vector<std::string> vecAlbum;
+    for (const MkLibrary::Track& t : m_plan.vecTracks)
+        if (t.nAlbum == 1)
+            vecAlbum.push_back(t.strPath);
+    ASSERT_EQ(vecAlbum.size(), 3u);
+    HostSearch(m_pHost, "");
+    PlaylistClear(pList);
+    EXPECT_EQ(PlaylistGetCount(pList), 0);
+    for (std::size_t i = 0; i < vecAlbum.size(); ++i)
+        EXPECT_TRUE(PlaylistAddFile(pList, vecAlbum[i], static_cast<std::int32_t>(i)));
+    EXPECT_FALSE(PlaylistAddFile(pList, "No Such Folder/No Such Song.flac", -1)) << "not in MPD's database";
+    PlaylistSetPosition(pList, 1);
+    EXPECT_EQ(PlaylistGetPosition(pList), 1);
+    EXPECT_EQ(PlaybackGetState(pPlayback), 0);
+    PlaybackPlay(pPlayback);
+    EXPECT_EQ(PlaybackGetState(pPlayback), 2);
+    EXPECT_EQ(PlaylistGetCount(pList), 3);
+    EXPECT_EQ(FileGetFilename(PlaylistGetFile(pList, 2)), vecAlbum[2]);
+    EXPECT_TRUE(WaitFor([&] { return ServerState() == 2 && ServerSongPos() == 1; }));
+    mpd_song* pSong = mpd_run_current_song(pAdmin);
+    ASSERT_TRUE(pSong);
+    EXPECT_EQ(mpd_song_get_uri(pSong), vecAlbum[1]);
+    mpd_song_free(pSong);
+
+    // Another client's changes reach the view by themselves (idle).
+    const int nBefore = nChanges.load();
+    ASSERT_TRUE(mpd_run_next(pAdmin));
+    EXPECT_TRUE(WaitFor([&] { return PlaylistGetPosition(pList) == 2; }));
+    EXPECT_GT(nChanges.load(), nBefore);
+    ASSERT_TRUE(mpd_run_stop(pAdmin));
+    EXPECT_TRUE(WaitFor([&] { return PlaybackGetState(pPlayback) == 0; }));
+    const MpdLiveHealth health = MpdLiveHealthOf(m_pHost);
+    EXPECT_EQ(health.strTrouble, "");
+    EXPECT_EQ(health.strLastError, "");
 }
 
 TEST_F(MpdHostTest, ProgramControlsDriveThePlayer)

@@ -6,6 +6,7 @@
 #include <QtCore/QStandardPaths>
 
 #include <filesystem>
+#include <mutex>
 
 namespace {
 
@@ -49,13 +50,33 @@ private:
 };
 
 // MPD's library, queue and player; the toolbar's rescan is MPD's database
-// update, which the user starts (a server's update can take long).
+// update, which the user starts (a server's update can take long). The
+// player and queue are the host's live view: read from a copy MPD's idle
+// keeps, commands sent from a worker, so the window never waits on MPD.
 class CMpdShellHost : public CShellHost {
 public:
     CMpdShellHost(MJHostPtr pHost, std::string strAddress)
-        : m_pHost(std::move(pHost)), m_strAddress(std::move(strAddress))
+        : m_pHost(std::move(pHost)), m_strAddress(std::move(strAddress)), m_pSink(std::make_shared<Sink>())
     {
+        MpdStartLive(m_pHost, [pSink = m_pSink] {
+            std::lock_guard<std::mutex> lock(pSink->mutex);
+            if (pSink->fn)
+                pSink->fn();
+        });
     }
+    ~CMpdShellHost() override
+    {
+        std::lock_guard<std::mutex> lock(m_pSink->mutex);
+        m_pSink->fn = nullptr;
+    }
+
+    void OnChange(std::function<void()> fnChanged) override
+    {
+        std::lock_guard<std::mutex> lock(m_pSink->mutex);
+        m_pSink->fn = std::move(fnChanged);
+    }
+    std::string Trouble() override { return MpdLiveHealthOf(m_pHost).strTrouble; }
+    std::string LastPlaybackError() override { return MpdLiveHealthOf(m_pHost).strLastError; }
 
     MJHostPtr Host() override { return m_pHost; }
     std::string Describe() override { return "MPD at " + m_strAddress; }
@@ -88,8 +109,15 @@ public:
     }
 
 private:
+    // Where the live view's changes go; emptied before the host goes.
+    struct Sink {
+        std::mutex mutex;
+        std::function<void()> fn;
+    };
+
     MJHostPtr m_pHost;
     std::string m_strAddress;
+    std::shared_ptr<Sink> m_pSink;
 };
 
 std::string Absolute(const std::string& strPath)

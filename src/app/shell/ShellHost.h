@@ -52,6 +52,12 @@ public:
     virtual void Seek(std::int64_t nMs) = 0;
     virtual void SetVolume(int nPercent) = 0;
     virtual std::string LastPlaybackError() { return {}; }
+    // What keeps the player from following the user, for the status bar
+    // in place of the track ("MPD at HOST:PORT is not answering"); "" none.
+    virtual std::string Trouble() { return {}; }
+    // fnChanged runs, on any thread, when the player changed by itself
+    // (a host that pushes its changes); the window reads the status anew.
+    virtual void OnChange(std::function<void()> fnChanged) { (void)fnChanged; }
 
     // Brings the library up to date; progress(seen, done) runs on the
     // calling thread. Returns a summary line. Throws HostError on failure.

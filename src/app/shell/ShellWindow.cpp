@@ -131,11 +131,15 @@ CShellWindow::CShellWindow(std::unique_ptr<CShellHost> pHost) : m_pHost(std::mov
     setCentralWidget(m_pContainer);
     resize(1000, 700);
     m_timer.start(500, this);
+    // A host that pushes its changes shows them at once; the timer keeps
+    // the elapsed time and any trouble current.
+    m_pHost->OnChange([this] { QMetaObject::invokeMethod(this, [this] { UpdateStatus(); }, Qt::QueuedConnection); });
     UpdateStatus();
 }
 
 CShellWindow::~CShellWindow()
 {
+    m_pHost->OnChange({});
     UnloadPlugin();
     if (m_thrScan.joinable())
         m_thrScan.join();
@@ -278,6 +282,9 @@ void CShellWindow::UpdateStatus()
         const std::string strError = m_pHost->LastPlaybackError();
         if (!strError.empty())
             strText += "  (" + strError + ")";
+        const std::string strTrouble = m_pHost->Trouble();
+        if (!strTrouble.empty())
+            strText = strTrouble;
         m_pPlayerBar->ShowStatus(status);
         if (m_pMpris)
             m_pMpris->Update(status);

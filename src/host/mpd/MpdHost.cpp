@@ -1,5 +1,6 @@
 #include "host/mpd/MpdHost.h"
 
+#include "host/mpd/MpdLive.h"
 #include "host/mpd/MpdPictures.h"
 #include "host/mpd/MpdSession.h"
 #include "platform/FileSystem.h"
@@ -370,6 +371,19 @@ public:
     void SetPending(int nPos, unsigned nVersion);
     void ClearPending();
 
+    // The live view of the player once started; null before.
+    CMpdLive* Live() { return m_pLiveRaw.load(); }
+    void StartLive(std::function<void()> fnChanged);
+    // The file of the last listing with this name; null when not listed.
+    // bWhole: that listing was the whole database.
+    CMpdFilePtr ListedFile(const std::string& strUri, bool& bWhole);
+
+    ~CMpdCore()
+    {
+        if (m_pLive)
+            m_pLive->Stop();
+    }
+
 private:
     std::uint64_t DbStamp();
     std::uint64_t CurrentStamp();
@@ -388,6 +402,8 @@ private:
     CCoverCache m_covers;
     std::set<std::string> m_setFailed;  // pictures that could not be read since the last listing
     std::optional<std::uint64_t> m_nStamp;
+    std::shared_ptr<CMpdLive> m_pLive;
+    std::atomic<CMpdLive*> m_pLiveRaw{nullptr};
     std::atomic<bool> m_bStickersOff{false};
     Pending m_pending;
     struct QueueWindow {
@@ -704,6 +720,41 @@ MJFilePtr CMpdCore::FileByName(const std::string& strPath)
     return std::make_shared<CMpdFile>(weak_from_this(), std::move(*info));
 }
 
+CMpdFilePtr CMpdCore::ListedFile(const std::string& strUri, bool& bWhole)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    bWhole = m_pIndex && m_pIndex->bWhole;
+    if (!m_pIndex)
+        return nullptr;
+    auto it = m_pIndex->mapByUri.find(strUri);
+    return it == m_pIndex->mapByUri.end() ? nullptr : m_pIndex->vecFiles[it->second];
+}
+
+void CMpdCore::StartLive(std::function<void()> fnChanged)
+{
+    if (m_pLive)
+        return;
+    CMpdLive::Links links;
+    links.strDisplay = m_session.Display();
+    std::weak_ptr<CMpdCore> pWeak = weak_from_this();
+    links.fnConnect = [pWeak]() -> mpd_connection* {
+        auto pCore = pWeak.lock();
+        return pCore ? pCore->Session().Connect() : nullptr;
+    };
+    links.fnFile = [pWeak](const mpd_song* pSong) -> MJFilePtr {
+        auto pCore = pWeak.lock();
+        return pCore ? pCore->FileFor(pSong) : nullptr;
+    };
+    links.fnPending = [pWeak](const mpd_status* pStatus) -> std::optional<int> {
+        auto pCore = pWeak.lock();
+        return pCore ? pCore->PendingFor(pStatus) : std::nullopt;
+    };
+    links.fnChanged = std::move(fnChanged);
+    m_pLive = std::make_shared<CMpdLive>(std::move(links));
+    m_pLiveRaw = m_pLive.get();
+    m_pLive->Start();
+}
+
 CMpdFilePtr CMpdCore::FileFor(const mpd_song* pSong)
 {
     MpdSongInfo info = InfoOf(pSong);
@@ -946,10 +997,13 @@ StatusView ReadStatus(CMpdCore& core, mpd_connection* pConn)
 
 class CMpdPlayback : public MJPlayback {
 public:
-    explicit CMpdPlayback(std::shared_ptr<CMpdCore> pCore) : m_pCore(std::move(pCore)) {}
+    // bDirect: always ask MPD (the live view's worker does).
+    CMpdPlayback(std::shared_ptr<CMpdCore> pCore, bool bDirect = false) : m_pCore(std::move(pCore)), m_bDirect(bDirect) {}
 
     std::int32_t GetState() override
     {
+        if (CMpdLive* pLive = Live())
+            return pLive->Mirror().status.nState;
         return m_pCore->Session().Run("status", true, [&](mpd_connection* pConn) {
             switch (ReadStatus(*m_pCore, pConn).state) {
             case MPD_STATE_PAUSE: return 1;
@@ -961,6 +1015,19 @@ public:
 
     void Resume() override
     {
+        if (CMpdLive* pLive = Live()) {
+            pLive->Post(
+                [](MpdMirror& mirror) {
+                    if (mirror.status.nState != 1)
+                        return;
+                    mirror.status.nState = 2;
+                    if (mirror.pending)
+                        mirror.status.nSongPos = *mirror.pending;
+                    mirror.pending.reset();
+                },
+                Direct([](CMpdPlayback& direct) { direct.Resume(); }));
+            return;
+        }
         m_pCore->Session().Run("pause", false, [&](mpd_connection* pConn) {
             StatusView view = ReadStatus(*m_pCore, pConn);
             if (view.state != MPD_STATE_PAUSE)
@@ -976,6 +1043,22 @@ public:
 
     void Play() override
     {
+        if (CMpdLive* pLive = Live()) {
+            pLive->Post(
+                [](MpdMirror& mirror) {
+                    if (mirror.pQueue->empty())
+                        return;
+                    if (mirror.pending)
+                        mirror.status.nSongPos = *mirror.pending;
+                    else if (mirror.status.nSongPos < 0)
+                        mirror.status.nSongPos = 0;
+                    mirror.pending.reset();
+                    mirror.status.nState = 2;
+                    mirror.status.nElapsedMs = 0;
+                },
+                Direct([](CMpdPlayback& direct) { direct.Play(); }));
+            return;
+        }
         m_pCore->Session().Run("play", false, [&](mpd_connection* pConn) {
             StatusView view = ReadStatus(*m_pCore, pConn);
             m_pCore->ClearPending();
@@ -987,15 +1070,30 @@ public:
     }
 
 private:
+    CMpdLive* Live() { return m_bDirect ? nullptr : m_pCore->Live(); }
+    // A command for the live view's worker; nothing once the host is gone.
+    std::function<void()> Direct(std::function<void(CMpdPlayback&)> fn)
+    {
+        return [pWeak = std::weak_ptr<CMpdCore>(m_pCore), fn = std::move(fn)] {
+            if (auto pCore = pWeak.lock()) {
+                CMpdPlayback direct(pCore, true);
+                fn(direct);
+            }
+        };
+    }
+
     std::shared_ptr<CMpdCore> m_pCore;
+    const bool m_bDirect;
 };
 
 class CMpdPlaylist : public MJCurrentPlaylist {
 public:
-    explicit CMpdPlaylist(std::shared_ptr<CMpdCore> pCore) : m_pCore(std::move(pCore)) {}
+    CMpdPlaylist(std::shared_ptr<CMpdCore> pCore, bool bDirect = false) : m_pCore(std::move(pCore)), m_bDirect(bDirect) {}
 
     std::int32_t GetPosition() override
     {
+        if (CMpdLive* pLive = Live())
+            return std::max(-1, pLive->Mirror().Position());
         return m_pCore->Session().Run("status", true, [&](mpd_connection* pConn) {
             StatusView view = ReadStatus(*m_pCore, pConn);
             return view.pending ? *view.pending : (view.nSongPos < 0 ? -1 : view.nSongPos);
@@ -1004,6 +1102,24 @@ public:
 
     void SetPosition(std::int32_t nIndex) override
     {
+        if (CMpdLive* pLive = Live()) {
+            const std::size_t nLength = pLive->Mirror().pQueue->size();
+            if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= nLength)
+                throw HostError(E_INVALIDARG, "MPD's queue has no entry " + std::to_string(nIndex + 1) + " (it has " +
+                                                  std::to_string(nLength) + ")");
+            pLive->Post(
+                [nIndex](MpdMirror& mirror) {
+                    if (mirror.status.nState == 2) {
+                        mirror.status.nSongPos = nIndex;
+                        mirror.status.nElapsedMs = 0;
+                        mirror.pending.reset();
+                    } else {
+                        mirror.pending = nIndex;
+                    }
+                },
+                Direct([nIndex](CMpdPlaylist& direct) { direct.SetPosition(nIndex); }));
+            return;
+        }
         std::optional<unsigned> nBadLength = m_pCore->Session().Run("play", false, [&](mpd_connection* pConn) {
             StatusView view = ReadStatus(*m_pCore, pConn);
             if (nIndex < 0 || static_cast<unsigned>(nIndex) >= view.nLength)
@@ -1023,6 +1139,8 @@ public:
 
     std::int32_t GetCount() override
     {
+        if (CMpdLive* pLive = Live())
+            return static_cast<std::int32_t>(std::min<std::size_t>(pLive->Mirror().pQueue->size(), 0x7FFFFFFF));
         return m_pCore->Session().Run("status", true, [&](mpd_connection* pConn) {
             return static_cast<std::int32_t>(std::min<unsigned>(ReadStatus(*m_pCore, pConn).nLength, 0x7FFFFFFF));
         });
@@ -1032,6 +1150,12 @@ public:
     {
         if (nIndex < 0)
             throw HostError(E_INVALIDARG, "queue index out of range");
+        if (CMpdLive* pLive = Live()) {
+            const MpdMirror mirror = pLive->Mirror();
+            if (static_cast<std::size_t>(nIndex) >= mirror.pQueue->size())
+                throw HostError(E_INVALIDARG, "queue index out of range");
+            return (*mirror.pQueue)[static_cast<std::size_t>(nIndex)];
+        }
         CMpdFilePtr pFile = m_pCore->QueueFile(static_cast<unsigned>(nIndex));
         if (!pFile)
             throw HostError(E_INVALIDARG, "queue index out of range");
@@ -1040,6 +1164,18 @@ public:
 
     void Clear() override
     {
+        if (CMpdLive* pLive = Live()) {
+            pLive->Post(
+                [](MpdMirror& mirror) {
+                    mirror.pQueue = std::make_shared<std::vector<MJFilePtr>>();
+                    mirror.pending.reset();
+                    mirror.status.nSongPos = -1;
+                    mirror.status.nState = 0;
+                    mirror.status.nElapsedMs = mirror.status.nDurationMs = -1;
+                },
+                Direct([](CMpdPlaylist& direct) { direct.Clear(); }));
+            return;
+        }
         m_pCore->ForgetQueue();
         m_pCore->Session().Run("clear", false, [&](mpd_connection* pConn) {
             m_pCore->ClearPending();
@@ -1050,6 +1186,33 @@ public:
     bool AddFile(const std::string& strPath, std::int32_t nIndex) override
     {
         CheckArgument(strPath, "file name");
+        if (CMpdLive* pLive = Live()) {
+            // Known from the last listing, or sent for MPD to judge; a
+            // file the whole database lacks is refused here.
+            bool bWhole = false;
+            MJFilePtr pFile = m_pCore->ListedFile(strPath, bWhole);
+            if (!pFile && bWhole)
+                return false;
+            if (!pFile) {
+                MpdSongInfo info;
+                info.strUri = strPath;
+                pFile = std::make_shared<CMpdFile>(m_pCore, std::move(info));
+            }
+            pLive->Post(
+                [pFile, nIndex](MpdMirror& mirror) {
+                    auto pQueue = std::make_shared<std::vector<MJFilePtr>>(*mirror.pQueue);
+                    const std::size_t nAt = nIndex >= 0 ? std::min<std::size_t>(nIndex, pQueue->size()) : pQueue->size();
+                    pQueue->insert(pQueue->begin() + static_cast<std::ptrdiff_t>(nAt), pFile);
+                    if (mirror.status.nSongPos >= 0 && nAt <= static_cast<std::size_t>(mirror.status.nSongPos))
+                        ++mirror.status.nSongPos;
+                    mirror.pQueue = std::move(pQueue);
+                },
+                Direct([strPath, nIndex](CMpdPlaylist& direct) {
+                    if (!direct.AddFile(strPath, nIndex))
+                        throw HostError(E_INVALIDARG, "MPD does not know " + strPath);
+                }));
+            return true;
+        }
         m_pCore->ForgetQueue();
         return m_pCore->Session().Run("addid", false, [&](mpd_connection* pConn) {
             int nId = nIndex >= 0 ? mpd_run_add_id_to(pConn, strPath.c_str(), static_cast<unsigned>(nIndex))
@@ -1063,7 +1226,19 @@ public:
     }
 
 private:
+    CMpdLive* Live() { return m_bDirect ? nullptr : m_pCore->Live(); }
+    std::function<void()> Direct(std::function<void(CMpdPlaylist&)> fn)
+    {
+        return [pWeak = std::weak_ptr<CMpdCore>(m_pCore), fn = std::move(fn)] {
+            if (auto pCore = pWeak.lock()) {
+                CMpdPlaylist direct(pCore, true);
+                fn(direct);
+            }
+        };
+    }
+
     std::shared_ptr<CMpdCore> m_pCore;
+    const bool m_bDirect;
 };
 
 class CMpdHost : public MJHost {
@@ -1256,23 +1431,48 @@ unsigned SongCount(mpd_connection* pConn)
 
 } // namespace
 
+namespace {
+
+// The program's own command: from the live view's worker once it runs,
+// else at once.
+void ProgramCommand(const MJHostPtr& pHost, const char* pszWhat, const std::function<void(MpdMirror&)>& fnLocal,
+                    std::function<void(mpd_connection*)> fnRun)
+{
+    CMpdHost& host = MpdHostOf(pHost);
+    CMpdLive* pLive = host.Core().Live();
+    if (!pLive) {
+        host.Core().Session().Run(pszWhat, false, fnRun);
+        return;
+    }
+    pLive->Post(fnLocal, [pWeak = std::weak_ptr<MJHost>(pHost), pszWhat, fnRun = std::move(fnRun)] {
+        if (auto pStrong = pWeak.lock())
+            MpdHostOf(pStrong).Core().Session().Run(pszWhat, false, fnRun);
+    });
+}
+
+} // namespace
+
 void MpdPrevious(const MJHostPtr& pHost)
 {
-    CMpdCore& core = MpdHostOf(pHost).Core();
-    core.ClearPending();
-    core.Session().Run("previous", false, [](mpd_connection* pConn) { mpd_run_previous(pConn); });
+    MpdHostOf(pHost).Core().ClearPending();
+    ProgramCommand(pHost, "previous", {}, [](mpd_connection* pConn) { mpd_run_previous(pConn); });
 }
 
 void MpdNext(const MJHostPtr& pHost)
 {
-    CMpdCore& core = MpdHostOf(pHost).Core();
-    core.ClearPending();
-    core.Session().Run("next", false, [](mpd_connection* pConn) { mpd_run_next(pConn); });
+    MpdHostOf(pHost).Core().ClearPending();
+    ProgramCommand(pHost, "next", {}, [](mpd_connection* pConn) { mpd_run_next(pConn); });
 }
 
 void MpdStop(const MJHostPtr& pHost)
 {
-    MpdHostOf(pHost).Core().Session().Run("stop", false, [](mpd_connection* pConn) { mpd_run_stop(pConn); });
+    ProgramCommand(
+        pHost, "stop",
+        [](MpdMirror& mirror) {
+            mirror.status.nState = 0;
+            mirror.status.nElapsedMs = mirror.status.nDurationMs = -1;
+        },
+        [](mpd_connection* pConn) { mpd_run_stop(pConn); });
 }
 
 void MpdPlayPause(const MJHostPtr& pHost)
@@ -1280,7 +1480,9 @@ void MpdPlayPause(const MJHostPtr& pHost)
     MJPlaybackPtr pPlayback = MpdHostOf(pHost).GetPlayback();
     switch (pPlayback->GetState()) {
     case 2:
-        MpdHostOf(pHost).Core().Session().Run("pause", false, [](mpd_connection* pConn) { mpd_run_pause(pConn, true); });
+        ProgramCommand(
+            pHost, "pause", [](MpdMirror& mirror) { mirror.status.nState = 1; },
+            [](mpd_connection* pConn) { mpd_run_pause(pConn, true); });
         break;
     case 1: pPlayback->Resume(); break;
     default: pPlayback->Play(); break;
@@ -1294,6 +1496,12 @@ std::int32_t MpdPlayState(const MJHostPtr& pHost)
 
 MpdPlayerStatus MpdStatus(const MJHostPtr& pHost)
 {
+    if (CMpdLive* pLive = MpdHostOf(pHost).Core().Live()) {
+        const MpdMirror mirror = pLive->Mirror();
+        MpdPlayerStatus status = mirror.status;
+        status.nSongPos = mirror.Position();
+        return status;
+    }
     return MpdHostOf(pHost).Core().Session().Run("status", true, [](mpd_connection* pConn) {
         MpdPlayerStatus status;
         mpd_status* pStatus = mpd_run_status(pConn);
@@ -1314,16 +1522,43 @@ MpdPlayerStatus MpdStatus(const MJHostPtr& pHost)
 
 void MpdSeek(const MJHostPtr& pHost, std::int64_t nMs)
 {
-    const float fSeconds = static_cast<float>(std::max<std::int64_t>(0, nMs)) / 1000.0f;
-    MpdHostOf(pHost).Core().Session().Run("seekcur", false,
-                                          [fSeconds](mpd_connection* pConn) { mpd_run_seek_current(pConn, fSeconds, false); });
+    const std::int64_t nAt = std::max<std::int64_t>(0, nMs);
+    const float fSeconds = static_cast<float>(nAt) / 1000.0f;
+    ProgramCommand(
+        pHost, "seekcur",
+        [nAt](MpdMirror& mirror) {
+            if (mirror.status.nState != 0)
+                mirror.status.nElapsedMs = nAt;
+        },
+        [fSeconds](mpd_connection* pConn) { mpd_run_seek_current(pConn, fSeconds, false); });
 }
 
 void MpdSetVolume(const MJHostPtr& pHost, int nPercent)
 {
     const unsigned nVolume = static_cast<unsigned>(std::clamp(nPercent, 0, 100));
-    MpdHostOf(pHost).Core().Session().Run("setvol", false,
-                                          [nVolume](mpd_connection* pConn) { mpd_run_set_volume(pConn, nVolume); });
+    ProgramCommand(
+        pHost, "setvol",
+        [nVolume](MpdMirror& mirror) {
+            if (mirror.status.nVolume >= 0)
+                mirror.status.nVolume = static_cast<int>(nVolume);
+        },
+        [nVolume](mpd_connection* pConn) { mpd_run_set_volume(pConn, nVolume); });
+}
+
+void MpdStartLive(const MJHostPtr& pHost, std::function<void()> fnChanged)
+{
+    MpdHostOf(pHost).Core().StartLive(std::move(fnChanged));
+}
+
+MpdLiveHealth MpdLiveHealthOf(const MJHostPtr& pHost)
+{
+    MpdLiveHealth health;
+    if (CMpdLive* pLive = MpdHostOf(pHost).Core().Live()) {
+        health.strTrouble = pLive->Trouble();
+        health.strLastError = pLive->LastError();
+        health.bReady = pLive->Ready();
+    }
+    return health;
 }
 
 std::string MpdUpdateDatabase(const MJHostPtr& pHost, const std::function<void(int, int)>& progress)

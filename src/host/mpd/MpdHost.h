@@ -70,6 +70,19 @@ MpdPlayerStatus MpdStatus(const MJHostPtr& pHost);
 void MpdSeek(const MJHostPtr& pHost, std::int64_t nMs);
 // "setvol" 0 to 100; MPD refuses it (HostError) when it has no mixer.
 void MpdSetVolume(const MJHostPtr& pHost, int nPercent);
+// From here on the player and queue calls of this host — the plug-in's
+// and the program's own above — answer from a copy that MPD's "idle" keeps
+// up to date on a connection of its own, and send their commands from a
+// worker thread: none waits for the network. fnChanged runs on the host's
+// own threads after each change the copy shows (hand it to the GUI thread).
+// Without it every call asks MPD at once (the database tool, tests).
+void MpdStartLive(const MJHostPtr& pHost, std::function<void()> fnChanged = {});
+struct MpdLiveHealth {
+    std::string strTrouble;    // "" or "MPD at HOST:PORT is not answering"
+    std::string strLastError;  // the last command's failure, "" after one that worked
+    bool bReady = false;       // the copy has been read once
+};
+MpdLiveHealth MpdLiveHealthOf(const MJHostPtr& pHost);
 // Has MPD update its database and waits until it has finished, calling
 // progress(songs before, songs now) about twice a second; returns
 // "MPD's database has N songs (was M)".

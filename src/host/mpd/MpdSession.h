@@ -105,6 +105,10 @@ public:
     template <class Fn>
     auto Run(const char* pszWhat, bool bReadOnly, Fn&& fn) -> decltype(fn(static_cast<mpd_connection*>(nullptr)));
 
+    // A new connection of the caller's own (password and binarylimit sent),
+    // outside the pool; the caller frees it. Throws HostError.
+    mpd_connection* Connect() { return Open(); }
+
     // The text with the password replaced by "***".
     std::string Scrub(std::string strText) const;
 
