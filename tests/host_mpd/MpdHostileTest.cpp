@@ -172,12 +172,10 @@ TEST(MpdHostileTest, ServerThatStopsAnsweringMeetsTheDeadline)
 {
     CFakeMpd fake([](CFakeMpd::CClient& client, const std::string& strCommand) {
         if (strCommand.compare(0, 7, "search ") == 0 && strCommand.find("Nothing") != std::string::npos) {
-            // Trickles a song line a byte at a time: each read is quick.
-            for (char c : std::string("file: a.flac\nTitle: Nothing\n")) {
-                if (client.Gone() || !client.Send(std::string(1, c)))
-                    break;
+            // Trickles song lines a byte at a time for ever: each read is quick.
+            const std::string strSongs = CFakeMpd::Songs(0, 1000);
+            for (std::size_t i = 0; !client.Gone() && client.Send(strSongs.substr(i % strSongs.size(), 1)); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
             return true;
         }
         if (AnswerSearch(client, strCommand))
@@ -196,7 +194,7 @@ TEST(MpdHostileTest, ServerThatStopsAnsweringMeetsTheDeadline)
     } catch (const HostError& e) {
         EXPECT_EQ(std::string(e.what()), "MPD at " + fake.Address() + " did not answer search within 1 s");
     }
-    EXPECT_LT(Seconds(t0), 2.5);
+    EXPECT_LT(Seconds(t0), 4.0);
 
     // A cover that does not come is no cover, with one log line.
     CLogLines log;

@@ -995,6 +995,17 @@ StatusView ReadStatus(CMpdCore& core, mpd_connection* pConn)
     return view;
 }
 
+// A song the copy now plays from its start: its length is the queue
+// entry's, until MPD's status says.
+void StartEntry(MpdMirror& mirror)
+{
+    mirror.status.nElapsedMs = 0;
+    const int nPos = mirror.status.nSongPos;
+    mirror.status.nDurationMs = nPos >= 0 && static_cast<std::size_t>(nPos) < mirror.pQueue->size()
+        ? std::int64_t((*mirror.pQueue)[static_cast<std::size_t>(nPos)]->GetDuration()) * 1000
+        : -1;
+}
+
 class CMpdPlayback : public MJPlayback {
 public:
     // bDirect: always ask MPD (the live view's worker does).
@@ -1021,8 +1032,10 @@ public:
                     if (mirror.status.nState != 1)
                         return;
                     mirror.status.nState = 2;
-                    if (mirror.pending)
+                    if (mirror.pending) {
                         mirror.status.nSongPos = *mirror.pending;
+                        StartEntry(mirror);
+                    }
                     mirror.pending.reset();
                 },
                 Direct([](CMpdPlayback& direct) { direct.Resume(); }));
@@ -1054,7 +1067,7 @@ public:
                         mirror.status.nSongPos = 0;
                     mirror.pending.reset();
                     mirror.status.nState = 2;
-                    mirror.status.nElapsedMs = 0;
+                    StartEntry(mirror);
                 },
                 Direct([](CMpdPlayback& direct) { direct.Play(); }));
             return;
@@ -1111,7 +1124,7 @@ public:
                 [nIndex](MpdMirror& mirror) {
                     if (mirror.status.nState == 2) {
                         mirror.status.nSongPos = nIndex;
-                        mirror.status.nElapsedMs = 0;
+                        StartEntry(mirror);
                         mirror.pending.reset();
                     } else {
                         mirror.pending = nIndex;
