@@ -244,9 +244,14 @@ void CListBoxEx::EndEdit(bool bCancel)
     bool bHadFocus = m_pEdit->hasFocus() || m_pButton->hasFocus();
     m_pEdit->hide();
     m_pButton->hide();
-    if (strText.empty()) {
+    // A cancelled edit gives the row its old text back; only a row that had
+    // none (a new one) goes. An empty text confirmed removes the row.
+    if (bCancel) {
+        if (GetRowText(nRow).empty())
+            delete takeItem(nRow);
+    } else if (strText.empty()) {
         delete takeItem(nRow);
-    } else if (!bCancel) {
+    } else {
         SetItemBytes(item(nRow), strText);
         setCurrentRow(nRow);
     }

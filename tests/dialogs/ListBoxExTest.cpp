@@ -101,6 +101,20 @@ TEST_F(ListBoxExTest, F2EditsAndEscapeKeepsTheOldText)
     EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+TEST_F(ListBoxExTest, ClearingTheTextAndEscapeKeepsTheOldText)
+{
+    Fill();
+    Select(1);
+    Key(Qt::Key_F2);
+    m_pList->Edit()->clear();
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(m_pList->IsEditing());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "b", "c"}));
+    // The owner still hears of the cancelled edit.
+    ASSERT_EQ(m_vecEnded.size(), 1u);
+    EXPECT_EQ(m_vecEnded[0].first, 1);
+}
+
 TEST_F(ListBoxExTest, ClearingTheTextAndEnterDeletesTheRow)
 {
     Fill();
