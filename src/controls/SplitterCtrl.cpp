@@ -50,8 +50,11 @@ CSplitterCtrl::CSplitterCtrl(QWidget* pParent, int nId, bool bVertical, int nMin
 {
     setObjectName(QStringLiteral("Splitter%1").arg(nId));
     setCursor(bVertical ? Qt::SizeHorCursor : Qt::SizeVerCursor);
-    if (pParent)
-        setGeometry(pParent->rect());
+    if (pParent) {
+        m_rcRegion = pParent->rect();
+        setGeometry(m_rcRegion);
+        ComputeLimits();
+    }
     show();
     QTimer::singleShot(0, this, [this] { emit Notify(m_nId, 0); });
 }
@@ -65,14 +68,16 @@ void CSplitterCtrl::ClampPosition()
 
 void CSplitterCtrl::ComputeLimits()
 {
-    QWidget* pParent = parentWidget();
-    const int nExtent = pParent ? (m_bVertical ? pParent->width() : pParent->height()) : 0;
-    m_nMinPixels = static_cast<int>(nExtent * 0.01 * m_nMinPercent);
-    m_nMaxPixels = static_cast<int>(nExtent * 0.01 * m_nMaxPercent);
+    // The limits lie inside the divided region, so the bar never leaves it.
+    const int nStart = m_bVertical ? m_rcRegion.left() : m_rcRegion.top();
+    const int nExtent = m_bVertical ? m_rcRegion.width() : m_rcRegion.height();
+    m_nMinPixels = nStart + static_cast<int>(nExtent * 0.01 * m_nMinPercent);
+    m_nMaxPixels = nStart + static_cast<int>(nExtent * 0.01 * m_nMaxPercent);
 }
 
 void CSplitterCtrl::Place(const QRect& rc)
 {
+    m_rcRegion = rc;
     ClampPosition();
     if (m_bVertical) {
         const int x = rc.left() + static_cast<int>(rc.width() * 0.01 * m_dPosition);
@@ -147,22 +152,19 @@ void CSplitterCtrl::mouseReleaseEvent(QMouseEvent* pEvent)
         return;
     ShowTracker(false);
     m_bDragging = false;
-    QWidget* pParent = parentWidget();
-    if (pParent) {
-        const QRect rcBar = geometry();
-        if (m_bVertical) {
-            const int cx = std::max(1, pParent->width());
-            m_dPosition = (m_nTracker + 3) / static_cast<double>(cx) * 100.0;
-            ClampPosition();
-            setGeometry(m_nTracker, rcBar.top(), THICKNESS, std::max(0, pParent->height() - rcBar.top()));
-        } else {
-            const int cy = std::max(1, pParent->height());
-            m_dPosition = (m_nTracker + 3) / static_cast<double>(cy) * 100.0;
-            ClampPosition();
-            setGeometry(rcBar.left(), m_nTracker, std::max(0, pParent->width() - rcBar.left()), THICKNESS);
-        }
-        ComputeLimits();
+    // The new position is a percentage of the region the bar divides, the
+    // same the next Place measures it in.
+    const QRect& rc = m_rcRegion;
+    if (m_bVertical) {
+        m_dPosition = (m_nTracker + 3 - rc.left()) / static_cast<double>(std::max(1, rc.width())) * 100.0;
+        ClampPosition();
+        setGeometry(m_nTracker, rc.top(), THICKNESS, rc.height());
+    } else {
+        m_dPosition = (m_nTracker + 3 - rc.top()) / static_cast<double>(std::max(1, rc.height())) * 100.0;
+        ClampPosition();
+        setGeometry(rc.left(), m_nTracker, rc.width(), THICKNESS);
     }
+    ComputeLimits();
     emit Notify(m_nId, 0);
     repaint();
     releaseMouse();

@@ -1,7 +1,8 @@
 #pragma once
 // A splitter bar dividing a region of its parent in two. It keeps its place
-// as a percentage, places itself when the parent asks and tells the parent
-// after a drag; the parent lays out its other children around it.
+// as a percentage of that region, places itself when the parent asks, stays
+// inside the region while dragged and tells the parent after a drag; the
+// parent lays out its other children around it.
 
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
@@ -52,5 +53,6 @@ private:
     int m_nTracker = 0;
     int m_nMinPixels = 0;
     int m_nMaxPixels = 0;
+    QRect m_rcRegion;  // the region of the parent the bar divides
     QWidget* m_pTracker = nullptr;
 };

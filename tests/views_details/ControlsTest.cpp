@@ -37,7 +37,19 @@ TEST(SplitterCtrl, PlaceClampsToTheLimits)
     }
 }
 
-TEST(SplitterCtrl, DragStopsAtTheLimitAndIsRelativeToTheWholeParent)
+// Drags the bar from its centre towards x of the parent and lets go.
+void Drag(CSplitterCtrl& bar, int x)
+{
+    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(3, 10));
+    ASSERT_TRUE(bar.IsDragging());
+    const QPointF pt(x - bar.x(), 10);
+    QMouseEvent move(QEvent::MouseMove, pt, bar.mapToGlobal(pt), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&bar, &move);
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, pt.toPoint());
+    EXPECT_FALSE(bar.IsDragging());
+}
+
+TEST(SplitterCtrl, DragStaysInsideItsRegion)
 {
     QWidget parent;
     parent.resize(1000, 400);
@@ -49,34 +61,38 @@ TEST(SplitterCtrl, DragStopsAtTheLimitAndIsRelativeToTheWholeParent)
         EXPECT_EQ(nCode, 0);
         ++nNotified;
     });
-    // The bar divides only the right half of the parent.
-    bar.Place(QRect(500, 0, 500, 400));
+    // The bar divides only the right half of the parent: its limits are 20
+    // and 80 percent of that half, not of the whole width.
+    const QRect rcRegion(500, 0, 500, 400);
+    bar.Place(rcRegion);
     EXPECT_EQ(bar.geometry().x(), 750);
-    EXPECT_EQ(bar.MinPixels(), 200);
-    EXPECT_EQ(bar.MaxPixels(), 800);
+    EXPECT_EQ(bar.MinPixels(), 600);
+    EXPECT_EQ(bar.MaxPixels(), 900);
 
-    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(3, 10));
-    EXPECT_TRUE(bar.IsDragging());
-    EXPECT_EQ(bar.TrackerPosition(), 753);
-    // Far right: the tracker stops at 80 percent of the parent.
-    QMouseEvent move(QEvent::MouseMove, QPointF(500, 10), bar.mapToGlobal(QPointF(500, 10)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&bar, &move);
-    EXPECT_EQ(bar.TrackerPosition(), 800);
-    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(500, 10));
-    EXPECT_FALSE(bar.IsDragging());
-    EXPECT_EQ(nNotified, 1);
-    EXPECT_DOUBLE_EQ(bar.GetPosition(), 80.0);
-    EXPECT_EQ(bar.geometry().x(), 800);
-
-    // Back to the middle: (tracker + 3) of the parent's whole width.
-    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(3, 10));
-    QMouseEvent move2(QEvent::MouseMove, QPointF(-203, 10), bar.mapToGlobal(QPointF(-203, 10)), Qt::NoButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&bar, &move2);
-    EXPECT_EQ(bar.TrackerPosition(), 597);
-    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(-203, 10));
-    EXPECT_DOUBLE_EQ(bar.GetPosition(), 60.0);
+    struct Case {
+        int x;             // where the pointer goes
+        int nTracker;      // where the tracker stops
+        double dPosition;  // percent of the region after the release
+    } cases[] = {
+        {1200, 900, 80.0},  // far right: the region's upper limit
+        {200, 600, 20.6},   // far left: 20 percent of the region, not over the trees
+        {700, 700, 40.6},   // inside the limits
+    };
+    int nDrags = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        Drag(bar, c.x);
+        ++nDrags;
+        EXPECT_EQ(nNotified, nDrags);
+        EXPECT_EQ(bar.TrackerPosition(), c.nTracker);
+        EXPECT_NEAR(bar.GetPosition(), c.dPosition, 1e-9);
+        EXPECT_EQ(bar.geometry(), QRect(c.nTracker, 0, CSplitterCtrl::THICKNESS, 400));
+        // The next layout keeps the bar where it was let go (the tracker's
+        // 3-pixel half width aside): no jump across the pane.
+        bar.Place(rcRegion);
+        EXPECT_NEAR(bar.geometry().x(), c.nTracker, 3);
+        EXPECT_GE(bar.geometry().x(), rcRegion.left());
+    }
 }
 
 TEST(MonthCalendar, SteppingWrapsTheYear)
