@@ -50,7 +50,8 @@ void GetAlbumTracks(const CAlbum& album, std::vector<CTrack*>& vecTracks, bool b
         else
             vecKeys.push_back({std::string(), 0, pTrack});
     }
-    std::sort(vecKeys.begin(), vecKeys.end(), [](const Key& a, const Key& b) {
+    // Stable: equal keys keep their track-id order.
+    std::stable_sort(vecKeys.begin(), vecKeys.end(), [](const Key& a, const Key& b) {
         if (int n = a.strFolded.compare(b.strFolded))
             return n < 0;
         return a.nTrack < b.nTrack;

@@ -272,9 +272,13 @@ void CSleeveryMain::PlayAlbum(CAlbum* pAlbum, std::int32_t nOffset, bool bAppend
         AssertReport(MODULE, __LINE__, "pAlbum");
         return;
     }
+    // The order the album's track list shows (by location when so set), so
+    // that the discs of a multi-disc album do not interleave.
+    std::vector<CTrack*> vecTracks;
+    GetAlbumTracks(*pAlbum, vecTracks);
     std::vector<std::string> vecFiles;
-    vecFiles.reserve(pAlbum->m_mapTracks.size());
-    for (const auto& [lId, pTrack] : pAlbum->m_mapTracks)
+    vecFiles.reserve(vecTracks.size());
+    for (const CTrack* pTrack : vecTracks)
         vecFiles.push_back(pTrack->m_strFilename);
     PlayFiles(vecFiles, nOffset, bAppend, bStart);
 }

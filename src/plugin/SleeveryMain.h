@@ -49,10 +49,11 @@ public:
 
     void SwitchPane(std::int32_t nKey);
 
-    // Puts the album's tracks (ascending track id) into the host's playing
-    // list and starts playback. Host failures propagate as HostError.
+    // Puts the album's tracks, in GetAlbumTracks order, into the host's
+    // playing list and starts playback at nOffset in that order. Host
+    // failures propagate as HostError.
     void PlayAlbum(CAlbum* pAlbum, std::int32_t nOffset, bool bAppend, bool bStart);
-    // The same over the files of an album already in track-id order.
+    // The same over files already in play order.
     void PlayFiles(const std::vector<std::string>& vecFiles, std::int32_t nOffset,
                    bool bAppend, bool bStart);
 

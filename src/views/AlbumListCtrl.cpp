@@ -70,7 +70,7 @@ protected:
     }
     void keyPressEvent(QKeyEvent* pEvent) override
     {
-        if (m_pCtrl->OnViewKeyDown(pEvent->key())) {
+        if (m_pCtrl->OnViewKeyDown(pEvent->key(), pEvent->modifiers())) {
             pEvent->accept();
             return;
         }
@@ -652,17 +652,42 @@ void CAlbumListCtrl::OnViewWheel(QPoint ptGlobal, int nDelta)
     emit ListMouseWheel(ptGlobal, nDelta);
 }
 
-bool CAlbumListCtrl::OnViewKeyDown(int nKey)
+QPoint CAlbumListCtrl::MenuKeyPoint(const QRect& rcItem)
+{
+    // 30 pixels in from the bottom right corner, but never outside the item:
+    // a details row is shorter than that.
+    return rcItem.topLeft() + QPoint(std::clamp(rcItem.width() - 30, 0, std::max(0, rcItem.width() - 1)),
+                                     std::clamp(rcItem.height() - 30, 0, std::max(0, rcItem.height() - 1)));
+}
+
+bool IsMenuKey(int nKey, Qt::KeyboardModifiers mods)
+{
+    return nKey == Qt::Key_Menu || (nKey == Qt::Key_F10 && (mods & Qt::ShiftModifier));
+}
+
+bool IsEnterKey(int nKey)
+{
+    return nKey == Qt::Key_Return || nKey == Qt::Key_Enter;
+}
+
+bool CAlbumListCtrl::OnViewKeyDown(int nKey, Qt::KeyboardModifiers mods)
 {
     emit ListKeyDown(nKey);
-    if (nKey != Qt::Key_Menu)
+    const bool bMenu = IsMenuKey(nKey, mods);
+    if (!bMenu && !IsEnterKey(nKey))
         return false;
     const int nFirst = GetFirstSelected();
     if (nFirst < 0)
         return true;
+    if (!bMenu) {
+        emit PlayKey((mods & Qt::ControlModifier) != 0);
+        return true;
+    }
     EnsureVisible(nFirst);
-    const QRect rc = GetItemRect(nFirst);
-    const QPoint pt = rc.topLeft() + QPoint(rc.width() - 30, rc.height() - 30);
+    // The part of the item on screen: a details row may be wider.
+    const QWidget* pViewport = CurrentView()->viewport();
+    const QRect rcVisible(pViewport->mapTo(this, QPoint(0, 0)), pViewport->size());
+    const QPoint pt = MenuKeyPoint(GetItemRect(nFirst).intersected(rcVisible));
     QCursor::setPos(mapToGlobal(pt));
     emit RightClick(pt);
     return true;

@@ -43,6 +43,11 @@ void NotifyAlbumPictureArrived(CAlbum* pAlbum);
 // The same for every album whose picture arrived (after a bulk load).
 void NotifyAlbumPicturesArrived();
 
+// The keys that open an item's context menu (Menu, Shift+F10) and that
+// play it (Return, Enter), in the album lists and the trees.
+bool IsMenuKey(int nKey, Qt::KeyboardModifiers mods);
+bool IsEnterKey(int nKey);
+
 class CAlbumListCtrl : public QWidget {
     Q_OBJECT
 public:
@@ -148,6 +153,9 @@ signals:
     void RightClick(QPoint ptClient);
     // A double click (control coordinates), whether on an item or not.
     void DoubleClick(QPoint ptClient);
+    // Enter with a selection: play the selected albums, or append them
+    // (Ctrl+Enter).
+    void PlayKey(bool bAppend);
     // An item became selected (the last one of a change).
     void ItemSelected(int nIndex);
 
@@ -155,8 +163,11 @@ public:
     // Called by the views.
     void OnViewMouseMove(QWidget* pViewport, QPoint pt);
     void OnViewWheel(QPoint ptGlobal, int nDelta);
-    // Returns true when the key was the context-menu key and was handled.
-    bool OnViewKeyDown(int nKey);
+    // Returns true when the key was the context-menu key (Menu, Shift+F10)
+    // or Enter and was handled.
+    bool OnViewKeyDown(int nKey, Qt::KeyboardModifiers mods = Qt::NoModifier);
+    // Where the context-menu key opens the menu of an item: inside it.
+    static QPoint MenuKeyPoint(const QRect& rcItem);
     void OnViewRightPress(QWidget* pViewport, QPoint pt);
     void OnViewDoubleClick(QWidget* pViewport, QPoint pt);
     void PaintEmpty(QWidget* pViewport, class QPainter& dc);

@@ -23,6 +23,9 @@
 #include "views/PaneCommands.h"
 
 #include <QtCore/QFile>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -33,6 +36,7 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <unistd.h>
@@ -214,6 +218,11 @@ CPaneAlbumDetails::CPaneAlbumDetails(QWidget* pParent) : CPane(pParent)
     connect(m_plvwDetails, &CAlbumListCtrl::ItemSelected, this, &CPaneAlbumDetails::OnListItemSelected);
     connect(m_plvwDetails, &CAlbumListCtrl::RightClick, this, &CPaneAlbumDetails::OnListRightClick);
     connect(m_plvwDetails, &CAlbumListCtrl::DoubleClick, this, &CPaneAlbumDetails::OnListDoubleClick);
+    connect(m_plvwDetails, &CAlbumListCtrl::PlayKey, this, [this](bool bAppend) {
+        m_bFromTree = false;
+        m_plvwDetails->GetSelectedAlbums(m_dqTargets);
+        OnMenuCommand(bAppend ? ID_CONTEXT_APPEND_DETAILS : ID_CONTEXT_PLAY_DETAILS);
+    });
     // Mouse, wheel and keys of the album list hide its balloon and restart
     // the wait.
     connect(m_plvwDetails, &CAlbumListCtrl::ListMouseMove, this,
@@ -296,6 +305,9 @@ void CPaneAlbumDetails::CreateTree(CAlbumTree& tree, int nViewId)
     });
     connect(pTree, &QTreeWidget::customContextMenuRequested, this,
             [this, &tree](QPoint pt) { OnTreeContextMenu(tree, pt); });
+    // The keys and the right button are the pane's (eventFilter).
+    pTree->installEventFilter(this);
+    pTree->viewport()->installEventFilter(this);
     connect(pTree, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* pItem, int) { OnTreeDoubleClick(pItem); });
 }
@@ -404,9 +416,21 @@ void CPaneAlbumDetails::ClearAlbumLists()
 {
     m_strPath.clear();
     m_plvwDetails->ClearItems();
-    m_plvwAlbumTracks->clear();
     m_dqListed.clear();
     m_dqTargets.clear();
+    ClearShownAlbum();
+}
+
+void CPaneAlbumDetails::ClearShownAlbum()
+{
+    // With the list goes what it showed of its selected album; a new
+    // selection fills them again.
+    m_plvwAlbumTracks->clear();
+    m_plvwAlbumInfo->clear();
+    ClearTrackDetails();
+    m_strAlbumCaption.clear();
+    if (AlbumRegionView() != ARV_PLAYINGNOW)
+        m_pCaptionAlbum->SetText(m_strAlbumCaption);
 }
 
 void CPaneAlbumDetails::Reset(unsigned nFlags)
@@ -420,10 +444,8 @@ void CPaneAlbumDetails::Reset(unsigned nFlags)
         m_bUpdating = false;
         ClearAlbumLists();
         UpdateStatus(1);
-        m_plvwAlbumInfo->clear();
         m_plvwPlayingNow->clear();
         s_nPlayingRow = -1;
-        ClearTrackDetails();
     }
     if (!(nFlags & 0x1)) {
         for (CAlbumTree* pTree : m_apTrees)
@@ -654,9 +676,9 @@ void CPaneAlbumDetails::ListNode(QTreeWidgetItem* pItem, int nDepth)
         return;
     if (nDepth == 0) {
         m_plvwDetails->ClearItems();
-        m_plvwAlbumTracks->clear();
         m_dqListed.clear();
         m_dqTargets.clear();
+        ClearShownAlbum();
         UpdateStatus(1);
         if (CAlbum* pAlbum = TreeItemAlbum(pItem))
             m_dqListed.push_back(pAlbum);
@@ -766,6 +788,52 @@ void CPaneAlbumDetails::OnTreeContextMenu(CAlbumTree& tree, QPoint pt)
     QTreeWidgetItem* pItem = tree.m_pTVW->itemAt(pt);
     if (CAlbum* pAlbum = TreeItemAlbum(pItem))
         ShowContextMenu(pAlbum, pt, true);
+}
+
+bool CPaneAlbumDetails::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    QTreeWidget* pTree = nullptr;
+    for (CAlbumTree* p : m_apTrees)
+        if (p->m_pTVW && (pWatched == p->m_pTVW || pWatched == p->m_pTVW->viewport()))
+            pTree = p->m_pTVW;
+    if (!pTree)
+        return CPane::eventFilter(pWatched, pEvent);
+    switch (pEvent->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // A right click only opens the item's menu (the context-menu event
+        // that follows); it leaves the tree's selection and the list alone.
+        return static_cast<QMouseEvent*>(pEvent)->button() == Qt::RightButton;
+    case QEvent::ContextMenu:
+        // The keyboard's own menu request is handled as a key below, at the
+        // current item rather than under the pointer.
+        return static_cast<QContextMenuEvent*>(pEvent)->reason() == QContextMenuEvent::Keyboard;
+    case QEvent::KeyPress: {
+        if (pWatched != pTree)
+            return false;
+        auto* pKey = static_cast<QKeyEvent*>(pEvent);
+        const bool bMenu = IsMenuKey(pKey->key(), pKey->modifiers());
+        if (!bMenu && !IsEnterKey(pKey->key()))
+            return false;
+        QTreeWidgetItem* pItem = pTree->currentItem();
+        CAlbum* pAlbum = TreeItemAlbum(pItem);
+        if (!pAlbum)
+            return bMenu;
+        if (bMenu) {
+            pTree->scrollToItem(pItem);
+            const QRect rcItem = pTree->visualItemRect(pItem).intersected(pTree->viewport()->rect());
+            ShowContextMenu(pAlbum, CAlbumListCtrl::MenuKeyPoint(rcItem), true);
+        } else {
+            m_bFromTree = true;
+            m_dqTargets.assign(1, pAlbum);
+            OnMenuCommand((pKey->modifiers() & Qt::ControlModifier) ? ID_CONTEXT_APPEND_DETAILS
+                                                                    : ID_CONTEXT_PLAY_DETAILS);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void CPaneAlbumDetails::OnListRightClick(QPoint ptList)
@@ -911,8 +979,6 @@ void CPaneAlbumDetails::OnMenuCommand(int nCommand)
         FillTrees(true);
         if (m_pCurrentTree == &m_tvwNew || m_pCurrentTree == &m_tvwFavourites) {
             ClearAlbumLists();
-            m_plvwAlbumInfo->clear();
-            ClearTrackDetails();
             UpdateStatus(1);
         }
     } else {
@@ -1056,15 +1122,11 @@ void CPaneAlbumDetails::OnAlbumTrackDoubleClick(QTreeWidgetItem* pItem)
         return;
     CAlbum* pAlbum = m_plvwDetails->GetAlbumAt(nFirst);
     auto* pTrack = reinterpret_cast<CTrack*>(pItem->data(0, ROLE_TRACK).toULongLong());
-    // PlayAlbum adds the tracks in ascending id order.
-    std::int32_t nOffset = 0;
-    for (const auto& [lId, p] : pAlbum->m_mapTracks) {
-        if (p == pTrack)
-            break;
-        ++nOffset;
-    }
-    if (nOffset >= pAlbum->TrackCount())
-        nOffset = 0;
+    // PlayAlbum adds the tracks in GetAlbumTracks order, as they are listed.
+    std::vector<CTrack*> vecTracks;
+    GetAlbumTracks(*pAlbum, vecTracks);
+    const auto it = std::find(vecTracks.begin(), vecTracks.end(), pTrack);
+    const std::int32_t nOffset = it == vecTracks.end() ? 0 : static_cast<std::int32_t>(it - vecTracks.begin());
     RunHostCommand([pAlbum, nOffset] { PaneHost().PlayAlbum(pAlbum, nOffset, false, true); });
     QMetaObject::invokeMethod(this, [this] { OnPaneMessage(WM_DETAILS_REPAINT); }, Qt::QueuedConnection);
 }

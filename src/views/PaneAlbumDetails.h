@@ -181,6 +181,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* pEvent) override;
+    // The trees' keys (Enter plays, Ctrl+Enter appends, Menu and Shift+F10
+    // open the current item's menu) and right button (the menu only).
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
     void ReadSettings();
@@ -192,6 +195,8 @@ private:
     void AdjustColumns();
     void OnSplitterMoved(int nId);
     void ClearAlbumLists();
+    // Empties the album region and the track details of the listed album.
+    void ClearShownAlbum();
     void OnTreeContextMenu(CAlbumTree& tree, QPoint pt);
     void OnListRightClick(QPoint ptList);
 };

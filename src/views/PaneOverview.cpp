@@ -90,6 +90,10 @@ CPaneOverview::CPaneOverview(QWidget* pParent) : CPane(pParent)
 
     connect(m_plvwDetails, &CAlbumListCtrl::RightClick, this, &CPaneOverview::OnListRightClick);
     connect(m_plvwDetails, &CAlbumListCtrl::DoubleClick, this, &CPaneOverview::OnListDoubleClick);
+    connect(m_plvwDetails, &CAlbumListCtrl::PlayKey, this, [this](bool bAppend) {
+        m_plvwDetails->GetSelectedAlbums(m_dqSelection);
+        OnContextCommand(bAppend ? ID_CONTEXT_APPEND : ID_CONTEXT_PLAY);
+    });
     connect(m_plvwDetails, &CAlbumListCtrl::ItemSelected, this, &CPaneOverview::OnListItemSelected);
     connect(m_plvwDetails, &CAlbumListCtrl::ListMouseMove, this,
             [this](QPoint pt) { BalloonMouseMoved(m_plvwDetails, pt, m_dwNextBalloon); });

@@ -18,7 +18,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QContextMenuEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QTreeWidgetItemIterator>
 #include <QtWidgets/QTextEdit>
 
 #include <future>
@@ -244,28 +248,168 @@ TEST_F(PaneDetailsTest, EmptyTrackNameIsUnassigned)
     EXPECT_EQ(m_pPane->m_pCaptionTrack->GetText(), "Track 4: (Unassigned)");
 }
 
-TEST_F(PaneDetailsTest, DoubleClickStartsAtThatTrackInPlayOrder)
+TEST_F(PaneDetailsTest, MultiDiscAlbumPlaysDiscByDiscAsListed)
 {
-    // Location order differs from track id order: the paths sort backwards.
-    std::vector<CTrack*> vecTracks;
-    for (auto& [lId, p] : m_pA->m_mapTracks)
-        vecTracks.push_back(p);
-    vecTracks[0]->m_strFilename = "/music/z.mp3";
-    vecTracks[1]->m_strFilename = "/music/y.mp3";
-    vecTracks[2]->m_strFilename = "/music/x.mp3";
-    for (CTrack* p : vecTracks) {
+    // Track ids interleave the discs (1.1, 2.1, 1.2, 2.2), as a build by
+    // track number makes them; location order keeps each disc together.
+    CAlbum* pAlbum = Add({"Double", "Dee", "Rock", 2000, 4, 0});
+    const char* const aszPaths[] = {"/music/d/CD1/01.mp3", "/music/d/CD2/01.mp3", "/music/d/CD1/02.mp3",
+                                    "/music/d/CD2/02.mp3"};
+    ASSERT_EQ(pAlbum->m_mapTracks.size(), 4u);
+    int i = 0;
+    for (auto& [lId, p] : pAlbum->m_mapTracks) {
+        p->m_strFilename = aszPaths[i];
         CScriptedFileData data;
         data.strFilename = p->m_strFilename;
         data.strName = p->m_strFilename;
+        data.nTrackNumber = i / 2 + 1;
         p->m_pMJFile = m_pHost->AddFile(data);
+        ++i;
     }
+    const std::vector<std::string> vecListed = {"/music/d/CD1/01.mp3", "/music/d/CD1/02.mp3",
+                                                "/music/d/CD2/01.mp3", "/music/d/CD2/02.mp3"};
     Core().m_bSortTracksByLocation = true;
-    SelectAlbum(m_pA);
+    MakePane();
+    SelectAlbum(pAlbum);
     QTreeWidget& tracks = *m_pPane->m_plvwAlbumTracks;
-    ASSERT_EQ(tracks.topLevelItem(0)->text(1), "/music/x.mp3");
-    m_pPane->OnAlbumTrackDoubleClick(tracks.topLevelItem(0));
-    EXPECT_EQ(m_pHost->PlaylistPaths(), (std::vector<std::string>{"/music/z.mp3", "/music/y.mp3", "/music/x.mp3"}));
+    ASSERT_EQ(tracks.topLevelItemCount(), 4);
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(tracks.topLevelItem(n)->text(1).toStdString(), vecListed[static_cast<std::size_t>(n)]);
+
+    // A double-click on the third listed track plays the list from there.
+    m_pPane->OnAlbumTrackDoubleClick(tracks.topLevelItem(2));
+    EXPECT_EQ(m_pHost->PlaylistPaths(), vecListed);
     EXPECT_EQ(m_pHost->Position(), 2);
+
+    // Play and Append follow the same order.
+    Main().PlayAlbum(pAlbum, 0, false, true);
+    EXPECT_EQ(m_pHost->PlaylistPaths(), vecListed);
+    EXPECT_EQ(m_pHost->Position(), 0);
+    Main().PlayAlbum(pAlbum, 0, true, false);
+    std::vector<std::string> vecTwice = vecListed;
+    vecTwice.insert(vecTwice.end(), vecListed.begin(), vecListed.end());
+    EXPECT_EQ(m_pHost->PlaylistPaths(), vecTwice);
+
+    // With the setting off the list and the playing order are by track id.
+    Core().m_bSortTracksByLocation = false;
+    SelectAlbum(pAlbum);
+    ASSERT_EQ(tracks.topLevelItem(1)->text(1).toStdString(), aszPaths[1]);
+    m_pPane->OnAlbumTrackDoubleClick(tracks.topLevelItem(1));
+    EXPECT_EQ(m_pHost->PlaylistPaths(), std::vector<std::string>(std::begin(aszPaths), std::end(aszPaths)));
+    EXPECT_EQ(m_pHost->Position(), 1);
+}
+
+TEST_F(PaneDetailsTest, AnEmptyTreeEmptiesTheAlbumRegionAndTheAlbumImage)
+{
+    ArtworkSettings().m_strDefaultImage.clear();
+    SelectTrackView(TDV_ALBUMIMAGE);
+    SelectAlbum(m_pB);
+    ASSERT_GT(m_pPane->m_plvwAlbumInfo->topLevelItemCount(), 0);
+    ASSERT_GT(m_pPane->m_plvwAlbumTracks->topLevelItemCount(), 0);
+    ASSERT_TRUE(m_pPane->m_ppicTrackDetailsAlbumArtwork->HasPicture());
+    ASSERT_EQ(m_pPane->m_pCaptionAlbum->GetText(), "Beta");
+
+    // No album is a favourite.
+    m_pPane->ShowView(IDC_TREE_FAVOURITES);
+    EXPECT_EQ(m_pPane->m_plvwDetails->GetItemCount(), 0);
+    EXPECT_EQ(m_pPane->m_plvwAlbumInfo->topLevelItemCount(), 0);
+    EXPECT_EQ(m_pPane->m_plvwAlbumTracks->topLevelItemCount(), 0);
+    EXPECT_FALSE(m_pPane->m_ppicTrackDetailsAlbumArtwork->HasPicture());
+    EXPECT_EQ(m_pPane->m_pCaptionAlbum->GetText(), "");
+
+    // Back in the library a selected album shows again.
+    m_pPane->ShowView(IDC_TREE_LIBRARY);
+    SelectAlbum(m_pA);
+    EXPECT_GT(m_pPane->m_plvwAlbumInfo->topLevelItemCount(), 0);
+    EXPECT_EQ(m_pPane->m_pCaptionAlbum->GetText(), "Alpha");
+}
+
+// The album item of the current tree showing pAlbum, expanded into view.
+QTreeWidgetItem* TreeItemOf(QTreeWidget* pTree, const CAlbum* pAlbum)
+{
+    for (QTreeWidgetItemIterator it(pTree); *it; ++it)
+        if (TreeItemAlbum(*it) == pAlbum) {
+            pTree->scrollToItem(*it);
+            return *it;
+        }
+    return nullptr;
+}
+
+TEST_F(PaneDetailsTest, RightClickOnATreeItemOnlyOpensItsMenu)
+{
+    SelectAlbum(m_pA);
+    QTreeWidget* pTree = m_pPane->CurrentTree().m_pTVW;
+    QTreeWidgetItem* pCurrent = pTree->currentItem();
+    const std::vector<std::string> vecListed = ListedNames();
+    QTreeWidgetItem* pItem = TreeItemOf(pTree, m_pB);
+    ASSERT_NE(pItem, nullptr);
+    std::string strFirst;
+    CPaneAlbumDetails::SetMenuRunner([&](QMenu* pMenu) {
+        strFirst = pMenu->actions()[0]->text().toStdString();
+        return 0;
+    });
+    // The press, then the context-menu event the window sends with it.
+    QWidget* pViewport = pTree->viewport();
+    const QPoint pt = pTree->visualItemRect(pItem).center();
+    QTest::mousePress(pViewport, Qt::RightButton, {}, pt);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pt, pViewport->mapToGlobal(pt));
+    QApplication::sendEvent(pViewport, &event);
+    QTest::mouseRelease(pViewport, Qt::RightButton, {}, pt);
+    EXPECT_EQ(strFirst, "Play: Beta");
+    EXPECT_EQ(pTree->currentItem(), pCurrent) << "the tree's selection stays";
+    EXPECT_EQ(ListedNames(), vecListed) << "the album list stays";
+    EXPECT_EQ(m_pPane->m_plvwDetails->GetFirstSelected(), m_pPane->m_plvwDetails->FindAlbum(m_pA));
+}
+
+TEST_F(PaneDetailsTest, KeysOfTheTreesAndTheAlbumList)
+{
+    std::string strFirst;
+    int nMenus = 0;
+    CPaneAlbumDetails::SetMenuRunner([&](QMenu* pMenu) {
+        ++nMenus;
+        strFirst = pMenu->actions()[0]->text().toStdString();
+        return 0;
+    });
+    SelectAlbum(m_pA);
+    m_pPane->SetViewStyle(LVV_DETAILS);
+    QTreeWidget* pTree = m_pPane->CurrentTree().m_pTVW;
+    QWidget* pList = m_pPane->m_plvwDetails->CurrentView();
+    const struct {
+        int nKey;
+        Qt::KeyboardModifiers mods;
+    } menuKeys[] = {{Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}};
+    for (const auto& k : menuKeys) {
+        SCOPED_TRACE(k.nKey);
+        // The album list (details view, short rows) and the tree's current album.
+        SelectAlbum(m_pC);
+        QTest::keyClick(pList, static_cast<Qt::Key>(k.nKey), k.mods);
+        EXPECT_EQ(strFirst, "Play: Gamma");
+        pTree->setCurrentItem(TreeItemOf(pTree, m_pB));
+        QTest::keyClick(pTree, static_cast<Qt::Key>(k.nKey), k.mods);
+        EXPECT_EQ(strFirst, "Play: Beta");
+    }
+    EXPECT_EQ(nMenus, 4);
+
+    // Enter plays the tree's current album, Ctrl+Enter appends.
+    pTree->setCurrentItem(TreeItemOf(pTree, m_pB));
+    QTest::keyClick(pTree, Qt::Key_Return);
+    std::vector<std::string> vecWant;
+    for (auto& [lId, pTrack] : m_pB->m_mapTracks)
+        vecWant.push_back(pTrack->m_strFilename);
+    EXPECT_EQ(m_pHost->PlaylistPaths(), vecWant);
+    pTree->setCurrentItem(TreeItemOf(pTree, m_pC));
+    QTest::keyClick(pTree, Qt::Key_Enter, Qt::ControlModifier);
+    for (auto& [lId, pTrack] : m_pC->m_mapTracks)
+        vecWant.push_back(pTrack->m_strFilename);
+    EXPECT_EQ(m_pHost->PlaylistPaths(), vecWant);
+
+    // And in the album list.
+    SelectAlbum(m_pA);
+    QTest::keyClick(pList, Qt::Key_Return);
+    vecWant.clear();
+    for (auto& [lId, pTrack] : m_pA->m_mapTracks)
+        vecWant.push_back(pTrack->m_strFilename);
+    EXPECT_EQ(m_pHost->PlaylistPaths(), vecWant);
 }
 
 TEST_F(PaneDetailsTest, TrackTextViewsAndDisabledNotes)

@@ -267,6 +267,77 @@ TEST_F(PaneOverviewTest, TheContextMenuKeyOpensTheMenuForTheSelectedAlbum)
     EXPECT_EQ(nMenus, 1);
 }
 
+std::vector<std::string> TrackPaths(CAlbum* pAlbum)
+{
+    std::vector<std::string> vec;
+    for (auto& [lId, pTrack] : pAlbum->m_mapTracks)
+        vec.push_back(pTrack->m_strFilename);
+    return vec;
+}
+
+TEST_F(PaneOverviewTest, MenuKeyAndShiftF10OpenTheMenuOfTheSelectedAlbumInEveryView)
+{
+    m_pPane->ApplySearch("");
+    std::vector<MenuItem> vecItems;
+    int nMenus = 0;
+    CPaneOverview::SetMenuRunner([&](QMenu* pMenu) {
+        ++nMenus;
+        vecItems = Items(pMenu);
+        return 0;
+    });
+    const struct {
+        int nView;
+        int nKey;
+        Qt::KeyboardModifiers mods;
+    } cases[] = {
+        {LVV_ICON, Qt::Key_Menu, Qt::NoModifier},     {LVV_TILE, Qt::Key_F10, Qt::ShiftModifier},
+        // A details row is lower than the 30 pixels the point lies above
+        // its bottom edge.
+        {LVV_DETAILS, Qt::Key_Menu, Qt::NoModifier},  {LVV_DETAILS, Qt::Key_F10, Qt::ShiftModifier},
+    };
+    for (const auto& c : cases) {
+        List().SetView(c.nView);
+        for (int nRow : {0, List().GetItemCount() - 1}) {
+            SCOPED_TRACE(testing::Message() << "view " << c.nView << " key " << c.nKey << " row " << nRow);
+            CAlbum* pAlbum = List().GetAlbumAt(nRow);
+            SelectAlbums({pAlbum});
+            const int nBefore = nMenus;
+            QTest::keyClick(List().CurrentView(), static_cast<Qt::Key>(c.nKey), c.mods);
+            ASSERT_EQ(nMenus, nBefore + 1);
+            EXPECT_EQ(vecItems[0].strText, "Play: " + pAlbum->m_strName);
+        }
+    }
+    // F10 alone is no menu key.
+    const int nBefore = nMenus;
+    QTest::keyClick(List().CurrentView(), Qt::Key_F10);
+    EXPECT_EQ(nMenus, nBefore);
+}
+
+TEST_F(PaneOverviewTest, EnterPlaysTheSelectedAlbumsAndCtrlEnterAppends)
+{
+    m_pPane->ApplySearch("");
+    List().SortByColumn(COL_YEAR);  // Beatles 1969, Beat 1990, Other 2001
+    SelectAlbums({m_pBeat});
+    m_pHost->SetPlaylist({"/old.mp3"});
+    QTest::keyClick(List().CurrentView(), Qt::Key_Return);
+    EXPECT_EQ(m_pHost->PlaylistPaths(), TrackPaths(m_pBeat));
+    EXPECT_EQ(m_pHost->State(), 2);
+
+    SelectAlbums({m_pBeatles, m_pOther});
+    QTest::keyClick(List().CurrentView(), Qt::Key_Enter, Qt::ControlModifier);
+    std::vector<std::string> vecWant = TrackPaths(m_pBeat);
+    for (CAlbum* p : {m_pBeatles, m_pOther})
+        for (const std::string& str : TrackPaths(p))
+            vecWant.push_back(str);
+    EXPECT_EQ(m_pHost->PlaylistPaths(), vecWant);
+
+    // Nothing selected: Enter plays nothing.
+    List().ClearSelection();
+    m_pHost->ClearLog();
+    QTest::keyClick(List().CurrentView(), Qt::Key_Return);
+    EXPECT_TRUE(m_pHost->Log({"PlaylistClear", "PlaylistAddFile"}).empty());
+}
+
 TEST_F(PaneOverviewTest, SortByFromTheMenu)
 {
     m_pPane->ApplySearch("");
@@ -275,14 +346,6 @@ TEST_F(PaneOverviewTest, SortByFromTheMenu)
     EXPECT_EQ(List().m_dqAlbums, (std::deque<CAlbum*>{m_pBeatles, m_pBeat, m_pOther}));
     EXPECT_EQ(List().GetFirstSelected(), List().FindAlbum(m_pBeat));
     EXPECT_FALSE(g_bListBusy);
-}
-
-std::vector<std::string> TrackPaths(CAlbum* pAlbum)
-{
-    std::vector<std::string> vec;
-    for (auto& [lId, pTrack] : pAlbum->m_mapTracks)
-        vec.push_back(pTrack->m_strFilename);
-    return vec;
 }
 
 TEST_F(PaneOverviewTest, PlayWithThreeAlbumsPlaysTheFirstAndAppendsTheOthersInListOrder)
