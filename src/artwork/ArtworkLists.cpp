@@ -51,9 +51,10 @@ void LoadArtworkSettings()
         return;
     s.m_strDefaultImage = reg.ReadString("DefaultImage", s.m_strDefaultImage);
     s.m_bBackgroundLoading = reg.ReadNumber("BackgroundLoading", s.m_bBackgroundLoading) != 0;
-    s.m_nCustomWidth = reg.ReadNumber("CustomWidth", s.m_nCustomWidth);
-    s.m_nCustomHeight = reg.ReadNumber("CustomHeight", s.m_nCustomHeight);
-    s.m_nImageSizeIndex = reg.ReadNumber("ImageSizeIndex", s.m_nImageSizeIndex);
+    // The options edit three digits.
+    s.m_nCustomWidth = reg.ReadNumber("CustomWidth", s.m_nCustomWidth, 0, 999);
+    s.m_nCustomHeight = reg.ReadNumber("CustomHeight", s.m_nCustomHeight, 0, 999);
+    s.m_nImageSizeIndex = reg.ReadNumber("ImageSizeIndex", s.m_nImageSizeIndex, 0, 6);
 }
 
 void SaveArtworkSettings()

@@ -91,7 +91,8 @@ void LoadGeneralSettings()
     {
         CRegSettings reg;
         if (reg.SetKey(GENERAL_KEY, true)) {
-            core.m_nLastPane = reg.ReadNumber("LastPane", core.m_nLastPane);
+            // The overview, album details and activity log panes.
+            core.m_nLastPane = reg.ReadChoice("LastPane", core.m_nLastPane, {1000, 2000, 3000});
             core.m_bSupportSkinning = reg.ReadNumber("SupportSkinning", core.m_bSupportSkinning) != 0;
             core.m_bMoveThe = reg.ReadNumber("MoveThe", core.m_bMoveThe) != 0;
             core.m_bSortTracksByLocation = reg.ReadNumber("SortTracksByLocation", core.m_bSortTracksByLocation) != 0;
@@ -99,9 +100,10 @@ void LoadGeneralSettings()
             core.m_bFirstTime = reg.ReadNumber("FirstTime", core.m_bFirstTime) != 0;
             core.m_strArtistFirstNames = reg.ReadString("ArtistFirstNames", core.m_strArtistFirstNames);
             core.m_strTileViewTokens = reg.ReadString("TileViewTokens", core.m_strTileViewTokens);
-            core.m_nTileWidth = reg.ReadNumber("TileWidth", core.m_nTileWidth);
+            // The 64-pixel picture plus the 75 to 500 the options allow.
+            core.m_nTileWidth = reg.ReadNumber("TileWidth", core.m_nTileWidth, 64 + 75, 64 + 500);
             core.m_strIconViewTokens = reg.ReadString("IconViewTokens", core.m_strIconViewTokens);
-            core.m_nIconCaptionHeight = reg.ReadNumber("IconCaptionHeight", core.m_nIconCaptionHeight);
+            core.m_nIconCaptionHeight = reg.ReadNumber("IconCaptionHeight", core.m_nIconCaptionHeight, 50, 300);
             core.m_bIconCaptionCentred = reg.ReadNumber("IconCaptionCentred", core.m_bIconCaptionCentred) != 0;
         }
     }

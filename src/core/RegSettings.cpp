@@ -1,5 +1,7 @@
 #include "core/RegSettings.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace Registry;
@@ -85,7 +87,27 @@ double CRegSettings::ReadDouble(const std::string& strName, double dDefault)
         return dDefault;
     double d;
     std::memcpy(&d, ab, sizeof d);
-    return d;
+    return std::isfinite(d) ? d : dDefault;
+}
+
+std::int32_t CRegSettings::ReadNumber(const std::string& strName, std::int32_t nDefault, std::int32_t nMin,
+                                      std::int32_t nMax)
+{
+    const std::int32_t n = ReadNumber(strName, nDefault);
+    return n >= nMin && n <= nMax ? n : nDefault;
+}
+
+std::int32_t CRegSettings::ReadChoice(const std::string& strName, std::int32_t nDefault,
+                                      std::initializer_list<std::int32_t> choices)
+{
+    const std::int32_t n = ReadNumber(strName, nDefault);
+    return std::find(choices.begin(), choices.end(), n) != choices.end() ? n : nDefault;
+}
+
+double CRegSettings::ReadDouble(const std::string& strName, double dDefault, double dMin, double dMax)
+{
+    const double d = ReadDouble(strName, dDefault);
+    return d >= dMin && d <= dMax ? d : dDefault;
 }
 
 bool CRegSettings::WriteNumber(const std::string& strName, std::int32_t nValue)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 class CRegSettings {
@@ -22,9 +23,19 @@ public:
 
     Registry::Type GetValueType(const std::string& strName);  // 0 when missing
     std::int32_t ReadNumber(const std::string& strName, std::int32_t nDefault);
+    // The same, but a value outside nMin..nMax (a damaged or hand-edited
+    // file) gives the default too.
+    std::int32_t ReadNumber(const std::string& strName, std::int32_t nDefault, std::int32_t nMin,
+                            std::int32_t nMax);
+    // A number that must be one of the choices, else the default.
+    std::int32_t ReadChoice(const std::string& strName, std::int32_t nDefault,
+                            std::initializer_list<std::int32_t> choices);
     std::string ReadString(const std::string& strName, const std::string& strDefault);
     bool ReadBinary(const std::string& strName, void* pBuffer, std::size_t nSize);
+    // A value that is not finite (NaN, infinity) gives the default, as does
+    // one outside dMin..dMax in the second form.
     double ReadDouble(const std::string& strName, double dDefault);
+    double ReadDouble(const std::string& strName, double dDefault, double dMin, double dMax);
 
     bool WriteNumber(const std::string& strName, std::int32_t nValue);
     bool WriteFlag(const std::string& strName, bool bValue);

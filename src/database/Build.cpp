@@ -12,6 +12,7 @@
 #include "core/SleeveryCore.h"
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <numeric>
 #include <unordered_map>
@@ -75,7 +76,7 @@ void LoadDatabaseSettings()
     s.m_strExcludedTypes = reg.ReadString("ExcludedTypes", s.m_strExcludedTypes);
     s.m_strExclusionList = reg.ReadString("ExclusionList", s.m_strExclusionList);
     s.m_bExcludeUnassigned = reg.ReadNumber("ExcludeUnassigned", s.m_bExcludeUnassigned) != 0;
-    s.m_nMinTracksPerAlbum = reg.ReadNumber("MinTracksPerAlbum", s.m_nMinTracksPerAlbum);
+    s.m_nMinTracksPerAlbum = reg.ReadNumber("MinTracksPerAlbum", s.m_nMinTracksPerAlbum, 1, std::numeric_limits<std::int32_t>::max());
     s.m_strArtworkDirectories = reg.ReadString("ArtworkDirectories", s.m_strArtworkDirectories);
     s.m_bLoadLastAtStartup = reg.ReadNumber("LoadLastAtStartup", s.m_bLoadLastAtStartup) != 0;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -45,11 +46,13 @@ void LoadBalloonSettings()
     if (reg.SetKey(BALLOON_KEY, false)) {
         s.m_bEnabled = reg.ReadNumber("Enabled", s.m_bEnabled) != 0;
         s.m_bShowArtwork = reg.ReadNumber("ShowArtwork", s.m_bShowArtwork) != 0;
-        // The options edit at most three digits; a larger size from a
-        // damaged file would make every balloon picture enormous.
-        s.m_nWidth = std::min(reg.ReadNumber("Width", s.m_nWidth), MAX_PICTURE_SIZE);
-        s.m_nHeight = std::min(reg.ReadNumber("Height", s.m_nHeight), MAX_PICTURE_SIZE);
-        s.m_nDelay = reg.ReadNumber("Delay", s.m_nDelay);
+        // The options edit at most three digits (four for the delay); a
+        // larger size from a damaged file would make every balloon picture
+        // enormous and is cut, a negative one is no size at all.
+        constexpr std::int32_t MAX_NUMBER = std::numeric_limits<std::int32_t>::max();
+        s.m_nWidth = std::min(reg.ReadNumber("Width", s.m_nWidth, 0, MAX_NUMBER), MAX_PICTURE_SIZE);
+        s.m_nHeight = std::min(reg.ReadNumber("Height", s.m_nHeight, 0, MAX_NUMBER), MAX_PICTURE_SIZE);
+        s.m_nDelay = reg.ReadNumber("Delay", s.m_nDelay, 0, 9999);
         s.m_strHeadingTokens = reg.ReadString("HeadingTokens", s.m_strHeadingTokens);
         s.m_strTrackTokens = reg.ReadString("TrackTokens", s.m_strTrackTokens);
     }

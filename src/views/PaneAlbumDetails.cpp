@@ -357,11 +357,12 @@ void CPaneAlbumDetails::ReadSettings()
     reg.SetRoot(Registry::Root::CurrentUser);
     if (!reg.SetKey(SETTINGS_KEY, false))
         return;
-    m_dSplitMain = reg.ReadDouble("SplitMain", 50.0);
-    m_dSplitDetails = reg.ReadDouble("SplitDetails", 50.0);
-    m_dSplitTracks = reg.ReadDouble("SplitTracks", 50.0);
-    m_nListviewStyle = reg.ReadNumber("ListviewStyle", 3);
-    m_nTrackDetailsCombo = reg.ReadNumber("TrackDetailsCombo", 0);
+    // Percentages of the pane; the bars clamp them to their own limits.
+    m_dSplitMain = reg.ReadDouble("SplitMain", 50.0, 0.0, 100.0);
+    m_dSplitDetails = reg.ReadDouble("SplitDetails", 50.0, 0.0, 100.0);
+    m_dSplitTracks = reg.ReadDouble("SplitTracks", 50.0, 0.0, 100.0);
+    m_nListviewStyle = reg.ReadNumber("ListviewStyle", 3, LVV_ICON, LVV_TILE);
+    m_nTrackDetailsCombo = reg.ReadNumber("TrackDetailsCombo", 0, TDV_ALBUMIMAGE, TDV_DETAILS);
 }
 
 void CPaneAlbumDetails::SaveSettings()

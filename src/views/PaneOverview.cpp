@@ -131,7 +131,7 @@ void CPaneOverview::ReadSettings()
     m_bSearchAlbum = reg.ReadNumber("SearchAlbum", 1) != 0;
     m_bSearchGenre = reg.ReadNumber("SearchGenre", 1) != 0;
     m_strSearchCriteria = reg.ReadString("SearchCriteria", "");
-    m_nListviewStyle = reg.ReadNumber("ListviewStyle", 3);
+    m_nListviewStyle = reg.ReadNumber("ListviewStyle", 3, LVV_ICON, LVV_TILE);
 }
 
 void CPaneOverview::SaveSettings()

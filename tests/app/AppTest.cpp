@@ -4,6 +4,7 @@
 #include "RecordingHost.h"
 
 #include "database/ActivityLog.h"
+#include "database/Database.h"
 #include "database/Records.h"
 #include "controls/FileDialogs.h"
 #include "plugin/DatabaseGui.h"
@@ -18,6 +19,7 @@
 #include "plugin/RegistryAccess.h"
 #include "plugin/SleeveryMain.h"
 #include "support/MenuItems.h"
+#include "views/BalloonTips.h"
 #include "views/CaptionBar.h"
 #include "views/MyEdit.h"
 #include "views/PaneLog.h"
@@ -396,6 +398,42 @@ TEST_F(PluginTest, LastPaneSurvivesRestart)
     ASSERT_EQ(m_pInterface->Init(m_pHost), S_OK);
     EXPECT_EQ(Main().m_nLastPane, PANE_DETAILS);
     EXPECT_EQ(Main().m_pCurrentPane, Main().GetPane(PANE_DETAILS));
+}
+
+// Numbers of the Artwork, Database and Balloon groups from a damaged file.
+TEST(Settings, NumbersOutsideTheirRangeFallBackToTheirDefaults)
+{
+    struct Value {
+        const char* szGroup;
+        const char* szName;
+        std::int32_t nStored;
+        std::function<std::int32_t()> fnRead;
+        std::int32_t nExpected;
+    } values[] = {
+        {"Artwork", "ImageSizeIndex", 7, [] { return ArtworkSettings().m_nImageSizeIndex; }, 0},
+        {"Artwork", "ImageSizeIndex", 6, [] { return ArtworkSettings().m_nImageSizeIndex; }, 6},
+        {"Artwork", "CustomWidth", -20, [] { return ArtworkSettings().m_nCustomWidth; }, 110},
+        {"Artwork", "CustomHeight", 5000, [] { return ArtworkSettings().m_nCustomHeight; }, 110},
+        {"Database", "MinTracksPerAlbum", 0, [] { return DatabaseSettings().m_nMinTracksPerAlbum; }, 1},
+        {"Database", "MinTracksPerAlbum", -3, [] { return DatabaseSettings().m_nMinTracksPerAlbum; }, 1},
+        {"Database", "MinTracksPerAlbum", 4, [] { return DatabaseSettings().m_nMinTracksPerAlbum; }, 4},
+        {"Balloon", "Delay", -1, [] { return BalloonSettings().m_nDelay; }, 2000},
+        {"Balloon", "Delay", 10000, [] { return BalloonSettings().m_nDelay; }, 2000},
+        {"Balloon", "Width", -64, [] { return BalloonSettings().m_nWidth; }, 64},
+    };
+    for (const Value& v : values) {
+        SCOPED_TRACE(testing::Message() << v.szGroup << "\\" << v.szName << " " << v.nStored);
+        {
+            CRegSettings reg;
+            ASSERT_TRUE(reg.SetKey(std::string(SETTINGS_ROOT) + v.szGroup + "\\", true));
+            ASSERT_TRUE(reg.WriteNumber(v.szName, v.nStored));
+        }
+        LoadAllSettings();
+        EXPECT_EQ(v.fnRead(), v.nExpected);
+        CRegSettings reg;
+        ASSERT_TRUE(reg.SetKey(std::string(SETTINGS_ROOT) + v.szGroup + "\\", false));
+        reg.WriteNumber(v.szName, v.nExpected);
+    }
 }
 
 TEST_F(PluginTest, SaveCommandExportsTheShownList)

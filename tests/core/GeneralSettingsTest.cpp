@@ -117,6 +117,38 @@ TEST(GeneralSettings, StoredValuesAreRead)
     EXPECT_EQ(core.m_nIconCaptionHeight, 50);
 }
 
+TEST(GeneralSettings, NumbersOutsideTheirRangeFallBackToTheirDefaults)
+{
+    struct Case {
+        const char* szName;
+        std::int32_t nStored;
+        bool bKept;
+    } cases[] = {
+        {"LastPane", 1000, true},          {"LastPane", 1500, false},        {"LastPane", -1, false},
+        {"TileWidth", 139, true},          {"TileWidth", 564, true},         {"TileWidth", 138, false},
+        {"TileWidth", 100000, false},      {"IconCaptionHeight", 300, true}, {"IconCaptionHeight", 0, false},
+        {"IconCaptionHeight", -50, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.szName << " " << c.nStored);
+        CTempConfig config;
+        {
+            CRegSettings reg;
+            ASSERT_TRUE(reg.SetKey(GENERAL, true));
+            reg.WriteNumber(c.szName, c.nStored);
+        }
+        Reload();
+        LoadGeneralSettings();
+        const CSleeveryCore& core = Core();
+        const std::string strName = c.szName;
+        const std::int32_t nRead = strName == "LastPane" ? core.m_nLastPane
+            : strName == "TileWidth"                     ? core.m_nTileWidth
+                                                         : core.m_nIconCaptionHeight;
+        const std::int32_t nDefault = strName == "LastPane" ? 3000 : strName == "TileWidth" ? 364 : 50;
+        EXPECT_EQ(nRead, c.bKept ? c.nStored : nDefault);
+    }
+}
+
 TEST(GeneralSettings, SupportSkinningAsBinaryOrNumber)
 {
     for (Type nType : {REG_BINARY, REG_DWORD}) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 using namespace Registry;
@@ -114,6 +115,44 @@ TEST(RegSettings, MissingValuesGiveTheDefault)
     ASSERT_TRUE(reg.WriteString("Ok", "fine"));
     EXPECT_EQ(reg.ReadString("Ok", "d"), "fine");
     EXPECT_EQ(reg.m_lResult, ERROR_SUCCESS);
+}
+
+TEST(RegSettings, NumbersOutsideTheirRangeAndRealsThatAreNotFiniteGiveTheDefault)
+{
+    CTempConfig config;
+    CRegSettings reg;
+    ASSERT_TRUE(reg.SetKey(KEY, true));
+    struct Number {
+        std::int32_t nStored, nMin, nMax, nExpected;
+    } numbers[] = {
+        {50, 50, 300, 50}, {300, 50, 300, 300}, {49, 50, 300, 7}, {301, 50, 300, 7}, {-2147483647 - 1, 0, 6, 7},
+    };
+    for (const Number& n : numbers) {
+        ASSERT_TRUE(reg.WriteNumber("Number", n.nStored));
+        EXPECT_EQ(reg.ReadNumber("Number", 7, n.nMin, n.nMax), n.nExpected) << n.nStored;
+        // Without limits every number reads as stored.
+        EXPECT_EQ(reg.ReadNumber("Number", 7), n.nStored);
+    }
+    for (std::int32_t n : {1000, 1500, 3000, -1}) {
+        ASSERT_TRUE(reg.WriteNumber("Pane", n));
+        EXPECT_EQ(reg.ReadChoice("Pane", 2000, {1000, 2000, 3000}), n == 1500 || n == -1 ? 2000 : n) << n;
+    }
+    const double dNaN = std::numeric_limits<double>::quiet_NaN();
+    const double dInf = std::numeric_limits<double>::infinity();
+    struct Real {
+        double dStored, dExpected, dExpectedInRange;
+    } reals[] = {
+        {30.0, 30.0, 30.0}, {dNaN, 50.0, 50.0}, {dInf, 50.0, 50.0}, {-dInf, 50.0, 50.0}, {100.5, 100.5, 50.0},
+        {-0.5, -0.5, 50.0},
+    };
+    for (const Real& r : reals) {
+        ASSERT_TRUE(reg.WriteDouble("Real", r.dStored));
+        EXPECT_EQ(reg.ReadDouble("Real", 50.0), r.dExpected) << r.dStored;
+        EXPECT_EQ(reg.ReadDouble("Real", 50.0, 0.0, 100.0), r.dExpectedInRange) << r.dStored;
+    }
+    // Missing values keep giving the default.
+    EXPECT_EQ(reg.ReadNumber("Missing", 7, 0, 6), 7);
+    EXPECT_EQ(reg.ReadDouble("Missing", 50.0, 0.0, 100.0), 50.0);
 }
 
 TEST(RegSettings, WriteStringLimit)

@@ -26,6 +26,7 @@
 #include <QtWidgets/QTextEdit>
 
 #include <future>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -697,6 +698,34 @@ TEST_F(PaneDetailsTest, SettingsRoundTrip)
     EXPECT_DOUBLE_EQ(reg.ReadDouble("SplitMain", 0.0), 30.0);
     EXPECT_DOUBLE_EQ(reg.ReadDouble("SplitDetails", 0.0), 80.0);
     EXPECT_EQ(reg.ReadNumber("TrackDetailsCombo", -1), TDV_LYRICS);
+}
+
+TEST_F(PaneDetailsTest, DamagedSettingsFallBackToTheDefaultsAndAreWrittenBackSound)
+{
+    {
+        CRegSettings reg;
+        reg.SetRoot(Registry::Root::CurrentUser);
+        ASSERT_TRUE(reg.SetKey(SETTINGS_ROOT "PaneAlbumDetails", true));
+        reg.WriteDouble("SplitMain", std::numeric_limits<double>::quiet_NaN());
+        reg.WriteDouble("SplitDetails", std::numeric_limits<double>::infinity());
+        reg.WriteDouble("SplitTracks", 1e300);
+        reg.WriteNumber("ListviewStyle", 77);
+        reg.WriteNumber("TrackDetailsCombo", -4);
+    }
+    MakePane();
+    // The album details pane keeps its share of the width.
+    EXPECT_DOUBLE_EQ(m_pPane->m_pSplitMain->GetPosition(), 50.0);
+    EXPECT_EQ(m_pPane->m_pSplitMain->geometry().x(), 500);
+    EXPECT_DOUBLE_EQ(m_pPane->m_pSplitDetails->GetPosition(), 50.0);
+    EXPECT_DOUBLE_EQ(m_pPane->m_pSplitTracks->GetPosition(), 50.0);
+    EXPECT_EQ(m_pPane->GetViewStyle(), LVV_TILE);
+    EXPECT_EQ(m_pPane->m_pcboTrackDetails->currentData().toInt(), TDV_ALBUMIMAGE);
+    m_pPane->SaveSettings();
+    CRegSettings reg;
+    reg.SetRoot(Registry::Root::CurrentUser);
+    ASSERT_TRUE(reg.SetKey(SETTINGS_ROOT "PaneAlbumDetails", false));
+    EXPECT_DOUBLE_EQ(reg.ReadDouble("SplitMain", 0.0), 50.0);
+    EXPECT_EQ(reg.ReadNumber("ListviewStyle", -1), LVV_TILE);
 }
 
 TEST_F(PaneDetailsTest, ResetEmptiesTreesAndLists)

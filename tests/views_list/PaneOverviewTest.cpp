@@ -4,6 +4,7 @@
 #include "ViewsListFixture.h"
 
 #include "plugin/PaneMain.h"
+#include "plugin/RegSettings.h"
 #include "support/MenuItems.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedHost.h"
@@ -205,6 +206,20 @@ TEST_F(PaneOverviewTest, SettingsAreWrittenAndReadBack)
     EXPECT_EQ(m_pPane->m_pedtCriteria->GetEditText(), "quiet");
     EXPECT_EQ(m_pPane->GetViewStyle(), LVV_DETAILS);
     EXPECT_EQ(m_pPane->m_dqQualified, (std::deque<CAlbum*>{m_pOther}));
+}
+
+TEST_F(PaneOverviewTest, AViewCodeOutOfRangeGivesTheTileView)
+{
+    for (std::int32_t nStored : {-1, 4, 1000}) {
+        {
+            CRegSettings reg;
+            reg.SetRoot(Registry::Root::CurrentUser);
+            ASSERT_TRUE(reg.SetKey(SETTINGS_ROOT "PaneOverview", true));
+            reg.WriteNumber("ListviewStyle", nStored);
+        }
+        MakePane();
+        EXPECT_EQ(m_pPane->GetViewStyle(), LVV_TILE) << nStored;
+    }
 }
 
 TEST_F(PaneOverviewTest, ContextMenuForOneAlbum)
