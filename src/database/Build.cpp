@@ -421,9 +421,10 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
                                            [](const auto& entry) { return (entry.second->m_dwFlags & AF_ARTWORK) != 0; });
     }
 
-    SaveDatabase(0, strPath);
+    // Built means saved too: a file that could not be written is no database.
+    const bool bSaved = SaveDatabase(0, strPath);
     pFiles.reset();
-    return true;
+    return bSaved;
 }
 
 std::atomic<bool> g_bWorkerRunning{false};
@@ -432,8 +433,13 @@ std::atomic<bool> g_bWorkerRunning{false};
 
 bool BuildDatabase(const std::string& strPath)
 {
+    return BuildDatabase(strPath, DatabaseSettings());
+}
+
+bool BuildDatabase(const std::string& strPath, const CDatabaseSettings& settings)
+{
     try {
-        return RunBuild(strPath, DatabaseSettings());
+        return RunBuild(strPath, settings);
     } catch (const HostError& e) {
         ShowMessage(MessageBox::MB_ICONSTOP, "The library search failed: %s", e.what());
         return false;
@@ -447,7 +453,7 @@ bool DatabaseWorkerRunning()
     return g_bWorkerRunning.load();
 }
 
-bool DatabaseWorker(EDatabaseWorkerMode nMode)
+bool DatabaseWorker(EDatabaseWorkerMode nMode, const CDatabaseSettings* pBuild)
 {
     bool bExpected = false;
     if (!g_bWorkerRunning.compare_exchange_strong(bExpected, true))
@@ -457,38 +463,53 @@ bool DatabaseWorker(EDatabaseWorkerMode nMode)
     const std::int32_t nRemembered = views.CurrentPane();
     views.SetListBusy(true);
     views.SwitchPane(PANE_LOG);
+    // A build works on its own settings; they, and "LastUsed" with them,
+    // become the current ones only once the new database is built and
+    // saved. Until then the open database is the one to come back to.
+    const CDatabaseSettings settings = pBuild ? *pBuild : DatabaseSettings();
+    const std::string strOpen = DatabaseSettings().m_strLastUsed;
+    const bool bHadDatabase = !g_mapAlbums.empty();
     ClearDatabase(false);
 
-    const std::string strPath = DatabaseSettings().m_strLastUsed;
+    std::string strPath = nMode == DBW_BUILD ? settings.m_strLastUsed : strOpen;
     bool bSuccess = true;
+    bool bLoad = true;
     if (nMode == DBW_BUILD) {
         views.EnableMainWindow(false);
         LogStart();
         Log("Creating Database");
         LogIndent();
-        bSuccess = BuildDatabase(strPath);
+        bSuccess = BuildDatabase(strPath, settings);
         if (bSuccess)
             Log("Finished");
         // Outdented on failure too, so the next operation's log starts at the left.
         LogOutdent();
         ClearDatabase(true);
+        if (bSuccess) {
+            DatabaseSettings() = settings;
+        } else {
+            strPath = strOpen;
+            bLoad = bHadDatabase;
+        }
     }
-    if (bSuccess) {
+    bool bLoaded = false;
+    if (bLoad) {
         LogStart();
         Log("Loading Database");
         LogIndent();
-        bSuccess = LoadDatabase(strPath);
-        if (bSuccess) {
+        bLoaded = LoadDatabase(strPath);
+        if (bLoaded) {
             Log("Finished");
             LogOutdent();
         } else {
             ClearDatabase(true);
         }
     }
+    bSuccess = bSuccess && bLoaded;
 
     views.SetListBusy(false);
     views.EnableMainWindow(true);
-    if (bSuccess)
+    if (bLoaded)
         views.SwitchPane(nRemembered);
     g_bWorkerRunning = false;
     return bSuccess;

@@ -66,13 +66,19 @@ bool WriteAlbumRecord(std::string& strOut, CAlbum& album, std::uint32_t dwMode, 
 // ---- Build and worker -------------------------------------------------------
 
 // Builds the database from the host (Core().m_pMJHost) with the Database
-// settings and saves it to strPath. Host failures end it with a message.
+// settings (or those given) and saves it to strPath; true when it was
+// built and saved. Host failures end it with a message.
 bool BuildDatabase(const std::string& strPath);
+bool BuildDatabase(const std::string& strPath, const CDatabaseSettings& settings);
 
 enum EDatabaseWorkerMode { DBW_LOAD = 0, DBW_BUILD = 1 };
 
-// The worker procedure: clear, (build mode) build and save "LastUsed",
-// clear, load "LastUsed". Callable directly or from a thread; while one
-// runs, a second call returns false at once without doing anything.
-bool DatabaseWorker(EDatabaseWorkerMode nMode);
+// The worker procedure: clear, (build mode) build and save, clear, load.
+// A build uses pBuild (default: the Database settings) and builds its
+// "LastUsed"; only when that database is built and saved do its settings
+// become the Database settings, else the database open before is loaded
+// again. A load loads "LastUsed". Callable directly or from a thread;
+// while one runs, a second call returns false at once without doing
+// anything.
+bool DatabaseWorker(EDatabaseWorkerMode nMode, const CDatabaseSettings* pBuild = nullptr);
 bool DatabaseWorkerRunning();

@@ -206,6 +206,22 @@ bool CWizardGeneral::OnWizardNext()
         ShowMessage(MessageBox::MB_ICONEXCLAMATION, "The database name cannot be blank!");
         return false;
     }
+    // The host's own parser: a text it refuses keeps the page, before a
+    // build could fail on it.
+    if (const MJHostPtr& pHost = Core().m_pMJHost) {
+        std::string strError;
+        try {
+            strError = HostCheckCriteria(pHost, Values().m_strLastSearchCriteria);
+        } catch (const HostError& e) {
+            strError = e.what();
+        }
+        if (!strError.empty()) {
+            ShowMessage(MessageBox::MB_ICONEXCLAMATION, "The search criteria cannot be used: %s", strError.c_str());
+            m_pedtCriteria->setFocus();
+            m_pedtCriteria->selectAll();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -541,9 +557,8 @@ CNewDatabaseValues NewDatabaseValuesFromSettings()
     return v;
 }
 
-void WriteNewDatabaseValues(const CNewDatabaseValues& v)
+void WriteNewDatabaseValues(const CNewDatabaseValues& v, CDatabaseSettings& s)
 {
-    CDatabaseSettings& s = DatabaseSettings();
     s.m_strLastUsed = v.m_strLastUsed;
     s.m_strLastSearchCriteria = v.m_strLastSearchCriteria;
     s.m_strExcludedTypes = v.m_strExcludedTypes;
@@ -565,14 +580,15 @@ CWizardPropertySheet* CreateNewDatabaseWizard(QWidget* pParent)
     return pSheet;
 }
 
-bool RunNewDatabaseWizard()
+std::optional<CDatabaseSettings> RunNewDatabaseWizard()
 {
     QWidget* pOwner = g_hwndMain ? g_hwndMain->window() : nullptr;
     std::unique_ptr<CWizardPropertySheet> pSheet(CreateNewDatabaseWizard(pOwner));
     pSheet->Start();
     pSheet->exec();
     if (!pSheet->Finished())
-        return false;
-    WriteNewDatabaseValues(pSheet->m_values);
-    return true;
+        return std::nullopt;
+    CDatabaseSettings settings = DatabaseSettings();
+    WriteNewDatabaseValues(pSheet->m_values, settings);
+    return settings;
 }

@@ -5,7 +5,10 @@
 #include <QDialog>
 #include <QWidget>
 
+#include "database/Database.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,12 +180,14 @@ private:
 
 // The current Database settings as the wizard shows them.
 CNewDatabaseValues NewDatabaseValuesFromSettings();
-// Writes the wizard's values back into the Database settings.
-void WriteNewDatabaseValues(const CNewDatabaseValues& values);
+// Writes the wizard's values into settings (the Database settings unless
+// others are given).
+void WriteNewDatabaseValues(const CNewDatabaseValues& values, CDatabaseSettings& settings = DatabaseSettings());
 
 // Builds the sheet with its six pages over the current settings.
 CWizardPropertySheet* CreateNewDatabaseWizard(QWidget* pParent);
 
-// Shows the wizard modally; on Finish writes the settings and returns true.
-// Cancel (or closing it) writes nothing and returns false.
-bool RunNewDatabaseWizard();
+// Shows the wizard modally; on Finish returns the settings to build with
+// (the current ones with the wizard's values), leaving the current ones
+// alone. Cancel (or closing it) returns nothing.
+std::optional<CDatabaseSettings> RunNewDatabaseWizard();

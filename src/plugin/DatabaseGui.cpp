@@ -73,6 +73,10 @@ void OnWorkerEnded(bool bSuccess)
     MessageBox::SetHandler(g_prevMessageHandler);
     g_prevMessageHandler = nullptr;
     g_bActive = false;
+    // What was opened or built is in the settings file at once, not only at
+    // a shut-down that may never come.
+    if (bSuccess)
+        SaveAllSettings();
     if (g_fnEnded)
         g_fnEnded(bSuccess);
 }
@@ -181,7 +185,7 @@ bool IsDatabaseWorkerActive()
     return g_bActive;
 }
 
-bool StartDatabaseWorker(EDatabaseWorkerMode nMode)
+bool StartDatabaseWorker(EDatabaseWorkerMode nMode, const CDatabaseSettings* pBuild)
 {
     if (RefuseWhileBusy())
         return false;
@@ -195,11 +199,14 @@ bool StartDatabaseWorker(EDatabaseWorkerMode nMode)
     g_prevMessageHandler = MessageBox::SetHandler(MarshalMessage);
     g_bActive = true;
     g_bLoaderPending = false;
-    g_thread = std::thread([nMode] {
+    std::optional<CDatabaseSettings> build;
+    if (pBuild)
+        build = *pBuild;
+    g_thread = std::thread([nMode, build] {
         t_bInWorker = true;
         bool bSuccess = false;
         try {
-            bSuccess = DatabaseWorker(nMode);
+            bSuccess = DatabaseWorker(nMode, build ? &*build : nullptr);
         } catch (const std::exception& e) {
             ShowMessage(MessageBox::MB_ICONSTOP, "The database could not be %s: %s",
                         nMode == DBW_BUILD ? "built" : "loaded", e.what());
@@ -260,8 +267,9 @@ bool NewDatabase()
 {
     if (RefuseWhileBusy())
         return false;
-    if (!RunNewDatabaseWizard())
+    const std::optional<CDatabaseSettings> settings = RunNewDatabaseWizard();
+    if (!settings)
         return false;
-    StartDatabaseWorker(DBW_BUILD);
+    StartDatabaseWorker(DBW_BUILD, &*settings);
     return true;
 }

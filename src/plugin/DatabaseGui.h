@@ -15,13 +15,16 @@
 // load was started.
 bool OpenDatabase(const std::string& strPath, bool bOpenDirectly);
 
-// Runs the New Database Wizard; on Finish starts a build. Returns the
-// wizard's result.
+// Runs the New Database Wizard; on Finish starts a build with its values,
+// which replace the Database settings once the database is built. Returns
+// the wizard's result.
 bool NewDatabase();
 
-// Starts the worker on its thread (GUI thread only). False, with the
-// message, when a worker runs already.
-bool StartDatabaseWorker(EDatabaseWorkerMode nMode);
+// Starts the worker on its thread (GUI thread only); a build uses the
+// settings given (default: the Database settings). False, with the
+// message, when a worker runs already. A worker that succeeds writes the
+// settings file, so "LastUsed" survives whatever ends the program.
+bool StartDatabaseWorker(EDatabaseWorkerMode nMode, const CDatabaseSettings* pBuild = nullptr);
 
 // True from the start of a worker until its end has reached the GUI thread.
 bool IsDatabaseWorkerActive();

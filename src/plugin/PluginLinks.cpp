@@ -121,8 +121,10 @@ bool StartDatabaseCommand(const std::string& strPath, bool bBuild)
         ShowMessage(MessageBox::MB_ICONEXCLAMATION, "%s", WORKER_BUSY_MESSAGE);
         return false;
     }
-    DatabaseSettings().m_strLastUsed = strPath;
-    return StartDatabaseWorker(DBW_BUILD);
+    // "LastUsed" changes once the database is built.
+    CDatabaseSettings settings = DatabaseSettings();
+    settings.m_strLastUsed = strPath;
+    return StartDatabaseWorker(DBW_BUILD, &settings);
 }
 
 bool PluginBusy()

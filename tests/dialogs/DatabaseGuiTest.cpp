@@ -15,6 +15,8 @@
 #include "plugin/DatabaseGui.h"
 #include "views/Pane.h"
 #include "plugin/PaneMain.h"
+#include "core/RegSettings.h"
+#include "core/GeneralSettings.h"
 #include "plugin/SleeveryMain.h"
 
 #include <QApplication>
@@ -131,6 +133,8 @@ protected:
         Main().m_mapPanes[PANE_OVERVIEW] = &m_paneOverview;
         Main().m_mapPanes[PANE_LOG] = &m_paneLog;
         Main().m_nLastPane = PANE_OVERVIEW;
+        // The group the plug-in's start registers, for the settings file.
+        RegisterSettingsGroup("Database", LoadDatabaseSettings, SaveDatabaseSettings);
     }
     void TearDown() override
     {
@@ -146,6 +150,16 @@ protected:
         FreeArtwork();
         SetArtworkViewHooks(ArtworkViewHooks());
         DatabaseSettings() = m_savedSettings;
+    }
+
+    // "LastUsed" as the settings file holds it.
+    static std::string StoredLastUsed()
+    {
+        Registry::Reload();
+        CRegSettings reg;
+        if (!reg.SetKey(SETTINGS_ROOT "Database\\", false))
+            return "<no key>";
+        return reg.ReadString("LastUsed", "<missing>");
     }
 
     std::vector<std::string> Descriptions() const
@@ -349,6 +363,50 @@ TEST_F(DatabaseGuiTest, OpenAsksForTheFileAndCancelDoesNothing)
     EXPECT_EQ(Main().m_nLastPane, PANE_LOG);
 }
 
+TEST_F(DatabaseGuiTest, AnInvalidSearchTextKeepsTheWizardOnItsPageAndTheOpenDatabase)
+{
+    ASSERT_TRUE(StartDatabaseWorker(DBW_BUILD));
+    ASSERT_TRUE(WaitDatabaseWorker(30000));
+    ASSERT_EQ(g_mapAlbums.size(), 2u);
+    const std::string strOpen = m_folder.Path("test.sl2");
+    const std::string strNew = m_folder.Path("never.sl2");
+    const std::string strBad = "artist:\"unbalanced";
+
+    // The page checks the text with the host's parser and stays.
+    int nPage = -1;
+    QTimer::singleShot(0, [&] {
+        auto* pSheet = qobject_cast<CWizardPropertySheet*>(QApplication::activeModalWidget());
+        ASSERT_NE(pSheet, nullptr);
+        pSheet->PressNext();
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt201")->setText(QString::fromStdString(strNew));
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt202")->setText(QString::fromStdString(strBad));
+        pSheet->PressNext();
+        nPage = pSheet->ActiveIndex();
+        pSheet->PressCancel();
+    });
+    EXPECT_FALSE(NewDatabase());
+    EXPECT_EQ(nPage, 1);
+    ASSERT_EQ(m_messages.m_vecMessages.size(), 1u);
+    EXPECT_NE(m_messages.m_vecMessages[0].strText.find("search criteria"), std::string::npos)
+        << m_messages.m_vecMessages[0].strText;
+    EXPECT_EQ(m_messages.m_vecMessages[0].nType & 0xF0u, unsigned(MessageBox::MB_ICONEXCLAMATION));
+
+    // A build that fails all the same (a host whose server reads the text)
+    // changes no setting and loads the open database again.
+    m_messages.m_vecMessages.clear();
+    CDatabaseSettings build = DatabaseSettings();
+    build.m_strLastUsed = strNew;
+    build.m_strLastSearchCriteria = strBad;
+    ASSERT_TRUE(StartDatabaseWorker(DBW_BUILD, &build));
+    ASSERT_TRUE(WaitDatabaseWorker(30000));
+    EXPECT_FALSE(m_messages.m_vecMessages.empty()) << "the failure is reported";
+    EXPECT_EQ(DatabaseSettings().m_strLastUsed, strOpen);
+    EXPECT_EQ(DatabaseSettings().m_strLastSearchCriteria, "");
+    EXPECT_EQ(StoredLastUsed(), strOpen);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(strNew)));
+    EXPECT_EQ(g_mapAlbums.size(), 2u) << "the open database is back";
+}
+
 TEST_F(DatabaseGuiTest, WizardFinishStartsTheBuild)
 {
     std::string strNew = m_folder.Path("fresh.sl2");
@@ -361,10 +419,14 @@ TEST_F(DatabaseGuiTest, WizardFinishStartsTheBuild)
             pSheet->PressNext();
         pSheet->PressFinish();
     });
+    const std::string strOld = DatabaseSettings().m_strLastUsed;
     EXPECT_TRUE(NewDatabase());
-    EXPECT_EQ(DatabaseSettings().m_strLastUsed, strNew);
     EXPECT_TRUE(IsDatabaseWorkerActive());
     ASSERT_TRUE(WaitDatabaseWorker(30000));
+    // "LastUsed" names the new database once it is built, in the file too.
+    EXPECT_EQ(DatabaseSettings().m_strLastUsed, strNew);
+    EXPECT_NE(strOld, strNew);
+    EXPECT_EQ(StoredLastUsed(), strNew);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(strNew)));
     EXPECT_EQ(g_mapAlbums.size(), 2u);
     EXPECT_TRUE(m_messages.m_vecMessages.empty());

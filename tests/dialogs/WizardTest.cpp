@@ -264,13 +264,14 @@ TEST_F(WizardTest, CancelAtStepFiveLeavesEverySettingUnchanged)
         pSheet->ActivePage()->findChild<CListBoxEx*>("lst208")->SetRows({"x"});
         QTest::mouseClick(pSheet->m_pbtnCancel, Qt::LeftButton);
     });
-    bResult = RunNewDatabaseWizard();
+    bResult = RunNewDatabaseWizard().has_value();
     EXPECT_FALSE(bResult);
     EXPECT_TRUE(SameSettings(DatabaseSettings(), before));
 }
 
-TEST_F(WizardTest, FinishWritesTheEditedValues)
+TEST_F(WizardTest, FinishGivesTheEditedValuesAndLeavesTheSettingsToTheBuild)
 {
+    const CDatabaseSettings before = DatabaseSettings();
     FileDialogRequest lastRequest;
     SetFileDialogHandler([&](const FileDialogRequest& request) -> std::optional<std::string> {
         lastRequest = request;
@@ -308,9 +309,12 @@ TEST_F(WizardTest, FinishWritesTheEditedValues)
         pSheet->PressNext();
         QTest::mouseClick(pSheet->m_pbtnFinish, Qt::LeftButton);
     });
-    bResult = RunNewDatabaseWizard();
-    EXPECT_TRUE(bResult);
-    const CDatabaseSettings& s = DatabaseSettings();
+    const std::optional<CDatabaseSettings> result = RunNewDatabaseWizard();
+    bResult = result.has_value();
+    ASSERT_TRUE(bResult);
+    // The current settings change only once the new database is built.
+    EXPECT_TRUE(SameSettings(DatabaseSettings(), before));
+    const CDatabaseSettings& s = *result;
     EXPECT_EQ(s.m_strLastUsed, "/chosen/db.sl2");
     EXPECT_EQ(s.m_strLastSearchCriteria, "");
     EXPECT_EQ(s.m_strExcludedTypes, "MP?,OGG");

@@ -42,11 +42,15 @@ public:
     void SetVolume(int nPercent) override { m_pHost->SetVolume(nPercent); }
     std::string Rescan(const std::function<void(int, int)>& progress) override
     {
-        return FormatScanSummary(m_pHost->Scan(progress));
+        ScanSummary summary = m_pHost->Scan(progress);
+        m_vecUnreadable = std::move(summary.vecUnreadable);
+        return FormatScanSummary(summary);
     }
+    std::vector<std::string> RescanWarnings() override { return m_vecUnreadable; }
 
 private:
     std::shared_ptr<CLocalHost> m_pHost;
+    std::vector<std::string> m_vecUnreadable;
 };
 
 // MPD's library, queue and player; the toolbar's rescan is MPD's database

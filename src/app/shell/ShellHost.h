@@ -62,6 +62,8 @@ public:
     // Brings the library up to date; progress(seen, done) runs on the
     // calling thread. Returns a summary line. Throws HostError on failure.
     virtual std::string Rescan(const std::function<void(int, int)>& progress) = 0;
+    // What the last rescan could not read ("FOLDER: reason"), for a warning.
+    virtual std::vector<std::string> RescanWarnings() { return {}; }
     // The status bar text of a running rescan from its progress figures.
     virtual std::string RescanProgress(int nSeen, int nDone)
     {

@@ -199,6 +199,7 @@ void CShellWindow::Rescan(std::function<void(bool)> fnDone)
     m_plblScan->setText(QStringLiteral("Scanning..."));
     m_thrScan = std::thread([this, fnDone = std::move(fnDone)] {
         std::string strSummary;
+        std::vector<std::string> vecWarnings;
         bool bOk = true;
         try {
             strSummary = m_pHost->Rescan([this](int nSeen, int nDone) {
@@ -206,18 +207,27 @@ void CShellWindow::Rescan(std::function<void(bool)> fnDone)
                 QMetaObject::invokeMethod(
                     this, [this, strText] { m_plblScan->setText(strText); }, Qt::QueuedConnection);
             });
+            vecWarnings = m_pHost->RescanWarnings();
         } catch (const HostError& e) {
             strSummary = e.what();
             bOk = false;
         }
         QMetaObject::invokeMethod(
             this,
-            [this, strSummary, bOk, fnDone] {
+            [this, strSummary, vecWarnings, bOk, fnDone] {
                 m_bScanning = false;
                 m_pactRescan->setEnabled(true);
                 m_plblScan->setText(QString::fromStdString((bOk ? "Library: " : "Scan failed: ") + strSummary));
                 if (!bOk)
                     MessageBox::Show("The library could not be scanned: " + strSummary,
+                                     MessageBox::MB_ICONEXCLAMATION);
+                // A folder that is missing or unreadable is said, not
+                // silently left empty.
+                std::string strWarning;
+                for (const std::string& strWhat : vecWarnings)
+                    strWarning += "\nCannot read " + strWhat;
+                if (!strWarning.empty())
+                    MessageBox::Show("Not all of the library could be read:\n" + strWarning,
                                      MessageBox::MB_ICONEXCLAMATION);
                 if (fnDone)
                     fnDone(bOk);

@@ -151,3 +151,13 @@ bool CCriteria::Matches(const CriteriaFields& f) const
     }
     return true;
 }
+
+std::string CheckCriteriaText(std::string_view strCriteria)
+{
+    try {
+        CCriteria criteria(strCriteria);
+        return {};
+    } catch (const HostError& e) {
+        return e.what();
+    }
+}

@@ -30,6 +30,9 @@ struct CriteriaFields {
     std::int32_t nYear = 0;
 };
 
+// "" when the text compiles, else what is wrong with it.
+std::string CheckCriteriaText(std::string_view strCriteria);
+
 class CCriteria {
 public:
     enum class Field { Any, Artist, Album, Name, Genre, Type, Path, Comment, Year };

@@ -37,6 +37,7 @@ HostError::HostError(HRESULT hr) : std::runtime_error(CodeText(hr)), m_hr(hr) {}
 
 MJPlaybackPtr HostGetPlayback(const MJHostPtr& p) { return Checked(p).GetPlayback(); }
 MJFileListPtr HostSearch(const MJHostPtr& p, const std::string& s) { return Checked(p).Search(s); }
+std::string HostCheckCriteria(const MJHostPtr& p, const std::string& s) { return Checked(p).CheckCriteria(s); }
 MJCurrentPlaylistPtr HostGetCurrentPlaylist(const MJHostPtr& p) { return Checked(p).GetCurrentPlaylist(); }
 MJFilePtr HostGetFileByName(const MJHostPtr& p, const std::string& s) { return Checked(p).GetFileByName(s); }
 void HostSkinSwitch(const MJHostPtr& p, std::int32_t n) { Checked(p).SkinSwitch(n); }

@@ -118,6 +118,9 @@ public:
     virtual ~MJHost() = default;
     virtual MJPlaybackPtr GetPlayback() = 0;
     virtual MJFileListPtr Search(const std::string& strCriteria) = 0;
+    // What is wrong with a search text, without searching ("" when Search
+    // takes it). A host whose server reads the text accepts it here.
+    virtual std::string CheckCriteria(const std::string&) { return {}; }
     virtual MJCurrentPlaylistPtr GetCurrentPlaylist() = 0;
     virtual MJFilePtr GetFileByName(const std::string& strPath) = 0;  // null: not in library
     virtual void SkinSwitch(std::int32_t nOn) = 0;
@@ -134,6 +137,7 @@ std::string HostDurationText(std::int32_t nSeconds);
 
 MJPlaybackPtr HostGetPlayback(const MJHostPtr& p);
 MJFileListPtr HostSearch(const MJHostPtr& p, const std::string& strCriteria);
+std::string HostCheckCriteria(const MJHostPtr& p, const std::string& strCriteria);
 MJCurrentPlaylistPtr HostGetCurrentPlaylist(const MJHostPtr& p);
 MJFilePtr HostGetFileByName(const MJHostPtr& p, const std::string& strPath);
 void HostSkinSwitch(const MJHostPtr& p, std::int32_t nOn);

@@ -10,6 +10,7 @@
 // are skipped; a malformed line is reported with its line number and skipped.
 // The playing list is empty and playback stays stopped.
 
+#include "host/api/Criteria.h"
 #include "host/api/HostApi.h"
 
 #include <cstdint>
@@ -41,6 +42,7 @@ public:
 
     MJPlaybackPtr GetPlayback() override;
     MJFileListPtr Search(const std::string& strCriteria) override;
+    std::string CheckCriteria(const std::string& strCriteria) override { return CheckCriteriaText(strCriteria); }
     MJCurrentPlaylistPtr GetCurrentPlaylist() override;
     MJFilePtr GetFileByName(const std::string& strPath) override;
     void SkinSwitch(std::int32_t nOn) override;

@@ -8,6 +8,7 @@
 //
 // Every member is safe to call from the GUI thread and one worker at once.
 
+#include "host/api/Criteria.h"
 #include "host/api/HostApi.h"
 
 #include <cstdint>
@@ -54,6 +55,7 @@ public:
     // MJHost
     MJPlaybackPtr GetPlayback() override;
     MJFileListPtr Search(const std::string& strCriteria) override;
+    std::string CheckCriteria(const std::string& strCriteria) override { return CheckCriteriaText(strCriteria); }
     MJCurrentPlaylistPtr GetCurrentPlaylist() override;
     MJFilePtr GetFileByName(const std::string& strPath) override;
     void SkinSwitch(std::int32_t nOn) override;
