@@ -4,7 +4,7 @@
 #include "ViewsListFixture.h"
 
 #include "plugin/PaneMain.h"
-#include "plugin/RegSettings.h"
+#include "core/RegSettings.h"
 #include "support/MenuItems.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedHost.h"
