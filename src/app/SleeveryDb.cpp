@@ -2,6 +2,7 @@
 // command line, over the same code the program uses.
 
 #include "app/HostOptions.h"
+#include "artwork/ArtworkLists.h"
 #include "database/ActivityLog.h"
 #include "database/Artwork.h"
 #include "database/Database.h"
@@ -255,6 +256,10 @@ int CommandBuild(const std::vector<std::string>& vecArgs)
                     "--cover-art-dir"},
                    {"--exclude-unassigned"}, args, strError))
         return Usage("build", strError);
+    // The pictures are checked with the decode that makes their thumbnails,
+    // so the program's first open after this build decodes none.
+    LoadArtworkSettings();
+    InstallArtworkBuildCheck();
     if (!args.vecPositional.empty())
         return Usage("build", "unexpected argument " + args.vecPositional.front());
     const std::string* pOut = FindOption(args, "--out");

@@ -4,6 +4,7 @@
 #include "artwork/ArtworkState.h"
 
 #include "core/RegSettings.h"
+#include "database/Artwork.h"
 #include "core/Services.h"
 #include "platform/FileSystem.h"
 
@@ -426,6 +427,8 @@ QSize ListGeometry::DecodeBox() const
 
 std::vector<ThumbnailSize> ListGeometry::Sizes() const
 {
+    if (!m_vecSizes.empty())
+        return m_vecSizes;
     std::vector<ThumbnailSize> vec;
     if (m_sizeLarge.isEmpty())
         return vec;
@@ -523,6 +526,26 @@ ShrunkPicture ThumbnailsFromFile(const std::string& strPath, const ListGeometry&
         shrunk.m_strKey.clear();
     shrunk.m_strPath = strPath;
     return shrunk;
+}
+
+void InstallArtworkBuildCheck()
+{
+    SetArtworkPictureCheck([](const std::string& strPath, bool bInternal) {
+        // The sizes the program's lists use, as it last remembered them.
+        ListGeometry geo;
+        geo.m_vecSizes = ThumbnailCache().SizesInUse();
+        if (geo.m_vecSizes.empty()) {
+            geo.m_sizeLarge = LargeImageSizeFor(ArtworkSettings());
+            const BalloonArtworkOptions balloon = GetBalloonArtworkOptions();
+            if (balloon.m_bEnabled && balloon.m_bShowArtwork && balloon.m_nWidth > 0 && balloon.m_nHeight > 0)
+                geo.m_sizeBalloon = QSize(balloon.m_nWidth, balloon.m_nHeight);
+        } else {
+            geo.m_sizeLarge = geo.m_vecSizes.front().m_sizeBox;
+        }
+        if (bInternal)
+            return ThumbnailsFromBytes(ReadPicture(strPath), geo).m_bOk;
+        return ThumbnailsFromFile(strPath, geo).m_bOk;
+    });
 }
 
 int CommitShrunk(const ShrunkPicture& shrunk)
@@ -885,7 +908,7 @@ QImage DecodePictureFor(const QByteArray& baData, const std::vector<ThumbnailSiz
             reader.setScaledSize(best);
     }
     QImage image;
-    if (!reader.read(&image))
+    if (!ReadWholePicture(reader, image))
         return QImage();
     return image;
 }

@@ -143,6 +143,12 @@ bool IsArtworkImageInMemory(int nIndex);
 // about to scroll to them); a later call replaces an unfinished one.
 void PrefetchArtworkImages(const std::vector<int>& vecIndexes);
 
+// Makes the artwork search of a build check each picture with a scaled
+// decode that also stores its thumbnails in the cache, at the sizes the
+// program's lists last used; the first open after the build decodes
+// nothing.
+void InstallArtworkBuildCheck();
+
 // Adds a picture to every list; -1 when it cannot be decoded or read.
 // Both take the artwork lock. Paths are bytes.
 int AddPictureFromMemory(const QByteArray& baData);

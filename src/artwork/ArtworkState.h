@@ -88,8 +88,9 @@ struct ListGeometry {
     // The box in pixels a decoder has to cover for every list.
     QSize DecodeBox() const;
     // The size classes of the thumbnails: lists of one size and edge share
-    // one (Medium and Balloon at 64x64).
+    // one (Medium and Balloon at 64x64). m_vecSizes, when set, instead.
     std::vector<ThumbnailSize> Sizes() const;
+    std::vector<ThumbnailSize> m_vecSizes;
     // The size class of a list, -1 for a list that does not exist.
     int SlotOf(ArtworkList list) const;
 };

@@ -267,13 +267,19 @@ private:
 namespace {
 
 std::mutex g_csCheck;
-ArtworkPictureCheck g_fnCheck;
+
+// Set while libraries load, so not a global of its own.
+ArtworkPictureCheck& InstalledCheck()
+{
+    static ArtworkPictureCheck s_fnCheck;
+    return s_fnCheck;
+}
 
 ArtworkPictureCheck PictureCheck()
 {
     std::lock_guard<std::mutex> lock(g_csCheck);
-    if (g_fnCheck)
-        return g_fnCheck;
+    if (InstalledCheck())
+        return InstalledCheck();
     return [](const std::string& strPath, bool) { return LoadPictureFromFile(strPath); };
 }
 
@@ -297,7 +303,7 @@ bool CheckPicture(const std::string& strPath)
 void SetArtworkPictureCheck(ArtworkPictureCheck fnCheck)
 {
     std::lock_guard<std::mutex> lock(g_csCheck);
-    g_fnCheck = std::move(fnCheck);
+    InstalledCheck() = std::move(fnCheck);
 }
 
 std::string DiscFolderParent(const std::string& strAlbumPath)
@@ -455,6 +461,41 @@ bool SearchAlbumArtwork(CAlbum& album, const std::string& strArtworkDirectories,
     return searcher.Search(album);
 }
 
+namespace {
+
+// Qt reports a JPEG decoder's warnings (data it could not use) only as log
+// messages; they are counted per thread while a picture is read.
+thread_local int t_nDecodeWarnings = 0;
+QtMessageHandler g_fnPreviousHandler = nullptr;
+
+void CountDecodeWarnings(QtMsgType type, const QMessageLogContext& context, const QString& strMessage)
+{
+    if (type == QtWarningMsg && context.category && std::strcmp(context.category, "qt.gui.imageio.jpeg") == 0) {
+        ++t_nDecodeWarnings;
+        return;
+    }
+    if (g_fnPreviousHandler)
+        g_fnPreviousHandler(type, context, strMessage);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, strMessage)));
+}
+
+} // namespace
+
+bool ReadWholePicture(QImageReader& reader, QImage& image)
+{
+    static std::once_flag s_once;
+    std::call_once(s_once, [] { g_fnPreviousHandler = qInstallMessageHandler(CountDecodeWarnings); });
+    const int nBefore = t_nDecodeWarnings;
+    if (!reader.read(&image))
+        return false;
+    if (t_nDecodeWarnings != nBefore) {
+        image = QImage();
+        return false;
+    }
+    return true;
+}
+
 bool LoadPictureFromMemory(const void* pData, std::size_t nSize)
 {
     if (!pData || nSize == 0 || nSize > static_cast<std::size_t>(INT32_MAX))
@@ -469,8 +510,8 @@ bool LoadPictureFromMemory(const void* pData, std::size_t nSize)
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > 64 || size.height() > 64))
         reader.setScaledSize(size.scaled(64, 64, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    const QImage image = reader.read();
-    return !image.isNull();
+    QImage image;
+    return ReadWholePicture(reader, image);
 }
 
 bool LoadPictureFromFile(const std::string& strPath)

@@ -48,6 +48,13 @@ bool CheckPicture(const std::string& strPath);
 // "Disc 01", "Disk2", ignoring case); "" for any other folder.
 std::string DiscFolderParent(const std::string& strAlbumPath);
 
+class QImage;
+class QImageReader;
+// Reads the reader's picture; false also when the decoder had to make up
+// part of it (a JPEG whose header is whole but whose data is broken or cut
+// short decodes with grey filling in).
+bool ReadWholePicture(QImageReader& reader, QImage& image);
+
 // Test-decodes the picture file at strPath (bytes, never re-encoded).
 bool LoadPictureFromFile(const std::string& strPath);
 // Test-decodes a picture held in memory.

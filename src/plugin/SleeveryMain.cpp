@@ -93,6 +93,7 @@ CControllerPaneHost g_paneHost;
 [[maybe_unused]] const bool g_bPaneHostSet = (SetPaneHost(&g_paneHost), true);
 [[maybe_unused]] const bool g_bArtworkLinksSet =
     (SetArtworkLinks({NotifyAlbumPictureArrived, IsDatabaseWorkerActive}), true);
+[[maybe_unused]] const bool g_bArtworkCheckSet = (InstallArtworkBuildCheck(), true);
 } // namespace
 
 CSleeveryMain& Main()

@@ -3,10 +3,14 @@
 
 #include "TestSupport.h"
 
+#include "database/ActivityLog.h"
+#include "database/Artwork.h"
 #include "database/Database.h"
 #include "database/Records.h"
 #include "artwork/ArtworkLists.h"
 #include "artwork/ArtworkState.h"
+#include "artwork/ThumbnailCache.h"
+#include "platform/FileSystem.h"
 #include "plugin/PaneMain.h"
 #include "core/RegSettings.h"
 #include "plugin/SleeveryMain.h"
@@ -23,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +64,7 @@ protected:
     void SetUp() override
     {
         ClearTestTables();
+        SetThumbnailCacheFolder(m_folder.Path("thumbnails"));
         ArtworkSettings().SetDefaults();
         SetBalloonArtworkOptions(BalloonArtworkOptions());
         ArtworkViewHooks hooks;
@@ -78,6 +84,8 @@ protected:
         WaitBackgroundLoading(20000);
         QCoreApplication::processEvents();
         FreeArtwork();
+        SetArtworkMemoryLimit(0);
+        SetThumbnailCacheFolder(std::string());
         SetArtworkDevicePixelRatio(0.0);
         ClearTestTables();
         SetArtworkViewHooks(ArtworkViewHooks());
@@ -697,4 +705,201 @@ TEST_F(ArtworkTest, ARunThatOutlastsItsStopWaitLeavesTheAlbumsAlone)
     }
     st.m_nStopWaitMs = nStopWait;
     SetLoaderThreads(0);
+}
+
+namespace {
+
+// Counts the picture files the lists read (a cache hit reads none).
+class CReadCounter {
+public:
+    CReadCounter()
+    {
+        auto pCount = m_pCount;
+        std::lock_guard<std::recursive_mutex> lock(Artwork().m_cs);
+        Artwork().m_fnReadFile = [pCount](const std::string& strPath) {
+            ++*pCount;
+            return ReadPictureFile(strPath);
+        };
+    }
+    ~CReadCounter()
+    {
+        std::lock_guard<std::recursive_mutex> lock(Artwork().m_cs);
+        Artwork().m_fnReadFile = nullptr;
+    }
+    int Count() const { return *m_pCount; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_pCount = std::make_shared<std::atomic<int>>(0);
+};
+
+std::vector<QImage> AllLists(int nIndex)
+{
+    std::vector<QImage> vec;
+    for (ArtworkList list : {ArtworkList::Large, ArtworkList::Medium, ArtworkList::Small, ArtworkList::Balloon})
+        vec.push_back(GetArtworkImage(list, nIndex));
+    return vec;
+}
+
+} // namespace
+
+TEST_F(ArtworkTest, PicturesFromTheCacheAreTheSamePixelsAsAFreshDecode)
+{
+    const std::string strJpeg = m_folder.Path("cover.jpg"), strPng = m_folder.Path("wide.png");
+    SavePicture(TwoColourPicture(600, 600), strJpeg);
+    SavePicture(TwoColourPicture(300, 170), strPng);
+    ArtworkSettings().m_nImageSizeIndex = 3;  // 150x150, a 600 px cover shrinks by 4
+    BalloonArtworkOptions balloon;
+    balloon.m_nWidth = 90;  // a size class of its own
+    SetBalloonArtworkOptions(balloon);
+    CAlbum* pJpeg = AddTestAlbum(1, strJpeg);
+    CAlbum* pPng = AddTestAlbum(2, strPng);
+    for (qreal r : {1.0, 2.0}) {
+        CReadCounter reads;
+        Rebuild(r);
+        EXPECT_EQ(reads.Count(), 2) << "the first open decodes " << r;
+        const std::vector<QImage> vecJpeg = AllLists(pJpeg->m_nImageIndex);
+        const std::vector<QImage> vecPng = AllLists(pPng->m_nImageIndex);
+        Rebuild(r);
+        EXPECT_EQ(reads.Count(), 2) << "the second open reads only the cache " << r;
+        EXPECT_EQ(AllLists(pJpeg->m_nImageIndex), vecJpeg) << r;
+        EXPECT_EQ(AllLists(pPng->m_nImageIndex), vecPng) << r;
+        // A fresh decode of its own gives the same pixels too.
+        QFile file(QString::fromStdString(strJpeg));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QImage picture = DecodePictureFor(file.readAll(), CurrentGeometry().Sizes());
+        EXPECT_EQ(ShrinkPicture(picture, QSize(150, 150), Qt::white, false, r), vecJpeg[0]) << r;
+    }
+}
+
+TEST_F(ArtworkTest, OneResizeStraightFromTheDecodeKeepsCoversSharp)
+{
+    // A 600 px checkerboard of 4 px squares: decoded straight at 150 px, each
+    // square is one pixel; a second resize would blur them grey.
+    QImage checker(600, 600, QImage::Format_RGB32);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 600; ++x)
+            checker.setPixel(x, y, ((x / 4) + (y / 4)) % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    const std::string strPath = m_folder.Path("checker.jpg");
+    checker.save(QString::fromStdString(strPath), "JPEG", 100);
+    ArtworkSettings().m_nImageSizeIndex = 3;
+    CAlbum* pAlbum = AddTestAlbum(1, strPath);
+    Rebuild(1.0);
+    const QImage large = GetArtworkImage(ArtworkList::Large, pAlbum->m_nImageIndex);
+    ASSERT_EQ(large.size(), QSize(150, 150));
+    EXPECT_GT(Alternation(large, 75, 10, 140), 0.9);
+}
+
+TEST_F(ArtworkTest, AChangedCoverFileIsPickedUpOnTheNextOpen)
+{
+    const std::string strPath = m_folder.Path("folder.jpg");
+    SavePicture(TwoColourPicture(200, 200), strPath);
+    CAlbum* pAlbum = AddTestAlbum(1, strPath);
+    LoadAll();
+    EXPECT_TRUE(Near(GetArtworkImage(ArtworkList::Large, pAlbum->m_nImageIndex).pixel(5, 37), RED));
+
+    QImage green(200, 200, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    SavePicture(green, strPath);
+    Rebuild(1.0);
+    EXPECT_TRUE(Near(GetArtworkImage(ArtworkList::Large, pAlbum->m_nImageIndex).pixel(5, 37), QColor(0, 200, 0)));
+}
+
+TEST_F(ArtworkTest, ADamagedCacheEntryIsMadeAgain)
+{
+    const std::string strPath = m_folder.Path("folder.jpg");
+    SavePicture(TwoColourPicture(200, 200), strPath);
+    CAlbum* pAlbum = AddTestAlbum(1, strPath);
+    LoadAll();
+    const std::vector<QImage> vecBefore = AllLists(pAlbum->m_nImageIndex);
+    const std::string strKey = CThumbnailCache::KeyForFile(strPath);
+    const std::string strEntry = ThumbnailCache().EntryPath(strKey);
+    ASSERT_TRUE(FileSystem::Exists(strEntry));
+    ASSERT_EQ(truncate(strEntry.c_str(), 100), 0);
+
+    CReadCounter reads;
+    Rebuild(1.0);
+    EXPECT_EQ(reads.Count(), 1) << "decoded again";
+    EXPECT_EQ(AllLists(pAlbum->m_nImageIndex), vecBefore);
+    EXPECT_TRUE(ThumbnailCache().Find(strKey, CurrentGeometry().Sizes())) << "and stored whole";
+}
+
+TEST_F(ArtworkTest, PicturesBeyondTheMemoryLimitArePagedOutAndBack)
+{
+    std::vector<CAlbum*> vecAlbums;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string strPath = m_folder.Path(std::to_string(i).append(".png"));
+        SavePicture(TwoColourPicture(100 + i, 100), strPath);
+        vecAlbums.push_back(AddTestAlbum(i, strPath));
+    }
+    LoadAll();
+    std::vector<std::vector<QImage>> vecImages;
+    for (CAlbum* p : vecAlbums)
+        vecImages.push_back(AllLists(p->m_nImageIndex));
+    const std::size_t nAll = ArtworkResidentBytes();
+    ASSERT_GT(nAll, 0u);
+
+    // Room for about three pictures' thumbnails.
+    SetArtworkMemoryLimit(nAll / 4);
+    EXPECT_LE(ArtworkResidentBytes(), nAll / 4);
+    int nOut = 0;
+    for (CAlbum* p : vecAlbums)
+        nOut += !IsArtworkImageInMemory(p->m_nImageIndex);
+    EXPECT_GE(nOut, 8);
+    // Every index still gives its own picture, read back from the cache.
+    CReadCounter reads;
+    for (std::size_t i = 0; i < vecAlbums.size(); ++i)
+        EXPECT_EQ(AllLists(vecAlbums[i]->m_nImageIndex), vecImages[i]) << i;
+    EXPECT_EQ(reads.Count(), 0);
+    EXPECT_LE(ArtworkResidentBytes(), nAll / 4);
+    // The default picture is never paged out.
+    EXPECT_TRUE(IsArtworkImageInMemory(GetDefaultImageIndex()));
+
+    // Read ahead: a view about to scroll asks for pictures before it paints.
+    const int nFirst = vecAlbums[0]->m_nImageIndex;
+    ASSERT_FALSE(IsArtworkImageInMemory(nFirst));
+    PrefetchArtworkImages({nFirst});
+    EXPECT_TRUE(PumpUntil([&] { return IsArtworkImageInMemory(nFirst); }, 5000));
+}
+
+TEST_F(ArtworkTest, APictureWithABrokenBodyGetsTheDefaultAndALogLine)
+{
+    // The header is whole, the picture data is not.
+    const std::string strGood = m_folder.Path("good.jpg"), strBroken = m_folder.Path("broken.jpg");
+    SavePicture(TwoColourPicture(300, 300), strGood);
+    QFile good(QString::fromStdString(strGood));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    QByteArray ba = good.readAll();
+    for (qsizetype i = ba.size() / 3; i < ba.size() - 2; ++i)
+        ba[i] = static_cast<char>(0xFF);
+    QFile broken(QString::fromStdString(strBroken));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(ba);
+    broken.close();
+    CAlbum* pAlbum = AddTestAlbum(1, strBroken);
+    CLogRecorder log;
+    ILogSink* pOld = SetLogSink(&log);
+    LoadAll();
+    SetLogSink(pOld);
+    EXPECT_EQ(pAlbum->m_nImageIndex, GetDefaultImageIndex());
+    const std::vector<std::string> vecLines = log.Descriptions();
+    EXPECT_EQ(std::count_if(vecLines.begin(), vecLines.end(),
+                            [&](const std::string& s) { return s.find(strBroken) != std::string::npos; }),
+              1);
+}
+
+TEST_F(ArtworkTest, TheBuildMakesTheThumbnailsSoTheFirstOpenDecodesNothing)
+{
+    const std::string strFolder = m_folder.Path("Album");
+    ASSERT_EQ(mkdir(strFolder.c_str(), 0700), 0);
+    SavePicture(TwoColourPicture(500, 500), strFolder + "/folder.jpg");
+    CAlbum* pAlbum = AddTestAlbum(1, "");
+    pAlbum->m_strAlbumPath = strFolder;
+    ASSERT_TRUE(SearchAlbumArtwork(*pAlbum, "<AlbumPath>/folder.jpg", m_folder.Root()));
+    EXPECT_EQ(pAlbum->m_strImagePath, strFolder + "/folder.jpg");
+
+    CReadCounter reads;
+    LoadAll();
+    EXPECT_GT(pAlbum->m_nImageIndex, GetDefaultImageIndex());
+    EXPECT_EQ(reads.Count(), 0);
+    EXPECT_TRUE(Near(GetArtworkImage(ArtworkList::Large, pAlbum->m_nImageIndex).pixel(70, 37), BLUE));
 }

@@ -1,0 +1,243 @@
+// The thumbnail cache on disk: round trip, damage, the size limit and two
+// writers at once.
+
+#include "TestSupport.h"
+
+#include "artwork/ThumbnailCache.h"
+#include "platform/FileSystem.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Noise, so the pixels do not compress to nothing and every pixel counts.
+QImage Noise(int w, int h, unsigned nSeed, bool bAlpha = false)
+{
+    QImage image(w, h, bAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    unsigned n = nSeed * 2654435761u + 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            n = n * 1664525u + 1013904223u;
+            const int a = bAlpha ? static_cast<int>(n >> 24) : 255;
+            image.setPixel(x, y, qPremultiply(qRgba((n >> 8) & 0xff, (n >> 16) & 0xff, n & 0xff, a)));
+        }
+    return image;
+}
+
+const ThumbnailSize LARGE{QSize(150, 150), false, 1.0};
+const ThumbnailSize MEDIUM{QSize(64, 64), true, 1.0};
+
+std::vector<Thumbnail> Thumbs(unsigned nSeed)
+{
+    QImage large = Noise(150, 100, nSeed);
+    large.setOffset(QPoint(0, 25));
+    QImage medium = Noise(60, 40, nSeed + 1, true);
+    medium.setOffset(QPoint(2, 12));
+    return {{LARGE, large}, {MEDIUM, medium}};
+}
+
+std::string Key(int n)
+{
+    return CThumbnailCache::KeyForBytes(&n, sizeof n);
+}
+
+void SetTime(const std::string& strPath, int nSeconds)
+{
+    timespec at[2] = {{nSeconds, 0}, {nSeconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, strPath.c_str(), at, 0), 0) << strPath;
+}
+
+std::vector<std::string> FilesUnder(const std::string& strFolder)
+{
+    std::vector<std::string> vec;
+    DIR* pTop = opendir(strFolder.c_str());
+    if (!pTop)
+        return vec;
+    while (dirent* pSub = readdir(pTop)) {
+        if (pSub->d_name[0] == '.')
+            continue;
+        const std::string strSub = strFolder + "/" + pSub->d_name;
+        if (DIR* pDir = opendir(strSub.c_str())) {
+            while (dirent* p = readdir(pDir))
+                if (p->d_name[0] != '.')
+                    vec.push_back(strSub + "/" + p->d_name);
+            closedir(pDir);
+        }
+    }
+    closedir(pTop);
+    return vec;
+}
+
+} // namespace
+
+TEST(ThumbnailCache, StoredThumbnailsComeBackPixelForPixel)
+{
+    CTempFolder folder;
+    CThumbnailCache cache(folder.Path("thumbs"));
+    const std::vector<Thumbnail> vec = Thumbs(1);
+    ASSERT_TRUE(cache.Store(Key(1), vec));
+    // Asked in another order, and with a size it has not: none.
+    auto found = cache.Find(Key(1), {MEDIUM, LARGE});
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 2u);
+    EXPECT_EQ((*found)[0], vec[1].m_image);
+    EXPECT_EQ((*found)[0].offset(), QPoint(2, 12));
+    EXPECT_EQ((*found)[1], vec[0].m_image);
+    EXPECT_EQ((*found)[1].offset(), QPoint(0, 25));
+    EXPECT_FALSE(cache.Find(Key(1), {LARGE, ThumbnailSize{QSize(64, 64), true, 2.0}}));
+    EXPECT_FALSE(cache.Find(Key(2), {LARGE}));
+
+    // A new size class joins the entry; the old ones stay.
+    const ThumbnailSize SMALL{QSize(16, 16), true, 1.0};
+    ASSERT_TRUE(cache.Store(Key(1), {{SMALL, Noise(12, 8, 5)}}));
+    found = cache.Find(Key(1), {LARGE, MEDIUM, SMALL});
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)[2], Noise(12, 8, 5));
+}
+
+TEST(ThumbnailCache, KeysOfAFileChangeWithTheFile)
+{
+    CTempFolder folder;
+    const std::string strPath = folder.Path("cover.jpg");
+    std::ofstream(strPath) << "one";
+    SetTime(strPath, 1000000);
+    const std::string strKey = CThumbnailCache::KeyForFile(strPath);
+    ASSERT_FALSE(strKey.empty());
+    EXPECT_EQ(CThumbnailCache::KeyForFile(strPath), strKey);
+    SetTime(strPath, 1000001);
+    EXPECT_NE(CThumbnailCache::KeyForFile(strPath), strKey);
+    SetTime(strPath, 1000000);
+    std::ofstream(strPath) << "three";
+    SetTime(strPath, 1000000);
+    EXPECT_NE(CThumbnailCache::KeyForFile(strPath), strKey) << "another size";
+    EXPECT_EQ(CThumbnailCache::KeyForFile(folder.Path("missing.jpg")), "");
+    EXPECT_EQ(CThumbnailCache::KeyForFile(folder.Root()), "") << "a folder is no picture";
+    EXPECT_NE(CThumbnailCache::KeyForBytes("ab", 2), CThumbnailCache::KeyForBytes("ba", 2));
+}
+
+TEST(ThumbnailCache, DamagedEntriesAreDroppedNeverTrusted)
+{
+    CTempFolder folder;
+    CThumbnailCache cache(folder.Path("thumbs"));
+    ASSERT_TRUE(cache.Store(Key(1), Thumbs(1)));
+    const std::string strEntry = cache.EntryPath(Key(1));
+    std::string strGood;
+    {
+        std::ifstream in(strEntry, std::ios::binary);
+        strGood.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(strGood.size(), 1000u);
+
+    struct Damage { const char* szWhat; std::function<std::string(std::string)> fn; };
+    const Damage aDamages[] = {
+        {"empty", [](std::string) { return std::string(); }},
+        {"cut after the header", [](std::string s) { return s.substr(0, 12); }},
+        {"cut in the pixels", [](std::string s) { return s.substr(0, s.size() / 2); }},
+        {"last byte gone", [](std::string s) { s.pop_back(); return s; }},
+        {"a pixel byte changed", [](std::string s) { s[s.size() / 2] ^= 0x40; return s; }},
+        {"another magic", [](std::string s) { s[0] = 'X'; return s; }},
+        {"bytes appended", [](std::string s) { return s + "tail"; }},
+    };
+    for (const Damage& d : aDamages) {
+        {
+            std::ofstream out(strEntry, std::ios::binary | std::ios::trunc);
+            out << d.fn(strGood);
+        }
+        EXPECT_FALSE(cache.Find(Key(1), {LARGE, MEDIUM})) << d.szWhat;
+        EXPECT_FALSE(FileSystem::Exists(strEntry)) << d.szWhat << ": removed, so it is made again";
+        ASSERT_TRUE(cache.Store(Key(1), Thumbs(1))) << d.szWhat;
+        EXPECT_TRUE(cache.Find(Key(1), {LARGE, MEDIUM})) << d.szWhat;
+    }
+}
+
+TEST(ThumbnailCache, TheLimitEvictsTheLeastRecentlyUsed)
+{
+    CTempFolder folder;
+    CThumbnailCache cache(folder.Path("thumbs"));
+    ASSERT_TRUE(cache.Store(Key(0), Thumbs(0)));
+    const std::uint64_t nEntry = cache.CountBytes();
+    ASSERT_GT(nEntry, 0u);
+    // Room for five entries and a half.
+    cache.SetLimit(nEntry * 11 / 2);
+    SetTime(cache.EntryPath(Key(0)), 1000);
+    for (int i = 1; i < 5; ++i) {
+        ASSERT_TRUE(cache.Store(Key(i), Thumbs(static_cast<unsigned>(i))));
+        SetTime(cache.EntryPath(Key(i)), 1000 + i);
+    }
+    // Entry 0 is the oldest written but the most recently used.
+    ASSERT_TRUE(cache.Find(Key(0), {LARGE}));
+    for (int i = 5; i < 8; ++i)
+        ASSERT_TRUE(cache.Store(Key(i), Thumbs(static_cast<unsigned>(i))));
+    EXPECT_LE(cache.CountBytes(), cache.Limit());
+    EXPECT_TRUE(cache.Find(Key(0), {LARGE})) << "used lately";
+    EXPECT_TRUE(cache.Find(Key(7), {LARGE})) << "written last";
+    EXPECT_FALSE(cache.Find(Key(1), {LARGE})) << "the least recently used goes first";
+    EXPECT_FALSE(cache.Find(Key(2), {LARGE}));
+}
+
+// Two processes storing the same sources at once: every entry is whole and
+// is one of the two writers' versions; no temporary file is left.
+TEST(ThumbnailCache, TwoProcessesFillingOneCacheLeaveItReadable)
+{
+    CTempFolder folder;
+    const std::string strFolder = folder.Path("thumbs");
+    constexpr int N = 60;
+    pid_t aPid[2];
+    for (int w = 0; w < 2; ++w) {
+        aPid[w] = fork();
+        ASSERT_GE(aPid[w], 0);
+        if (aPid[w] == 0) {
+            CThumbnailCache cache(strFolder);
+            bool bOk = true;
+            for (int i = 0; i < N; ++i)
+                bOk = cache.Store(Key(i), Thumbs(static_cast<unsigned>(i * 2 + w))) && bOk;
+            _exit(bOk ? 0 : 1);
+        }
+    }
+    for (pid_t pid : aPid) {
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+    }
+    CThumbnailCache cache(strFolder);
+    for (int i = 0; i < N; ++i) {
+        auto found = cache.Find(Key(i), {LARGE, MEDIUM});
+        ASSERT_TRUE(found) << i;
+        const QImage& large = (*found)[0];
+        EXPECT_TRUE(large == Thumbs(static_cast<unsigned>(i * 2))[0].m_image
+                    || large == Thumbs(static_cast<unsigned>(i * 2 + 1))[0].m_image)
+            << i;
+    }
+    for (const std::string& strFile : FilesUnder(strFolder))
+        EXPECT_EQ(strFile.find(".tmp"), std::string::npos) << strFile;
+}
+
+TEST(ThumbnailCache, TemporaryFilesOfDeadWritersAreRemoved)
+{
+    CTempFolder folder;
+    CThumbnailCache cache(folder.Path("thumbs"));
+    ASSERT_TRUE(cache.Store(Key(1), Thumbs(1)));
+    const std::string strEntry = cache.EntryPath(Key(1));
+    pid_t pidDead = fork();
+    if (pidDead == 0)
+        _exit(0);
+    waitpid(pidDead, nullptr, 0);
+    const std::string strDead = strEntry + ".tmp" + std::to_string(pidDead) + ".0";
+    const std::string strLive = strEntry + ".tmp" + std::to_string(getpid()) + ".99";
+    std::ofstream(strDead) << "half";
+    std::ofstream(strLive) << "busy";
+    cache.Trim();
+    EXPECT_FALSE(FileSystem::Exists(strDead));
+    EXPECT_TRUE(FileSystem::Exists(strLive)) << "a running writer's file stays";
+    EXPECT_TRUE(cache.Find(Key(1), {LARGE}));
+}
