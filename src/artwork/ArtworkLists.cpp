@@ -720,6 +720,7 @@ void InitArtwork()
 
 void FreeArtwork()
 {
+    UnwatchDevicePixelRatio();
     StopBackgroundLoading();
     ArtworkState& st = Artwork();
     std::lock_guard<std::recursive_mutex> lock(st.m_cs);

@@ -428,32 +428,49 @@ bool CheckArtworkDevicePixelRatio()
     return true;
 }
 
+namespace {
+
+// Receives the screen signals; deleted when the artwork is freed, so no
+// connection of ours outlives the plug-in's code once the host unloads it.
+QObject* s_pRatioWatch = nullptr;
+QGuiApplication* s_pRatioApp = nullptr;
+
+} // namespace
+
 void WatchDevicePixelRatio()
 {
     auto* pApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!pApp || QThread::currentThread() != pApp->thread())
         return;
-    static QGuiApplication* s_pWatched = nullptr;
-    if (s_pWatched == pApp)
+    if (s_pRatioWatch && s_pRatioApp == pApp)
         return;
-    s_pWatched = pApp;
+    UnwatchDevicePixelRatio();
+    s_pRatioWatch = new QObject;
+    s_pRatioApp = pApp;
+    QObject* pContext = s_pRatioWatch;
     // Qt tells of a new ratio only through these; each check is cheap when
     // nothing changed. Queued, so a rebuild never runs inside Qt's own
     // screen handling.
-    auto check = [] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { CheckArtworkDevicePixelRatio(); },
-                                  Qt::QueuedConnection);
+    auto check = [pContext] {
+        QMetaObject::invokeMethod(pContext, [] { CheckArtworkDevicePixelRatio(); }, Qt::QueuedConnection);
     };
-    auto watch = [pApp, check](QScreen* pScreen) {
+    auto watch = [pContext, check](QScreen* pScreen) {
         if (!pScreen)
             return;
-        QObject::connect(pScreen, &QScreen::logicalDotsPerInchChanged, pApp, check);
-        QObject::connect(pScreen, &QScreen::physicalDotsPerInchChanged, pApp, check);
-        QObject::connect(pScreen, &QScreen::geometryChanged, pApp, check);
+        QObject::connect(pScreen, &QScreen::logicalDotsPerInchChanged, pContext, check);
+        QObject::connect(pScreen, &QScreen::physicalDotsPerInchChanged, pContext, check);
+        QObject::connect(pScreen, &QScreen::geometryChanged, pContext, check);
     };
     watch(QGuiApplication::primaryScreen());
-    QObject::connect(pApp, &QGuiApplication::primaryScreenChanged, pApp, [watch, check](QScreen* pScreen) {
+    QObject::connect(pApp, &QGuiApplication::primaryScreenChanged, pContext, [watch, check](QScreen* pScreen) {
         watch(pScreen);
         check();
     });
+}
+
+void UnwatchDevicePixelRatio()
+{
+    delete s_pRatioWatch;
+    s_pRatioWatch = nullptr;
+    s_pRatioApp = nullptr;
 }

@@ -118,5 +118,7 @@ QByteArray ReadPicture(const std::string& strPath);
 void MakeArtworkLists();
 // The ratio a build of the lists would use now.
 qreal WantedDevicePixelRatio();
-// Connects the screen signals to CheckArtworkDevicePixelRatio (once).
+// Connects the screen signals to CheckArtworkDevicePixelRatio (once per
+// application); UnwatchDevicePixelRatio drops those connections.
 void WatchDevicePixelRatio();
+void UnwatchDevicePixelRatio();

@@ -142,7 +142,12 @@ CListBoxEx::CListBoxEx(QWidget* pParent) : QListWidget(pParent)
     connect(m_pEdit, &QLineEdit::textEdited, this, [this] { m_strEditBytes.clear(); });
 }
 
-CListBoxEx::~CListBoxEx() = default;
+CListBoxEx::~CListBoxEx()
+{
+    // ~QWidget clears the focus and so emits focusChanged once more, when
+    // this is no longer a CListBoxEx.
+    QObject::disconnect(qApp, nullptr, this, nullptr);
+}
 
 void CListBoxEx::SetDragEnabled(bool bDrag)
 {

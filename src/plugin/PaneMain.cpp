@@ -20,8 +20,6 @@
 
 namespace {
 
-const char* const MODULE = "PaneMain";
-
 struct ButtonDef {
     int nId;      // 0 = separator
     int nImage;

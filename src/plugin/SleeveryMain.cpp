@@ -246,6 +246,9 @@ void CSleeveryMain::ShutDown()
 
     SetDatabaseViews(nullptr);
     ClearDatabase(true);
+    // Also drops our connections to the host's screens, whose code goes
+    // when the host unloads the plug-in.
+    FreeArtwork();
     // A build's host file list is the worker's own and went with it.
     m_pMJHost.reset();
 }

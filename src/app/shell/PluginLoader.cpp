@@ -6,6 +6,12 @@
 
 namespace {
 
+// The library stays mapped after dlclose: the plug-in's process-wide objects
+// and Qt's type and connection tables point into it, and Qt keeps its own
+// plug-ins loaded for the same reason. (Built with g++ its unique symbols
+// keep it mapped anyway; clang builds would otherwise unmap it.)
+constexpr int kDlopenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+
 std::string DlError()
 {
     const char* sz = dlerror();
@@ -16,7 +22,7 @@ std::string DlError()
 
 HRESULT RunRegistration(const std::string& strLibrary, bool bRegister, std::string& strError)
 {
-    void* hModule = dlopen(strLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* hModule = dlopen(strLibrary.c_str(), kDlopenFlags);
     if (!hModule) {
         strError = "cannot load " + strLibrary + ": " + DlError();
         return E_FAIL;
@@ -103,7 +109,7 @@ bool CPluginLoader::LoadOne(const std::string& strName, QWidget* pParent, std::s
     std::string strLibrary;
     if (!Resolve(strName, clsid, strLibrary, strError))
         return false;
-    void* hModule = dlopen(strLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* hModule = dlopen(strLibrary.c_str(), kDlopenFlags);
     if (!hModule) {
         strError = "cannot load " + strLibrary + ": " + DlError();
         return false;

@@ -510,9 +510,11 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
 
     // Files under a folder that could not be read may still be there.
     std::vector<std::string> vecRemoved;
-    for (const auto& [strPath, p] : s.mapTracks) {
+    for (const auto& [strKey, p] : s.mapTracks) {
         if (p->nScanMark == nMark)
             continue;
+        // clang 14 cannot capture a structured binding in a lambda.
+        const std::string& strPath = strKey;
         const bool bKeep = std::any_of(walk.vecUnreadableDirs.begin(), walk.vecUnreadableDirs.end(),
                                        [&](const std::string& d) { return strPath == d || Under(strPath, d); });
         if (bKeep)
