@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,21 @@ protected:
     }
 
     std::string Full(const std::string& strRelative) const { return m_strLibrary + "/" + strRelative; }
+
+    // One album of nTracks sound files (no damaged or odd names), opened,
+    // every track in the playing list in order.
+    MkLibrary::Result OpenWithPlaylist(int nTracks, int nClipMs)
+    {
+        MkLibrary::Options options = LibraryOptions(1, nTracks, nClipMs);
+        options.bDamaged = false;
+        options.bOddNames = false;
+        MkLibrary::Result plan = Make(options);
+        Open({m_strLibrary});
+        MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(m_pHost);
+        for (const MkLibrary::Track& t : plan.vecTracks)
+            EXPECT_TRUE(PlaylistAddFile(pList, Full(t.strPath), -1)) << t.strPath;
+        return plan;
+    }
 
     MJFilePtr File(const std::string& strRelative)
     {
@@ -521,15 +537,10 @@ TEST_F(LocalHostTest, EveryFormatPlaysToItsEnd)
 // a count, and the failure is kept for the program.
 TEST_F(LocalHostTest, VanishedFileIsSkipped)
 {
-    MkLibrary::Options options = LibraryOptions(1, 2, 200);
-    options.bDamaged = false;
-    options.bOddNames = false;
-    const MkLibrary::Result plan = Make(options);
-    Open({m_strLibrary});
+    const MkLibrary::Result plan = OpenWithPlaylist(2, 200);
     MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(m_pHost);
     MJPlaybackPtr pPlayback = HostGetPlayback(m_pHost);
-    for (const MkLibrary::Track& t : plan.vecTracks)
-        ASSERT_TRUE(PlaylistAddFile(pList, Full(t.strPath), -1));
+    ASSERT_EQ(PlaylistGetCount(pList), 2);
     fs::remove(Full(plan.vecTracks[0].strPath));
     PlaybackPlay(pPlayback);
     ASSERT_TRUE(WaitForState(pPlayback, 0));
@@ -557,6 +568,46 @@ TEST_F(LocalHostTest, BadAudioSinkIsAnError)
         EXPECT_NE(std::string(e.what()).find("no-such-sink-element"), std::string::npos) << e.what();
     }
     EXPECT_EQ(PlaybackGetState(HostGetPlayback(m_pHost)), 0);
+}
+
+// Each track's end starts the next on the player's thread while another
+// thread reads the playing list and the catalogue and gives commands: the
+// case of the host's lock and the player's taken in both orders, which
+// ThreadSanitizer (make tsan) checks here.
+TEST_F(LocalHostTest, TrackEndsWhileTheListIsReadAndCommanded)
+{
+    OpenWithPlaylist(4, 150);
+    MJPlaybackPtr pPlayback = HostGetPlayback(m_pHost);
+    MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(m_pHost);
+    const std::int32_t nTracks = PlaylistGetCount(pList);
+    ASSERT_EQ(nTracks, 4);
+
+    std::atomic<bool> bDone{false};
+    std::atomic<int> nReads{0};
+    std::thread reader([&] {
+        while (!bDone) {
+            for (std::int32_t i = 0; i < PlaylistGetCount(pList); ++i)
+                FileGetName(PlaylistGetFile(pList, i));
+            PlaylistGetPosition(pList);
+            FileListGetCount(HostSearch(m_pHost, ""));
+            if (MJFilePtr p = m_pHost->NowPlaying())
+                FileGetFilename(p);
+            m_pHost->PositionMs();
+            m_pHost->SetVolume(90 - nReads % 2);
+            ++nReads;
+        }
+    });
+    PlaylistSetPosition(pList, 0);
+    PlaybackPlay(pPlayback);
+    const bool bEnded = WaitForState(pPlayback, 0);
+    bDone = true;
+    reader.join();
+    ASSERT_TRUE(bEnded) << m_pHost->LastPlaybackError();
+    EXPECT_EQ(m_pHost->LastPlaybackError(), "");
+    EXPECT_EQ(PlaylistGetPosition(pList), nTracks - 1);
+    for (std::int32_t i = 0; i < nTracks; ++i)
+        EXPECT_EQ(FileGetPlayCounter(PlaylistGetFile(pList, i)), 1) << i;
+    EXPECT_GT(nReads.load(), 0);
 }
 
 // The GUI thread and a worker at once: scans, searches, reads, list changes

@@ -23,9 +23,15 @@ using TrackPtr = std::shared_ptr<LocalTrack>;
 struct CLocalHost::State {
     ~State();
 
-    // Guards every member below except mtxScan. Never held while files are
-    // read; held around catalogue writes, which are short.
+    // Guards every member below except mtxScan and mtxPlayer. Never held
+    // while files are read or while the player works; held around catalogue
+    // writes, which are short.
     std::mutex mtx;
+    // Puts the player's commands in order. Taken before mtx and held while
+    // the player works (GStreamer may wait for its threads there), so the
+    // catalogue calls under mtx never wait for GStreamer and the player's
+    // lock is never taken under mtx.
+    std::mutex mtxPlayer;
     // One scan at a time. Only a scan changes mapTracks' keys and each
     // track's size and time, so the scan reads them without mtx.
     std::mutex mtxScan;
@@ -40,7 +46,7 @@ struct CLocalHost::State {
     std::vector<TrackPtr> vecPlaylist;
     std::int32_t nPosition = -1;
 
-    std::unique_ptr<CPlayer> pPlayer;  // made on first use
+    std::unique_ptr<CPlayer> pPlayer;  // made on first use, under mtxPlayer and mtx
     std::int32_t nPlayState = 0;
     int nVolume = 100;
     std::uint64_t nGeneration = 0;
@@ -48,10 +54,21 @@ struct CLocalHost::State {
     std::string strLastError;
     bool bClosing = false;
 
+    // What the player is to do, decided under mtx and done by Run() under
+    // mtxPlayer alone.
+    struct Command {
+        enum Kind { None, Start, Stop, Pause, Resume } kind = None;
+        std::string strPath;  // Start
+        int nVolume = 100;    // Start
+    };
+
     void Resort();
     void SavePosition();
-    void StartAt(std::int32_t nIndex);
-    void StopPlayback();
+    Command StartAt(std::int32_t nIndex);
+    Command StopPlayback();
+    // Under mtxPlayer, without mtx. A Start that fails leaves playback
+    // stopped, notes the reason and throws it.
+    void Run(const Command& command);
     void OnEnd(std::uint64_t nGeneration, const std::string& strError);
     void Note(const std::string& strError) { strLastError = strError; }
 };
@@ -60,11 +77,13 @@ CLocalHost::State::~State()
 {
     std::unique_ptr<CPlayer> p;
     {
+        // Waits for a command in progress (also one at a track's end).
+        std::lock_guard play(mtxPlayer);
         std::lock_guard lock(mtx);
         bClosing = true;
         p = std::move(pPlayer);
     }
-    p.reset();  // joins the player's thread, which may wait for mtx
+    p.reset();  // joins the player's thread, which may wait for mtxPlayer
 }
 
 void CLocalHost::State::Resort()
@@ -83,56 +102,101 @@ void CLocalHost::State::SavePosition()
     pDb->SavePosition(nPosition);
 }
 
-void CLocalHost::State::StartAt(std::int32_t nIndex)
+CLocalHost::State::Command CLocalHost::State::StartAt(std::int32_t nIndex)
 {
-    if (!pPlayer)
-        pPlayer = std::make_unique<CPlayer>(options.strAudioSink,
-                                            [this](std::uint64_t n, const std::string& s) { OnEnd(n, s); });
-    pPlayer->SetVolume(nVolume);
     pPlaying = vecPlaylist[static_cast<std::size_t>(nIndex)];
-    try {
-        nGeneration = pPlayer->Start(pPlaying->strPath);
-        nPlayState = 2;
-    } catch (const HostError& e) {
-        nPlayState = 0;
-        pPlaying.reset();
-        Note(e.what());
-        throw;
-    }
+    nPlayState = 2;
+    Command command;
+    command.kind = Command::Start;
+    command.strPath = pPlaying->strPath;
+    command.nVolume = nVolume;
+    return command;
 }
 
-void CLocalHost::State::StopPlayback()
+CLocalHost::State::Command CLocalHost::State::StopPlayback()
 {
-    if (pPlayer)
-        pPlayer->Stop();
     nPlayState = 0;
     pPlaying.reset();
+    Command command;
+    command.kind = Command::Stop;
+    return command;
+}
+
+void CLocalHost::State::Run(const Command& command)
+{
+    if (command.kind == Command::None)
+        return;
+    CPlayer* pNow = nullptr;
+    {
+        std::lock_guard lock(mtx);
+        if (bClosing)
+            return;
+        pNow = pPlayer.get();
+    }
+    if (!pNow) {
+        if (command.kind != Command::Start)
+            return;
+        auto pNew = std::make_unique<CPlayer>(options.strAudioSink,
+                                              [this](std::uint64_t n, const std::string& s) { OnEnd(n, s); });
+        std::lock_guard lock(mtx);
+        pPlayer = std::move(pNew);
+        pNow = pPlayer.get();
+    }
+    switch (command.kind) {
+    case Command::Start:
+        try {
+            pNow->SetVolume(command.nVolume);
+            const std::uint64_t n = pNow->Start(command.strPath);
+            std::lock_guard lock(mtx);
+            nGeneration = n;
+        } catch (const HostError& e) {
+            std::lock_guard lock(mtx);
+            nPlayState = 0;
+            pPlaying.reset();
+            Note(e.what());
+            throw;
+        }
+        break;
+    case Command::Stop: pNow->Stop(); break;
+    case Command::Pause: pNow->Pause(); break;
+    case Command::Resume: pNow->Resume(); break;
+    case Command::None: break;
+    }
 }
 
 void CLocalHost::State::OnEnd(std::uint64_t nEnded, const std::string& strError)
 {
-    std::lock_guard lock(mtx);
-    if (bClosing || nEnded != nGeneration || nPlayState == 0)
-        return;  // a track that a command has already replaced
+    std::lock_guard play(mtxPlayer);
+    Command command;
+    {
+        std::lock_guard lock(mtx);
+        if (bClosing || nEnded != nGeneration || nPlayState == 0)
+            return;  // a track that a command has already replaced
+        try {
+            if (strError.empty() && pPlaying) {
+                ++pPlaying->nPlayCount;
+                pPlaying->nLastPlayed = static_cast<std::int64_t>(std::time(nullptr));
+                pDb->UpdatePlayed(pPlaying->strPath, pPlaying->nPlayCount, pPlaying->nLastPlayed);
+            } else if (!strError.empty()) {
+                Note((pPlaying ? pPlaying->strPath + ": " : std::string()) + strError);
+            }
+            const std::int32_t nNext = nPosition + 1;
+            if (nNext >= 0 && nNext < static_cast<std::int32_t>(vecPlaylist.size())) {
+                nPosition = nNext;
+                SavePosition();
+                command = StartAt(nPosition);
+            } else {
+                command = StopPlayback();
+            }
+        } catch (const std::exception& e) {
+            Note(e.what());
+            command = StopPlayback();
+        }
+    }
     try {
-        if (strError.empty() && pPlaying) {
-            ++pPlaying->nPlayCount;
-            pPlaying->nLastPlayed = static_cast<std::int64_t>(std::time(nullptr));
-            pDb->UpdatePlayed(pPlaying->strPath, pPlaying->nPlayCount, pPlaying->nLastPlayed);
-        } else if (!strError.empty()) {
-            Note((pPlaying ? pPlaying->strPath + ": " : std::string()) + strError);
-        }
-        const std::int32_t nNext = nPosition + 1;
-        if (nNext >= 0 && nNext < static_cast<std::int32_t>(vecPlaylist.size())) {
-            nPosition = nNext;
-            SavePosition();
-            StartAt(nPosition);
-        } else {
-            StopPlayback();
-        }
-    } catch (const std::exception& e) {
-        Note(e.what());
-        StopPlayback();
+        Run(command);
+    } catch (const std::exception&) {
+        // Run noted the reason and stopped.
     }
 }
 
@@ -316,12 +380,17 @@ public:
     }
     void Clear() override
     {
-        std::lock_guard lock(m_pState->mtx);
-        m_pState->StopPlayback();
-        m_pState->vecPlaylist.clear();
-        m_pState->nPosition = -1;
-        m_pState->pDb->PlaylistClear();
-        m_pState->SavePosition();
+        std::lock_guard play(m_pState->mtxPlayer);
+        CLocalHost::State::Command command;
+        {
+            std::lock_guard lock(m_pState->mtx);
+            command = m_pState->StopPlayback();
+            m_pState->vecPlaylist.clear();
+            m_pState->nPosition = -1;
+            m_pState->pDb->PlaylistClear();
+            m_pState->SavePosition();
+        }
+        m_pState->Run(command);
     }
     bool AddFile(const std::string& strPath, std::int32_t nIndex) override
     {
@@ -356,23 +425,33 @@ public:
     }
     void Resume() override
     {
-        std::lock_guard lock(m_pState->mtx);
-        if (m_pState->nPlayState == 1 && m_pState->pPlayer) {
-            m_pState->pPlayer->Resume();
-            m_pState->nPlayState = 2;
+        std::lock_guard play(m_pState->mtxPlayer);
+        CLocalHost::State::Command command;
+        {
+            std::lock_guard lock(m_pState->mtx);
+            if (m_pState->nPlayState == 1 && m_pState->pPlayer) {
+                command.kind = CLocalHost::State::Command::Resume;
+                m_pState->nPlayState = 2;
+            }
         }
+        m_pState->Run(command);
     }
     void Play() override
     {
-        std::lock_guard lock(m_pState->mtx);
-        const auto nCount = static_cast<std::int32_t>(m_pState->vecPlaylist.size());
-        if (nCount == 0)
-            return;  // nothing to play
-        if (m_pState->nPosition < 0 || m_pState->nPosition >= nCount) {
-            m_pState->nPosition = 0;
-            m_pState->SavePosition();
+        std::lock_guard play(m_pState->mtxPlayer);
+        CLocalHost::State::Command command;
+        {
+            std::lock_guard lock(m_pState->mtx);
+            const auto nCount = static_cast<std::int32_t>(m_pState->vecPlaylist.size());
+            if (nCount == 0)
+                return;  // nothing to play
+            if (m_pState->nPosition < 0 || m_pState->nPosition >= nCount) {
+                m_pState->nPosition = 0;
+                m_pState->SavePosition();
+            }
+            command = m_pState->StartAt(m_pState->nPosition);
         }
-        m_pState->StartAt(m_pState->nPosition);
+        m_pState->Run(command);
     }
 
 private:
@@ -570,32 +649,48 @@ std::int32_t CLocalHost::PlayState()
 
 void CLocalHost::Next()
 {
-    std::lock_guard lock(m_pState->mtx);
     State& s = *m_pState;
-    if (s.nPosition + 1 >= static_cast<std::int32_t>(s.vecPlaylist.size()))
-        return;
-    ++s.nPosition;
-    s.SavePosition();
-    if (s.nPlayState != 0)
-        s.StartAt(s.nPosition);
+    std::lock_guard play(s.mtxPlayer);
+    State::Command command;
+    {
+        std::lock_guard lock(s.mtx);
+        if (s.nPosition + 1 >= static_cast<std::int32_t>(s.vecPlaylist.size()))
+            return;
+        ++s.nPosition;
+        s.SavePosition();
+        if (s.nPlayState != 0)
+            command = s.StartAt(s.nPosition);
+    }
+    s.Run(command);
 }
 
 void CLocalHost::Previous()
 {
-    std::lock_guard lock(m_pState->mtx);
     State& s = *m_pState;
-    if (s.nPosition <= 0 || s.vecPlaylist.empty())
-        return;
-    s.nPosition = std::min<std::int32_t>(s.nPosition, static_cast<std::int32_t>(s.vecPlaylist.size())) - 1;
-    s.SavePosition();
-    if (s.nPlayState != 0)
-        s.StartAt(s.nPosition);
+    std::lock_guard play(s.mtxPlayer);
+    State::Command command;
+    {
+        std::lock_guard lock(s.mtx);
+        if (s.nPosition <= 0 || s.vecPlaylist.empty())
+            return;
+        s.nPosition = std::min<std::int32_t>(s.nPosition, static_cast<std::int32_t>(s.vecPlaylist.size())) - 1;
+        s.SavePosition();
+        if (s.nPlayState != 0)
+            command = s.StartAt(s.nPosition);
+    }
+    s.Run(command);
 }
 
 void CLocalHost::Stop()
 {
-    std::lock_guard lock(m_pState->mtx);
-    m_pState->StopPlayback();
+    State& s = *m_pState;
+    std::lock_guard play(s.mtxPlayer);
+    State::Command command;
+    {
+        std::lock_guard lock(s.mtx);
+        command = s.StopPlayback();
+    }
+    s.Run(command);
 }
 
 void CLocalHost::PlayPause()
@@ -605,15 +700,20 @@ void CLocalHost::PlayPause()
         GetPlayback()->Play();
         return;
     }
-    std::lock_guard lock(m_pState->mtx);
     State& s = *m_pState;
-    if (s.nPlayState == 2 && s.pPlayer) {
-        s.pPlayer->Pause();
-        s.nPlayState = 1;
-    } else if (s.nPlayState == 1 && s.pPlayer) {
-        s.pPlayer->Resume();
-        s.nPlayState = 2;
+    std::lock_guard play(s.mtxPlayer);
+    State::Command command;
+    {
+        std::lock_guard lock(s.mtx);
+        if (s.nPlayState == 2 && s.pPlayer) {
+            command.kind = State::Command::Pause;
+            s.nPlayState = 1;
+        } else if (s.nPlayState == 1 && s.pPlayer) {
+            command.kind = State::Command::Resume;
+            s.nPlayState = 2;
+        }
     }
+    s.Run(command);
 }
 
 MJFilePtr CLocalHost::NowPlaying()
@@ -624,30 +724,47 @@ MJFilePtr CLocalHost::NowPlaying()
     return std::make_shared<CLocalFile>(m_pState, m_pState->pPlaying);
 }
 
+// The player, once made, lives as long as the state; its own lock guards
+// its pipeline, so the queries below ask it without mtx.
 std::int64_t CLocalHost::PositionMs()
 {
-    std::lock_guard lock(m_pState->mtx);
-    if (m_pState->nPlayState == 0 || !m_pState->pPlayer)
-        return -1;
-    return std::max<std::int64_t>(0, m_pState->pPlayer->PositionMs());
+    CPlayer* pPlayer = nullptr;
+    {
+        std::lock_guard lock(m_pState->mtx);
+        if (m_pState->nPlayState == 0 || !m_pState->pPlayer)
+            return -1;
+        pPlayer = m_pState->pPlayer.get();
+    }
+    return std::max<std::int64_t>(0, pPlayer->PositionMs());
 }
 
 std::int64_t CLocalHost::DurationMs()
 {
-    std::lock_guard lock(m_pState->mtx);
-    if (m_pState->nPlayState == 0 || !m_pState->pPlayer || !m_pState->pPlaying)
-        return -1;
-    const std::int64_t nMs = m_pState->pPlayer->DurationMs();
+    CPlayer* pPlayer = nullptr;
+    std::int64_t nCatalogueMs = 0;
+    {
+        std::lock_guard lock(m_pState->mtx);
+        if (m_pState->nPlayState == 0 || !m_pState->pPlayer || !m_pState->pPlaying)
+            return -1;
+        pPlayer = m_pState->pPlayer.get();
+        nCatalogueMs = std::int64_t(m_pState->pPlaying->tags.nDuration) * 1000;
+    }
+    const std::int64_t nMs = pPlayer->DurationMs();
     // Until the pipeline knows, the catalogue's length.
-    return nMs >= 0 ? nMs : std::int64_t(m_pState->pPlaying->tags.nDuration) * 1000;
+    return nMs >= 0 ? nMs : nCatalogueMs;
 }
 
 bool CLocalHost::Seek(std::int64_t nMs)
 {
-    std::lock_guard lock(m_pState->mtx);
-    if (m_pState->nPlayState == 0 || !m_pState->pPlayer)
-        return false;
-    return m_pState->pPlayer->Seek(nMs);
+    std::lock_guard play(m_pState->mtxPlayer);
+    CPlayer* pPlayer = nullptr;
+    {
+        std::lock_guard lock(m_pState->mtx);
+        if (m_pState->nPlayState == 0 || !m_pState->pPlayer)
+            return false;
+        pPlayer = m_pState->pPlayer.get();
+    }
+    return pPlayer->Seek(nMs);
 }
 
 int CLocalHost::Volume()
@@ -658,10 +775,16 @@ int CLocalHost::Volume()
 
 void CLocalHost::SetVolume(int nPercent)
 {
-    std::lock_guard lock(m_pState->mtx);
-    m_pState->nVolume = std::clamp(nPercent, 0, 100);
-    if (m_pState->pPlayer)
-        m_pState->pPlayer->SetVolume(m_pState->nVolume);
+    std::lock_guard play(m_pState->mtxPlayer);
+    CPlayer* pPlayer = nullptr;
+    int nVolume = 0;
+    {
+        std::lock_guard lock(m_pState->mtx);
+        nVolume = m_pState->nVolume = std::clamp(nPercent, 0, 100);
+        pPlayer = m_pState->pPlayer.get();
+    }
+    if (pPlayer)
+        pPlayer->SetVolume(nVolume);
 }
 
 std::string CLocalHost::LastPlaybackError()
