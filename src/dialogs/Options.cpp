@@ -375,14 +375,16 @@ void COptionsSheet::reject()
 
 // ---------------------------------------------------------------------------
 
-void ShowOptions()
+bool ShowOptions()
 {
     QWidget* pOwner = g_hwndMain ? g_hwndMain->window() : nullptr;
     auto pSheet = std::make_unique<COptionsSheet>(OptionsValuesFromSettings(), pOwner);
     pSheet->exec();
-    if (pSheet->Accepted())
+    const bool bAccepted = pSheet->Accepted();
+    if (bAccepted)
         ApplyOptionsValues(pSheet->m_values);
     pSheet.reset();
     if (const COptionsEffects& fx = OptionsEffects(); fx.fnRepaintMain)
         fx.fnRepaintMain();
+    return bAccepted;
 }

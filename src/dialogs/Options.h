@@ -299,5 +299,6 @@ private:
     bool m_bAccepted = false;
 };
 
-// Runs the sheet modally; OK writes the values back. Called by the frame.
-void ShowOptions();
+// Runs the sheet modally; OK writes the values back and gives true.
+// Called by the frame.
+bool ShowOptions();

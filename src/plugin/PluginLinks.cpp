@@ -30,7 +30,7 @@
 #include "core/Services.h"
 
 // Provided by the dialog and hook modules.
-void ShowOptions() __attribute__((weak));
+bool ShowOptions() __attribute__((weak));
 void ShowAboutBox() __attribute__((weak));
 void InstallHooks() __attribute__((weak));
 void RemoveHooks() __attribute__((weak));
@@ -156,8 +156,9 @@ bool HasAboutBox()
 
 void ShowOptionsCommand()
 {
-    if (&ShowOptions)
-        ShowOptions();
+    // Accepted options reach the settings file at once.
+    if (&ShowOptions && ShowOptions())
+        SaveAllSettings();
 }
 
 void AboutCommand()

@@ -19,6 +19,7 @@
 #include "plugin/RegistryAccess.h"
 #include "plugin/SleeveryMain.h"
 #include "support/MenuItems.h"
+#include "dialogs/Options.h"
 #include "views/BalloonTips.h"
 #include "views/CaptionBar.h"
 #include "views/MyEdit.h"
@@ -39,6 +40,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 
@@ -398,6 +400,29 @@ TEST_F(PluginTest, LastPaneSurvivesRestart)
     ASSERT_EQ(m_pInterface->Init(m_pHost), S_OK);
     EXPECT_EQ(Main().m_nLastPane, PANE_DETAILS);
     EXPECT_EQ(Main().m_pCurrentPane, Main().GetPane(PANE_DETAILS));
+}
+
+// The settings file as it is on disk now.
+QByteArray SettingsFile()
+{
+    QFile file(QString::fromStdString(Registry::FilePath()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(PluginTest, OptionsOkWritesTheSettingsFileAtOnce)
+{
+    ASSERT_TRUE(HasOptionsDialog());
+    for (bool bOk : {false, true}) {
+        SCOPED_TRACE(bOk);
+        QTimer::singleShot(0, [bOk] {
+            auto* pSheet = qobject_cast<COptionsSheet*>(QApplication::activeModalWidget());
+            ASSERT_NE(pSheet, nullptr);
+            pSheet->m_pTileView->m_pedtCaption->setPlainText(QStringLiteral("<Album> written"));
+            (bOk ? pSheet->m_pbtnOK : pSheet->m_pbtnCancel)->click();
+        });
+        ShowOptionsCommand();
+        EXPECT_EQ(SettingsFile().contains("\"TileViewTokens\"=\"<Album> written\""), bOk);
+    }
 }
 
 // Numbers of the Artwork, Database and Balloon groups from a damaged file.
