@@ -19,6 +19,7 @@
 #include "plugin/RegistryAccess.h"
 #include "plugin/SleeveryMain.h"
 #include "support/MenuItems.h"
+#include "controls/TemplateEdit.h"
 #include "dialogs/Options.h"
 #include "views/BalloonTips.h"
 #include "views/CaptionBar.h"
@@ -31,6 +32,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTreeWidget>

@@ -47,6 +47,11 @@ public:
         return FormatScanSummary(summary);
     }
     std::vector<std::string> RescanWarnings() override { return m_vecUnreadable; }
+    bool SetLibraries(const std::vector<std::string>& vecFolders) override
+    {
+        m_pHost->SetFolders(vecFolders);
+        return true;
+    }
 
 private:
     std::shared_ptr<CLocalHost> m_pHost;

@@ -62,6 +62,9 @@ public:
     // Brings the library up to date; progress(seen, done) runs on the
     // calling thread. Returns a summary line. Throws HostError on failure.
     virtual std::string Rescan(const std::function<void(int, int)>& progress) = 0;
+    // New library folders (absolute) for the next rescan; false when the
+    // host has none (MPD).
+    virtual bool SetLibraries(const std::vector<std::string>&) { return false; }
     // What the last rescan could not read ("FOLDER: reason"), for a warning.
     virtual std::vector<std::string> RescanWarnings() { return {}; }
     // The status bar text of a running rescan from its progress figures.

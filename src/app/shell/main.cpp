@@ -4,6 +4,8 @@
 #include "app/shell/PluginLoader.h"
 #include "app/shell/ShellHost.h"
 #include "app/shell/ShellWindow.h"
+#include "app/shell/ShutdownSignals.h"
+#include "app/shell/SingleInstance.h"
 
 #include "platform/InstallPaths.h"
 #include "platform/MessageBox.h"
@@ -12,17 +14,21 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QMessageBox>
 
 #include <cstdio>
 #include <memory>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -215,6 +221,30 @@ std::unique_ptr<CShellHost> OpenShellHost(const ShellOptions& options)
     }
 }
 
+// Closes the window as the user would: a dialog or menu of the plug-in,
+// which runs an event loop of its own, ends first (as Cancel), then the
+// window closes from the main event loop.
+void CloseFromTheMainLoop(CShellWindow& window)
+{
+    bool bWait = QThread::currentThread()->loopLevel() > 1;
+    if (QWidget* pPopup = QApplication::activePopupWidget()) {
+        pPopup->close();
+        bWait = true;
+    } else if (QWidget* pModal = QApplication::activeModalWidget()) {
+        if (auto* pDialog = qobject_cast<QDialog*>(pModal))
+            pDialog->reject();
+        else
+            pModal->close();
+        bWait = true;
+    }
+    if (bWait) {
+        QTimer::singleShot(20, &window, [&window] { CloseFromTheMainLoop(window); });
+        return;
+    }
+    window.close();
+    QApplication::quit();
+}
+
 std::int32_t PaneKey(const std::string& strPane)
 {
     if (strPane == "overview")
@@ -284,6 +314,27 @@ int main(int argc, char** argv)
         Registry::Reload();
     }
 
+    // One program per settings file: a later start hands its database and
+    // library options to the running one. Screenshot runs stay apart.
+    if (!bScreenshot) {
+        InstanceRequest request;
+        for (const std::string& strFolder : args->shell.vecLibraries)
+            request.vecLibraries.push_back(Absolute(strFolder));
+        if (!args->strOpen.empty())
+            request.strOpen = Absolute(args->strOpen);
+        if (!args->strNew.empty())
+            request.strNew = Absolute(args->strNew);
+        std::string strAnswer;
+        if (HandToRunningInstance(request, strAnswer)) {
+            if (args->shell.bMpd)
+                std::fputs("sleevery: --mpd applies to a new start only; the running sleevery keeps its host\n",
+                           stderr);
+            if (!strAnswer.empty())
+                std::fprintf(stderr, "sleevery: %s\n", strAnswer.c_str());
+            return 0;
+        }
+    }
+
     std::unique_ptr<CShellHost> pHost = OpenShellHost(args->shell);
     if (!pHost)
         return 1;
@@ -296,6 +347,8 @@ int main(int argc, char** argv)
     }
     window.show();
     window.StartMpris();
+    // A desktop's logout and Ctrl+C end the program like its close button.
+    InstallShutdownSignals([&window] { CloseFromTheMainLoop(window); });
 
     int nExit = 0;
     bool bStarted = false;
@@ -359,12 +412,64 @@ int main(int argc, char** argv)
         });
         pTimer->start(200);
     };
+    // Later starts of the program: their options act here, once the
+    // plug-in runs (a request that comes earlier waits for it).
+    std::vector<InstanceRequest> vecWaiting;
+    std::function<void(const InstanceRequest&)> act = [&](const InstanceRequest& request) {
+        if (!bStarted) {
+            vecWaiting.push_back(request);
+            return;
+        }
+        auto database = [&window, request] {
+            IShellAutomation* pAuto = window.Plugin().Automation();
+            if (!pAuto)
+                return;
+            if (!request.strNew.empty())
+                pAuto->NewDatabase(request.strNew);
+            else if (!request.strOpen.empty())
+                pAuto->OpenDatabase(request.strOpen);
+        };
+        if (request.vecLibraries.empty()) {
+            database();
+            return;
+        }
+        if (!window.Host().SetLibraries(request.vecLibraries)) {
+            MessageBox::Show("--library applies to the embedded library only; this sleevery plays from " +
+                                 window.Host().Describe() + ".",
+                             MessageBox::MB_ICONEXCLAMATION);
+            database();
+            return;
+        }
+        window.Rescan([database](bool bOk) {
+            if (bOk)
+                database();
+        });
+    };
+    CInstanceServer server([&](const InstanceRequest& request) -> std::string {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+        if (!request.vecLibraries.empty() && window.Scanning())
+            return "the library is being scanned; try again when it has finished";
+        // After the reply: what it starts may ask the user first.
+        QTimer::singleShot(0, &window, [&act, request] { act(request); });
+        return {};
+    });
+    if (!bScreenshot) {
+        std::string strError;
+        if (!server.Listen(strError))
+            std::fprintf(stderr, "sleevery: later starts cannot reach this one: %s\n", strError.c_str());
+    }
+    auto started = [&](bool bScanOk) {
+        start(bScanOk);
+        for (const InstanceRequest& request : std::exchange(vecWaiting, {}))
+            act(request);
+    };
     if (bRescanAtStart)
-        window.Rescan(start);
+        window.Rescan(started);
     else
-        QTimer::singleShot(0, &window, [&start] { start(true); });
+        QTimer::singleShot(0, &window, [&started] { started(true); });
     const int nRun = QApplication::exec();
     window.UnloadPlugin();
-    (void)bStarted;
     return nExit ? nExit : nRun;
 }
