@@ -31,6 +31,16 @@ bool TakeHostOption(const std::vector<std::string>& vecArgs, std::size_t& i, CHo
         i += 2;
         return true;
     }
+    if (strArg == "--mpd-music-dir") {
+        if (i + 1 >= vecArgs.size()) {
+            strError = "--mpd-music-dir needs a folder (\"\" forgets the one kept)";
+            ++i;
+            return true;
+        }
+        options.m_optMpdMusicDir = vecArgs[i + 1];
+        i += 2;
+        return true;
+    }
     if (strArg == "--library") {
         if (i + 1 >= vecArgs.size()) {
             strError = "--library needs a folder";
@@ -58,6 +68,10 @@ MJHostPtr MakeHost(const CHostOptions& options, std::string& strError)
         strError = "give only one host";
         return nullptr;
     }
+    if (options.m_optMpdMusicDir && !options.m_bMpd) {
+        strError = "--mpd-music-dir goes with --mpd";
+        return nullptr;
+    }
     if (options.m_bMpd) {
         MpdAddress address;
         if (!ParseMpdAddress(options.m_strMpd, address, strError)) {
@@ -65,7 +79,11 @@ MJHostPtr MakeHost(const CHostOptions& options, std::string& strError)
             return nullptr;
         }
         try {
-            return OpenMpdHost(address);
+            const auto& given = options.m_optMpdMusicDir;
+            MJHostPtr pHost = OpenMpdHost(address, given ? *given : MpdStoredMusicDir());
+            if (given)
+                MpdStoreMusicDir(given->empty() ? std::string() : MpdMusicDir(pHost));
+            return pHost;
         } catch (const HostError& e) {
             strError = e.what();
             return nullptr;
@@ -100,5 +118,7 @@ const char* HostOptionsHelp()
     return "  --library DIR       a folder of audio files (repeatable); scanned first\n"
            "  --listing FILE      library listing (TAB-separated text, first line names the columns)\n"
            "  --mpd HOST[:PORT]   a Music Player Daemon; also a socket path, PASSWORD@ in front,\n"
-           "                      or \"\" for MPD_HOST and MPD_PORT\n";
+           "                      or \"\" for MPD_HOST and MPD_PORT\n"
+           "  --mpd-music-dir DIR where MPD's music folder is read here (this machine or a mount of\n"
+           "                      the server's share); kept for later runs, \"\" forgets it\n";
 }

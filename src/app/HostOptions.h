@@ -4,6 +4,7 @@
 
 #include "host/api/HostApi.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ struct CHostOptions {
     std::string m_strListing;   // --listing FILE
     bool m_bMpd = false;        // --mpd ADDRESS
     std::string m_strMpd;       // "" = MPD_HOST / MPD_PORT
+    std::optional<std::string> m_optMpdMusicDir;  // --mpd-music-dir DIR; none: the stored one
     std::vector<std::string> m_vecLibrary;  // --library DIR, repeatable
 };
 

@@ -109,13 +109,13 @@ int Usage(const char* szCommand, const std::string& strError)
 }
 
 // True when the host options themselves are wrong (none, several, an --mpd
-// text that is no address): a usage error. Otherwise MakeHost failed to open
-// the host, a failure of the run.
+// text that is no address, --mpd-music-dir without --mpd): a usage error.
+// Otherwise MakeHost failed to open the host, a failure of the run.
 bool HostChoiceIsWrong(const CHostOptions& options)
 {
     const int nHosts = (options.m_strListing.empty() ? 0 : 1) + (options.m_vecLibrary.empty() ? 0 : 1)
         + (options.m_bMpd ? 1 : 0);
-    if (nHosts != 1)
+    if (nHosts != 1 || (options.m_optMpdMusicDir && !options.m_bMpd))
         return true;
     MpdAddress address;
     std::string strError;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -105,6 +106,62 @@ TEST_F(MpdBuildTest, SameAlbumsAsTheEmbeddedHost)
     for (const AlbumSummary& a : setLocal)
         EXPECT_TRUE(setMpd.count(a))
             << "embedded: " << std::get<0>(a) << " / " << std::get<1>(a) << " " << std::get<2>(a) << " " << std::get<3>(a);
+}
+
+TEST_F(MpdBuildTest, MusicFolderFindsTheCoversTheEmbeddedHostFinds)
+{
+    // Per album: whether it has artwork, and its folder.
+    using Covers = std::map<std::pair<std::string, std::string>, std::pair<bool, std::string>>;
+    auto covers = [&](const MJHostPtr& pHost) {
+        Core().m_pMJHost = pHost;
+        EXPECT_TRUE(DatabaseWorker(DBW_BUILD));
+        Covers map;
+        for (const auto& [nId, pAlbum] : g_mapAlbums)
+            map[{pAlbum->m_pArtist ? pAlbum->m_pArtist->m_strName : std::string(), pAlbum->m_strName}] = {
+                (pAlbum->m_dwFlags & AF_ARTWORK) != 0, pAlbum->m_strAlbumPath};
+        ClearDatabase(false);
+        Core().m_pMJHost.reset();
+        return map;
+    };
+    auto withArtwork = [](const Covers& map) {
+        int n = 0;
+        for (const auto& entry : map)
+            n += entry.second.first ? 1 : 0;
+        return n;
+    };
+    LocalHostOptions options;
+    options.strDataDir = m_strHome + "/local";
+    const Covers local = covers(OpenLocalHost({m_library.strDir}, options));
+    const Covers plain = covers(OpenMpd());
+
+    MpdAddress address;
+    std::string strError;
+    ASSERT_TRUE(ParseMpdAddress(m_server.Address(), address, strError)) << strError;
+    fs::remove_all(m_strHome + "/sleevery");
+    const MJHostPtr pHost = OpenMpdHost(address, m_library.strDir + "/");
+    EXPECT_EQ(MpdMusicDir(pHost), m_library.strDir);
+    const Covers mounted = covers(pHost);
+    EXPECT_TRUE(m_vecMessages.empty()) << m_vecMessages.front();
+
+    // MPD alone finds only cover.* and embedded pictures.
+    EXPECT_LT(withArtwork(plain), withArtwork(local));
+    ASSERT_EQ(mounted.size(), local.size());
+    for (const auto& [key, value] : local) {
+        SCOPED_TRACE(key.first + " / " + key.second);
+        auto it = mounted.find(key);
+        ASSERT_NE(it, mounted.end());
+        EXPECT_EQ(it->second.first, value.first);
+        EXPECT_EQ(it->second.second, value.second);  // the same folder on disk
+    }
+
+    // A folder that is none is refused with its name.
+    try {
+        OpenMpdHost(address, m_strHome + "/no such folder");
+        ADD_FAILURE() << "opened";
+    } catch (const HostError& e) {
+        EXPECT_EQ(e.Code(), E_INVALIDARG);
+        EXPECT_NE(std::string(e.what()).find("no such folder"), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(MpdBuildTest, MpdKilledMidBuildFailsClearlyAndKeepsTheOldFile)
@@ -206,3 +263,29 @@ TEST_F(MpdBuildTest, SleeveryDbBuildsThroughMpdAndFailsClearlyWhenItDies)
 }
 
 } // namespace
+
+TEST_F(MpdBuildTest, SleeveryDbKeepsTheMusicFolderForLaterRuns)
+{
+    const std::string strTool = ToolPath("sleevery-db");
+    const std::string strLog = m_strHome + "/tool.log", strOut = m_strHome + "/tool.sl2";
+    // The build's count of albums with artwork ("Images - N").
+    auto images = [&](std::vector<std::string> vecExtra) {
+        std::vector<std::string> vecArgs{strTool, "build", "--mpd", m_server.Address(), "--out", strOut};
+        vecArgs.insert(vecArgs.end(), vecExtra.begin(), vecExtra.end());
+        EXPECT_EQ(RunProgram(vecArgs, strLog), 0) << ReadFile(strLog);
+        const std::string strText = ReadFile(strLog);
+        const std::size_t n = strText.find("Images - ");
+        EXPECT_NE(n, std::string::npos) << strText;
+        return n == std::string::npos ? -1 : std::atoi(strText.c_str() + n + 9);
+    };
+    const int nGiven = images({"--mpd-music-dir", m_library.strDir});
+    EXPECT_EQ(images({}), nGiven) << "the folder was not kept";
+    const int nForgotten = images({"--mpd-music-dir", ""});
+    EXPECT_LT(nForgotten, nGiven);
+    EXPECT_EQ(images({}), nForgotten);
+
+    EXPECT_EQ(RunProgram({strTool, "build", "--library", m_library.strDir, "--mpd-music-dir", m_library.strDir,
+                          "--out", strOut}, strLog), 2)
+        << ReadFile(strLog);
+    EXPECT_NE(ReadFile(strLog).find("--mpd-music-dir goes with --mpd"), std::string::npos) << ReadFile(strLog);
+}

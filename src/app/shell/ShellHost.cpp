@@ -157,7 +157,7 @@ void ReadPlaylistEntry(const MJHostPtr& pHost, PlayerStatus& status)
 std::string CheckShellOptions(const ShellOptions& options)
 {
     if (!options.bMpd)
-        return {};
+        return options.optMpdMusicDir ? "--mpd-music-dir goes with --mpd" : std::string();
     if (!options.vecLibraries.empty())
         return "give either --library or --mpd, not both";
     MpdAddress address;
@@ -176,7 +176,10 @@ std::unique_ptr<CShellHost> CreateShellHost(const ShellOptions& options)
         MpdAddress address;
         std::string strUnused;
         ParseMpdAddress(options.strMpd, address, strUnused);
-        MJHostPtr pHost = OpenMpdHost(address);
+        const auto& given = options.optMpdMusicDir;
+        MJHostPtr pHost = OpenMpdHost(address, given ? *given : MpdStoredMusicDir());
+        if (given)
+            MpdStoreMusicDir(given->empty() ? std::string() : MpdMusicDir(pHost));
         return std::make_unique<CMpdShellHost>(std::move(pHost), address.Display());
     }
     std::vector<std::string> vecFolders;

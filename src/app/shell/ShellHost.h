@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct ShellOptions {
     std::vector<std::string> vecLibraries;  // --library, in order
     bool bMpd = false;                      // --mpd ADDRESS
     std::string strMpd;                     // "" = MPD_HOST / MPD_PORT
+    std::optional<std::string> optMpdMusicDir;  // --mpd-music-dir DIR; none: the one kept
 };
 
 // The player as the player bar and the desktop's media controls show it.

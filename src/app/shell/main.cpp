@@ -47,13 +47,16 @@ struct Arguments {
 
 void Usage(FILE* pOut)
 {
-    std::fputs("usage: sleevery [--library DIR ... | --mpd HOST[:PORT]] [--new DB.sl2 | --open DB.sl2]\n"
+    std::fputs("usage: sleevery [--library DIR ... | --mpd HOST[:PORT] [--mpd-music-dir DIR]]\n"
+               "                [--new DB.sl2 | --open DB.sl2]\n"
                "                [--screenshot FILE.png [--pane overview|details|log] [--size WxH]]\n"
                "       sleevery --register | --unregister\n"
                "\n"
                "  --library DIR       a music folder (repeatable); default: the folders of the last run\n"
                "  --mpd HOST[:PORT]   a Music Player Daemon instead; also a socket path, PASSWORD@ in\n"
                "                      front, or \"\" for MPD_HOST and MPD_PORT\n"
+               "  --mpd-music-dir DIR where MPD's music folder is read here (this machine or a\n"
+               "                      mount of the server's share); kept for later runs, \"\" forgets it\n"
                "  --new DB.sl2        build a database from the library and show it\n"
                "  --open DB.sl2       open a database built before\n"
                "  --screenshot FILE   save the album browser as a PNG once idle, then quit;\n"
@@ -84,6 +87,10 @@ std::optional<Arguments> Parse(int argc, char** argv)
             if (!value(args.shell.strMpd))
                 return std::nullopt;
             args.shell.bMpd = true;
+        } else if (strArg == "--mpd-music-dir") {
+            if (!value(strValue))
+                return std::nullopt;
+            args.shell.optMpdMusicDir = strValue;
         } else if (strArg == "--new") {
             if (!value(args.strNew))
                 return std::nullopt;

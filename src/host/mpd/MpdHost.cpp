@@ -5,6 +5,7 @@
 #include "host/mpd/MpdSession.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
+#include "platform/Registry.h"
 #include "platform/Text.h"
 
 #include <QByteArray>
@@ -335,6 +336,19 @@ public:
 
     CMpdSession& Session() { return m_session; }
 
+    // The folder MPD's music is read from here, "" when not known; file
+    // names are then absolute paths under it.
+    const std::string& MusicDir() const { return m_strMusicDir; }
+    void SetMusicDir(std::string strDir) { m_strMusicDir = std::move(strDir); }
+    // MPD's song URI for a file name of ours.
+    std::string UriOf(const std::string& strPath) const
+    {
+        if (!m_strMusicDir.empty() && strPath.size() > m_strMusicDir.size() + 1 &&
+            strPath.compare(0, m_strMusicDir.size(), m_strMusicDir) == 0 && strPath[m_strMusicDir.size()] == '/')
+            return strPath.substr(m_strMusicDir.size() + 1);
+        return strPath;
+    }
+
     std::shared_ptr<MpdIndex> List(const std::string& strCriteria);
     MJFilePtr FileByName(const std::string& strPath);
     CMpdFilePtr FileFor(const mpd_song* pSong);
@@ -394,6 +408,7 @@ private:
                 std::uint64_t nStamp);
 
     CMpdSession m_session;
+    std::string m_strMusicDir;  // set before the host is handed out
     std::mutex m_mutex;
     std::shared_ptr<MpdIndex> m_pIndex;
     std::mutex m_mutexListing;  // one whole listing for lookups at a time
@@ -416,11 +431,16 @@ private:
 
 class CMpdFile : public MJFile, public MJImagePrefetch {
 public:
-    CMpdFile(std::weak_ptr<CMpdCore> pCore, MpdSongInfo info) : m_pCore(std::move(pCore)), m_info(std::move(info)) {}
+    // strMusicDir: where MPD's music can be read here ("" = not known).
+    CMpdFile(std::weak_ptr<CMpdCore> pCore, MpdSongInfo info, const std::string& strMusicDir)
+        : m_pCore(std::move(pCore)), m_info(std::move(info)),
+          m_strName(strMusicDir.empty() ? m_info.strUri : strMusicDir + "/" + m_info.strUri)
+    {
+    }
 
     const std::string& Uri() const { return m_info.strUri; }
 
-    std::string GetFilename() override { return m_info.strUri; }
+    std::string GetFilename() override { return m_strName; }
     std::string GetArtist() override { return m_info.strArtist; }
     std::string GetAlbum() override { return m_info.strAlbum; }
     std::string GetName() override { return m_info.strTitle; }
@@ -503,6 +523,7 @@ private:
 
     std::weak_ptr<CMpdCore> m_pCore;
     const MpdSongInfo m_info;
+    const std::string m_strName;
     std::mutex m_mutex;
     std::optional<CommentTexts> m_comments;
     std::optional<std::vector<std::pair<std::string, std::string>>> m_stickers;
@@ -645,7 +666,7 @@ std::shared_ptr<MpdIndex> CMpdCore::List(const std::string& strCriteria)
             for (MpdSongInfo& info : vecSongs) {
                 if (info.strUri.empty() || pIndex->mapByUri.count(info.strUri))
                     continue;
-                pIndex->vecFiles.push_back(std::make_shared<CMpdFile>(pWeak, std::move(info)));
+                pIndex->vecFiles.push_back(std::make_shared<CMpdFile>(pWeak, std::move(info), m_strMusicDir));
                 pIndex->mapByUri.emplace(pIndex->vecFiles.back()->Uri(), pIndex->vecFiles.size() - 1);
             }
             // Each window must bring new songs: a server that ignores
@@ -675,8 +696,9 @@ std::shared_ptr<MpdIndex> CMpdCore::List(const std::string& strCriteria)
     return pIndex;
 }
 
-MJFilePtr CMpdCore::FileByName(const std::string& strPath)
+MJFilePtr CMpdCore::FileByName(const std::string& strName)
 {
+    const std::string strPath = UriOf(strName);
     std::shared_ptr<MpdIndex> pIndex;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -717,7 +739,7 @@ MJFilePtr CMpdCore::FileByName(const std::string& strPath)
     });
     if (!info)
         return nullptr;
-    return std::make_shared<CMpdFile>(weak_from_this(), std::move(*info));
+    return std::make_shared<CMpdFile>(weak_from_this(), std::move(*info), m_strMusicDir);
 }
 
 CMpdFilePtr CMpdCore::ListedFile(const std::string& strUri, bool& bWhole)
@@ -766,7 +788,7 @@ CMpdFilePtr CMpdCore::FileFor(const mpd_song* pSong)
                 return m_pIndex->vecFiles[it->second];
         }
     }
-    return std::make_shared<CMpdFile>(weak_from_this(), std::move(info));
+    return std::make_shared<CMpdFile>(weak_from_this(), std::move(info), m_strMusicDir);
 }
 
 std::uint64_t CMpdCore::CurrentStamp()
@@ -1196,9 +1218,10 @@ public:
         });
     }
 
-    bool AddFile(const std::string& strPath, std::int32_t nIndex) override
+    bool AddFile(const std::string& strName, std::int32_t nIndex) override
     {
-        CheckArgument(strPath, "file name");
+        CheckArgument(strName, "file name");
+        const std::string strPath = m_pCore->UriOf(strName);
         if (CMpdLive* pLive = Live()) {
             // Known from the last listing, or sent for MPD to judge; a
             // file the whole database lacks is refused here.
@@ -1209,7 +1232,7 @@ public:
             if (!pFile) {
                 MpdSongInfo info;
                 info.strUri = strPath;
-                pFile = std::make_shared<CMpdFile>(m_pCore, std::move(info));
+                pFile = std::make_shared<CMpdFile>(m_pCore, std::move(info), m_pCore->MusicDir());
             }
             pLive->Post(
                 [pFile, nIndex](MpdMirror& mirror) {
@@ -1415,11 +1438,94 @@ bool MpdAddressFromEnvironment(MpdAddress& address, std::string& strError)
     return true;
 }
 
-MJHostPtr OpenMpdHost(const MpdAddress& address)
+namespace {
+
+// MPD tells a client on its local socket where its music is ("config").
+std::string ReportedMusicDir(CMpdSession& session)
 {
+    return session.Run("config", true, [](mpd_connection* pConn) {
+        std::string strDir;
+        if (!mpd_send_command(pConn, "config", static_cast<const char*>(nullptr)))
+            return strDir;
+        while (mpd_pair* pPair = mpd_recv_pair(pConn)) {
+            if (std::strcmp(pPair->name, "music_directory") == 0)
+                strDir = pPair->value;
+            mpd_return_pair(pConn, pPair);
+        }
+        mpd_response_finish(pConn);
+        if (mpd_connection_get_error(pConn) == MPD_ERROR_SERVER && mpd_connection_clear_error(pConn))
+            strDir.clear();
+        return strDir;
+    });
+}
+
+std::string WithoutTrailingSlash(std::string strDir)
+{
+    while (strDir.size() > 1 && strDir.back() == '/')
+        strDir.pop_back();
+    return strDir;
+}
+
+} // namespace
+
+MJHostPtr OpenMpdHost(const MpdAddress& address, const std::string& strMusicDir)
+{
+    std::string strDir;
+    if (!strMusicDir.empty()) {
+        std::error_code ec;
+        const fs::path path = fs::absolute(strMusicDir, ec);
+        if (ec || !fs::is_directory(path, ec))
+            throw HostError(E_INVALIDARG, "The MPD music folder " + strMusicDir + " is not a folder here");
+        strDir = WithoutTrailingSlash(path.lexically_normal().string());
+    }
     auto pHost = std::make_shared<CMpdHost>(address);
-    pHost->Core().Session().Probe();
+    CMpdCore& core = pHost->Core();
+    core.Session().Probe();
+    if (strDir.empty() && address.IsSocket()) {
+        strDir = WithoutTrailingSlash(ReportedMusicDir(core.Session()));
+        std::error_code ec;
+        if (strDir.empty() || strDir.front() != '/' || !fs::is_directory(strDir, ec))
+            strDir.clear();
+    }
+    core.SetMusicDir(strDir);
     return pHost;
+}
+
+std::string MpdMusicDir(const MJHostPtr& pHost)
+{
+    auto* p = dynamic_cast<CMpdHost*>(pHost.get());
+    return p ? p->Core().MusicDir() : std::string();
+}
+
+namespace {
+
+const char* const kSettingsKey = "Software\\Brackwater\\Sleevery\\2.0\\MpdHost";
+
+} // namespace
+
+void MpdStoreMusicDir(const std::string& strDir)
+{
+    using namespace Registry;
+    if (strDir.empty())
+        DeleteValue(Root::CurrentUser, kSettingsKey, "MusicDirectory");
+    else if (CreateKey(Root::CurrentUser, kSettingsKey) == ERROR_SUCCESS)
+        SetString(Root::CurrentUser, kSettingsKey, "MusicDirectory", strDir);
+    Flush();
+}
+
+std::string MpdStoredMusicDir()
+{
+    using namespace Registry;
+    std::string strData;
+    Type nType = 0;
+    if (QueryBytes(Root::CurrentUser, kSettingsKey, "MusicDirectory", &nType, &strData) != ERROR_SUCCESS ||
+        nType != REG_SZ)
+        return {};
+    // Stored with its terminating zero byte.
+    while (!strData.empty() && strData.back() == '\0')
+        strData.pop_back();
+    std::error_code ec;
+    return !strData.empty() && fs::is_directory(strData, ec) ? strData : std::string();
 }
 
 namespace {

@@ -8,7 +8,8 @@
 //   MJHostPtr pHost = OpenMpdHost(address);                 // throws HostError
 //
 // File names are MPD's song URIs (relative to its music folder, bytes as
-// MPD sends them). Every object is safe to call from the GUI thread and a
+// MPD sends them), or absolute paths under the music folder when one is
+// known (see OpenMpdHost). Every object is safe to call from the GUI thread and a
 // worker at once. The password is sent with "password" and never appears in
 // a message.
 
@@ -45,7 +46,20 @@ bool MpdAddressFromEnvironment(MpdAddress& address, std::string& strError);
 
 // Connects (and sends the password) so that an unreachable MPD is reported
 // at once: HostError "Could not connect to MPD at HOST:PORT: reason".
-MJHostPtr OpenMpdHost(const MpdAddress& address);
+// strMusicDir names the folder where MPD's music can be read here (the same
+// machine or a mount of the server's share); without it a host on MPD's
+// local socket asks MPD ("config"). With a music folder, file names are
+// absolute paths under it, so the artwork patterns find folder.jpg and the
+// like; without one they are MPD's song URIs. A folder given that is none
+// throws HostError E_INVALIDARG.
+MJHostPtr OpenMpdHost(const MpdAddress& address, const std::string& strMusicDir = {});
+// The host's music folder, "" when it has none.
+std::string MpdMusicDir(const MJHostPtr& pHost);
+// The "MusicDirectory" value of the MPD host's settings key, kept across
+// runs: stores a folder ("" removes it); the stored folder, "" when none or
+// when it is no folder here (any more).
+void MpdStoreMusicDir(const std::string& strDir);
+std::string MpdStoredMusicDir();
 
 // The program's own controls over MPD's player, beside what the plug-in
 // asks for. Each throws HostError like every host call, and E_INVALIDARG

@@ -51,6 +51,7 @@ struct CMpdLive::State {
     std::deque<std::function<void()>> dqCommands;
     std::uint64_t nLocal = 0;  // local changes so far; a copy read meanwhile is stale
     bool bQueueDirty = false;  // changed here: read MPD's queue again
+    std::uint64_t nDone = 0;   // commands the worker has finished
     bool bStop = false;
     int nThreads = 0;
     std::string strLastError;
@@ -163,12 +164,17 @@ bool CMpdLive::Ready()
 
 bool CMpdLive::Refresh(State& state, mpd_connection* pConn)
 {
-    std::uint64_t nLocal;
+    std::uint64_t nLocal, nDone;
     unsigned nVersion;
     bool bHaveQueue;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
+        // While commands wait or go, MPD's answer may precede them: the
+        // worker asks for a reading once it is done.
+        if (!state.dqCommands.empty() || state.tWorkWait != 0)
+            return true;
         nLocal = state.nLocal;
+        nDone = state.nDone;
         nVersion = state.mirror.nQueueVersion;
         bHaveQueue = state.bReady && !state.bQueueDirty;
     }
@@ -211,7 +217,7 @@ bool CMpdLive::Refresh(State& state, mpd_connection* pConn)
         std::lock_guard<std::mutex> lock(state.mutex);
         // Commands sent or waiting since: their own change stands until MPD
         // has done them and the next reading shows it.
-        if (state.nLocal != nLocal || !state.dqCommands.empty() || state.tWorkWait != 0)
+        if (state.nLocal != nLocal || state.nDone != nDone || !state.dqCommands.empty() || state.tWorkWait != 0)
             return true;
         if (!bReadQueue)
             mirror.pQueue = state.mirror.pQueue;
@@ -311,6 +317,7 @@ void CMpdLive::Work(std::shared_ptr<State> pState)
         }
         lock.lock();
         state.tWorkWait = 0;
+        ++state.nDone;
         state.strLastError = strError;
         if (state.dqCommands.empty())
             state.Wake();  // read what the commands did
