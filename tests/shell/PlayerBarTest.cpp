@@ -19,7 +19,10 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionSlider>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,11 @@ public:
         nVolume = nPercent;
     }
     std::string Rescan(const std::function<void(int, int)>&) override { return {}; }
+    std::string EmbeddedPicture(const std::string& strFile) override
+    {
+        MJFilePtr pFile = pHost->GetFileByName(strFile);
+        return pFile ? FileGetImageFile(pFile, 2) : std::string();
+    }
 
     CScriptedHostPtr pHost = CScriptedHost::Create();
     std::int64_t nPositionMs = 0;
@@ -240,4 +248,44 @@ TEST(ShellWindow, SpaceTogglesPauseUnlessTheFocusedWidgetTakesIt)
     QTest::keyClick(plbl, Qt::Key_Space);
     EXPECT_EQ(host.vecCalls, (std::vector<std::string>{"PlayPause", "PlayPause"}));
     EXPECT_EQ(window.PlayPauseAction()->text(), QStringLiteral("Pause"));
+}
+
+// Without a database the cover of a track is its embedded picture, on a
+// file of the window's that goes when the next track's comes and when the
+// window closes.
+TEST(ShellWindow, EmbeddedPictureFilesLiveUntilTheNextTrack)
+{
+    auto pOwned = std::make_unique<CScriptedShellHost>();
+    CScriptedShellHost& host = *pOwned;
+    for (int i = 1; i <= 3; ++i) {
+        CScriptedFileData data;
+        data.strFilename = "/music/embedded/0" + std::to_string(i) + ".mp3";
+        data.strName = "Track " + std::to_string(i);
+        data.strEmbeddedImage = i == 3 ? std::string() : "picture " + std::to_string(i);
+        host.pHost->AddFile(data);
+    }
+    auto read = [](const std::string& strPath) {
+        std::ifstream in(strPath, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    std::string strKept;
+    {
+        CShellWindow window(std::move(pOwned));
+        const std::string strFirst = window.PictureOf("/music/embedded/01.mp3");
+        ASSERT_FALSE(strFirst.empty());
+        EXPECT_EQ(read(strFirst), "picture 1");
+        const std::string strSecond = window.PictureOf("/music/embedded/02.mp3");
+        ASSERT_FALSE(strSecond.empty());
+        EXPECT_NE(strSecond, strFirst) << "a new track's picture needs a new name";
+        EXPECT_EQ(read(strSecond), "picture 2");
+        EXPECT_FALSE(std::filesystem::exists(strFirst)) << "the last track's picture file stays behind";
+        EXPECT_EQ(window.PictureOf("/music/embedded/03.mp3"), "");
+        EXPECT_FALSE(std::filesystem::exists(strSecond));
+        EXPECT_EQ(window.PictureOf("/music/not-in-the-library.mp3"), "");
+        strKept = window.PictureOf("/music/embedded/01.mp3");
+        ASSERT_TRUE(std::filesystem::exists(strKept));
+    }
+    EXPECT_FALSE(std::filesystem::exists(strKept)) << "closing the window leaves the picture file";
 }

@@ -40,6 +40,11 @@ public:
     }
     void Seek(std::int64_t nMs) override { m_pHost->Seek(nMs); }
     void SetVolume(int nPercent) override { m_pHost->SetVolume(nPercent); }
+    std::string EmbeddedPicture(const std::string& strFile) override
+    {
+        MJFilePtr pFile = m_pHost->GetFileByName(strFile);
+        return pFile ? FileGetImageFile(pFile, 2) : std::string();
+    }
     std::string Rescan(const std::function<void(int, int)>& progress) override
     {
         ScanSummary summary = m_pHost->Scan(progress);

@@ -53,6 +53,14 @@ public:
     // To nMs within the playing or paused track; nothing when stopped.
     virtual void Seek(std::int64_t nMs) = 0;
     virtual void SetVolume(int nPercent) = 0;
+    // The picture embedded in a file of the library, written to a new
+    // temporary file the caller deletes; "" for none. Only a host that reads
+    // the file from this disk answers (never over the network).
+    virtual std::string EmbeddedPicture(const std::string& strFile)
+    {
+        (void)strFile;
+        return {};
+    }
     virtual std::string LastPlaybackError() { return {}; }
     // What keeps the player from following the user, for the status bar
     // in place of the track ("MPD at HOST:PORT is not answering"); "" none.

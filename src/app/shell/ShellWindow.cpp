@@ -18,6 +18,7 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cstdio>
 #include <cstring>
 
 QIcon ShellIcon(const char* szName)
@@ -143,6 +144,35 @@ CShellWindow::~CShellWindow()
     UnloadPlugin();
     if (m_thrScan.joinable())
         m_thrScan.join();
+    ForgetEmbeddedPicture();
+}
+
+std::string CShellWindow::PictureOf(const std::string& strFile)
+{
+    ForgetEmbeddedPicture();
+    std::string strPicture;
+    if (IShellAutomation* pAuto = m_loader.Automation())
+        pAuto->GetAlbumPicture(strFile, strPicture);
+    if (!strPicture.empty())
+        return strPicture;
+    // No cover file: the picture in the track itself, on a file of its own
+    // that lives until the next track's (a new name each time, so a client
+    // that keeps pictures by address never shows the last one).
+    std::string strEmbedded;
+    try {
+        strEmbedded = m_pHost->EmbeddedPicture(strFile);
+    } catch (const HostError&) {
+        // No picture then; the track plays on.
+    }
+    m_strEmbeddedPicture = strEmbedded;
+    return strEmbedded;
+}
+
+void CShellWindow::ForgetEmbeddedPicture()
+{
+    if (!m_strEmbeddedPicture.empty())
+        std::remove(m_strEmbeddedPicture.c_str());
+    m_strEmbeddedPicture.clear();
 }
 
 void CShellWindow::StartMpris()
@@ -166,12 +196,7 @@ void CShellWindow::StartMpris()
             throw HostError(hr, strError);
         return hr == S_OK;
     };
-    links.fnPictureOf = [this](const std::string& strFile) {
-        std::string strPicture;
-        if (IShellAutomation* pAuto = m_loader.Automation())
-            pAuto->GetAlbumPicture(strFile, strPicture);
-        return strPicture;
-    };
+    links.fnPictureOf = [this](const std::string& strFile) { return PictureOf(strFile); };
     links.fnChanged = [this] { UpdateStatus(); };
     m_pMpris = new CMpris(*m_pHost, std::move(links), this);
     m_pMpris->Start();

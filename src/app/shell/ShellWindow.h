@@ -44,6 +44,10 @@ public:
     void StartMpris();
     // Reads the player's status and shows it everywhere.
     void UpdateStatus();
+    // The cover file for a track: the database's picture of its album, else
+    // the track's embedded picture on a file the window owns (the previous
+    // one is deleted). "" when there is none.
+    std::string PictureOf(const std::string& strFile);
 
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
@@ -52,6 +56,7 @@ protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
+    void ForgetEmbeddedPicture();
 
     std::unique_ptr<CShellHost> m_pHost;
     CPluginLoader m_loader;
@@ -63,6 +68,7 @@ private:
     QAction* m_pactPlayPause = nullptr;
     CPlayerBar* m_pPlayerBar = nullptr;
     CMpris* m_pMpris = nullptr;
+    std::string m_strEmbeddedPicture;  // the file PictureOf made last
     QBasicTimer m_timer;
     std::thread m_thrScan;
     std::atomic<bool> m_bScanning{false};
