@@ -278,8 +278,10 @@ void Mpris::DriveOverMpris(const std::vector<std::string>& vecHostArgs, bool bLo
         [&] {
             if (player.Status() == QStringLiteral("Playing"))
                 return true;
+            // Until the database is loaded there is no album to play; a
+            // Play that was taken shows within moments.
             player.Player(pszPlay);
-            return player.Status() == QStringLiteral("Playing");
+            return WaitFor([&] { return player.Status() == QStringLiteral("Playing"); }, 3000);
         },
         90000))
         << ReadFile(strLog);
@@ -289,6 +291,8 @@ void Mpris::DriveOverMpris(const std::vector<std::string>& vecHostArgs, bool bLo
               [](const ManifestAlbum& a, const ManifestAlbum& b) { return Lower(a.strAlbum) < Lower(b.strAlbum); });
     const ManifestAlbum& first = vecAlbums.front();
 
+    // The track may follow the state a moment later (MPD's live view).
+    EXPECT_TRUE(WaitFor([&] { return player.Metadata().contains(QStringLiteral("xesam:title")); }, 5000));
     QVariantMap meta = player.Metadata();
     EXPECT_EQ(meta.value(QStringLiteral("xesam:album")).toString().toStdString(), first.strAlbum);
     EXPECT_EQ(meta.value(QStringLiteral("xesam:artist")).toStringList(),
@@ -331,28 +335,28 @@ void Mpris::DriveOverMpris(const std::vector<std::string>& vecHostArgs, bool bLo
     EXPECT_TRUE(player.Get(PLAYER, QStringLiteral("CanGoPrevious")).toBool());
 
     // SetPosition moves Position there, with Seeked; a stale id is ignored.
+    // A host that sends its commands from a worker shows them a moment later.
+    auto positionIn = [&](qlonglong nFrom, qlonglong nTo) {
+        return WaitFor([&] { return player.Position() >= nFrom && player.Position() < nTo; }, 5000);
+    };
     ASSERT_TRUE(player.Player("SetPosition", {QVariant::fromValue(trackId), qlonglong(12'000'000)}));
-    qlonglong nPosition = player.Position();
-    EXPECT_GE(nPosition, 11'500'000);
-    EXPECT_LT(nPosition, 15'000'000);
+    EXPECT_TRUE(positionIn(11'500'000, 15'000'000)) << player.Position();
     EXPECT_TRUE(WaitFor([&] { return !log.vecSeeked.empty(); }, 5000));
     ASSERT_TRUE(player.Player("SetPosition", {QVariant::fromValue(QDBusObjectPath(strTrackId)), qlonglong(1'000'000)}));
     EXPECT_GE(player.Position(), 11'500'000) << "a seek for another track moved this one";
     // Seek moves by an offset.
     ASSERT_TRUE(player.Player("Seek", {qlonglong(-5'000'000)}));
-    nPosition = player.Position();
-    EXPECT_GE(nPosition, 6'500'000);
-    EXPECT_LT(nPosition, 10'000'000);
+    EXPECT_TRUE(positionIn(6'500'000, 10'000'000)) << player.Position();
 
     // Pause holds the place; Play resumes.
     ASSERT_TRUE(player.Player("Pause"));
-    EXPECT_EQ(player.Status(), QStringLiteral("Paused"));
+    EXPECT_TRUE(WaitFor([&] { return player.Status() == QStringLiteral("Paused"); }, 5000));
     EXPECT_TRUE(WaitFor([&] { return log.Saw(QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")); }, 5000));
-    nPosition = player.Position();
+    const qlonglong nPosition = player.Position();
     QThread::msleep(700);
     EXPECT_LT(std::llabs(player.Position() - nPosition), 300'000) << "paused, yet the place moves";
     ASSERT_TRUE(player.Player("PlayPause"));
-    EXPECT_EQ(player.Status(), QStringLiteral("Playing"));
+    EXPECT_TRUE(WaitFor([&] { return player.Status() == QStringLiteral("Playing"); }, 5000));
     EXPECT_EQ(player.Metadata().value(QStringLiteral("xesam:trackNumber")).toInt(), 2) << "resumed, not restarted";
 
     // Volume is the host's.
@@ -365,7 +369,7 @@ void Mpris::DriveOverMpris(const std::vector<std::string>& vecHostArgs, bool bLo
     EXPECT_FALSE(player.Get(PLAYER, QStringLiteral("CanGoNext")).toBool()) << "the album's last track";
 
     ASSERT_TRUE(player.Player("Stop"));
-    EXPECT_EQ(player.Status(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(WaitFor([&] { return player.Status() == QStringLiteral("Stopped"); }, 5000));
     EXPECT_TRUE(WaitFor([&] { return log.Saw(QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")); }, 5000));
 
     // Quit ends the program as closing its window does.

@@ -126,12 +126,15 @@ TEST(PlayerBar, ShowsTrackTimesAndVolumeAndSendsNothingBack)
         const char* szElapsed;
         const char* szTotal;
         bool bSeek;
+        std::int64_t nMax;  // of the seek slider
     };
     const Case cases[] = {
-        {2, 65'000, 187'000, 40, "1:05", "3:07", true},
-        {1, 3'723'000, 7'384'000, 100, "1:02:03", "2:03:04", true},
-        {0, 0, 0, 0, "-:--", "-:--", false},
-        {2, 1'000, 200'000, -1, "0:01", "3:20", true},
+        {2, 65'000, 187'000, 40, "1:05", "3:07", true, 187'000},
+        {1, 3'723'000, 7'384'000, 100, "1:02:03", "2:03:04", true, 7'384'000},
+        {0, 0, 0, 0, "-:--", "-:--", false, 0},
+        {2, 1'000, 200'000, -1, "0:01", "3:20", true, 200'000},
+        // The player does not know the length yet: the library's (3:01).
+        {2, 5'000, -1, 50, "0:05", "3:01", true, 181'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.szElapsed) + " of " + c.szTotal);
@@ -145,7 +148,7 @@ TEST(PlayerBar, ShowsTrackTimesAndVolumeAndSendsNothingBack)
         EXPECT_EQ(bar.TotalLabel()->text(), QString::fromLatin1(c.szTotal));
         EXPECT_EQ(bar.SeekSlider()->isEnabled(), c.bSeek);
         if (c.bSeek) {
-            EXPECT_EQ(bar.SeekSlider()->maximum(), c.nDurationMs);
+            EXPECT_EQ(bar.SeekSlider()->maximum(), c.nMax);
             EXPECT_EQ(bar.SeekSlider()->value(), c.nPositionMs);
         }
         EXPECT_EQ(bar.VolumeSlider()->isEnabled(), c.nVolume >= 0);

@@ -166,8 +166,8 @@ qlonglong CMpris::Position() const
         return 0;
     // Between two readings the track goes on playing.
     std::int64_t nMs = m_status.nPositionMs + (m_status.nState == 2 ? m_clock.elapsed() : 0);
-    if (m_status.nDurationMs > 0)
-        nMs = std::min(nMs, m_status.nDurationMs);
+    if (m_status.LengthMs() > 0)
+        nMs = std::min(nMs, m_status.LengthMs());
     return nMs * 1000;
 }
 
@@ -276,7 +276,7 @@ void CMpris::Seek(qlonglong nOffsetUs)
     if (!CanSeek())
         return;
     const std::int64_t nMs = Position() / 1000 + nOffsetUs / 1000;
-    if (nMs >= m_status.nDurationMs)
+    if (nMs >= m_status.LengthMs())
         Next();  // past the end: as MPRIS says, the next track
     else
         SeekTo(std::max<std::int64_t>(0, nMs));
@@ -287,7 +287,7 @@ void CMpris::SetPosition(const QDBusObjectPath& trackId, qlonglong nPositionUs)
     // A stale track id or a place outside the track is ignored.
     const QVariant current = m_mapMetadata.value(QStringLiteral("mpris:trackid"));
     if (!CanSeek() || current.value<QDBusObjectPath>() != trackId || nPositionUs < 0
-        || nPositionUs / 1000 > m_status.nDurationMs)
+        || nPositionUs / 1000 > m_status.LengthMs())
         return;
     SeekTo(nPositionUs / 1000);
 }
@@ -321,8 +321,11 @@ QVariantMap CMpris::MakeMetadata(const PlayerStatus& status)
     if (!status.strFile.empty() && status.strFile[0] == '/')
         map.insert(QStringLiteral("xesam:url"),
                    QUrl::fromLocalFile(QString::fromLocal8Bit(status.strFile.c_str())).toString(QUrl::FullyEncoded));
-    if (status.nDurationMs > 0)
-        map.insert(QStringLiteral("mpris:length"), qlonglong(status.nDurationMs) * 1000);
+    // The library's length first: it is there from the start and stays put
+    // while the player works out its own.
+    const std::int64_t nLengthMs = status.nFileDurationMs > 0 ? status.nFileDurationMs : status.nDurationMs;
+    if (nLengthMs > 0)
+        map.insert(QStringLiteral("mpris:length"), qlonglong(nLengthMs) * 1000);
     if (!m_strArtUrl.isEmpty())
         map.insert(QStringLiteral("mpris:artUrl"), m_strArtUrl);
     return map;

@@ -128,17 +128,18 @@ void CPlayerBar::ShowStatus(const PlayerStatus& status)
     m_plblTrack->setText(strTrack);
     m_plblTrack->setToolTip(strTrack);
 
-    const bool bPlaying = status.nState != 0 && status.nDurationMs > 0;
+    const std::int64_t nLengthMs = status.LengthMs();
+    const bool bPlaying = status.nState != 0 && nLengthMs > 0;
     m_psldSeek->setEnabled(bPlaying);
     if (!m_psldSeek->isSliderDown()) {
-        const int nMax = bPlaying ? static_cast<int>(std::min<std::int64_t>(status.nDurationMs, std::numeric_limits<int>::max())) : 0;
+        const int nMax = bPlaying ? static_cast<int>(std::min<std::int64_t>(nLengthMs, std::numeric_limits<int>::max())) : 0;
         m_psldSeek->setRange(0, nMax);
         m_psldSeek->setPageStep(std::max(1000, nMax / 10));
         m_psldSeek->setSingleStep(5000);
         m_psldSeek->setValue(bPlaying ? static_cast<int>(std::clamp<std::int64_t>(status.nPositionMs, 0, nMax)) : 0);
         ShowElapsed(status.nState != 0 ? status.nPositionMs : -1);
     }
-    m_plblTotal->setText(PlayerTimeText(status.nState != 0 ? status.nDurationMs : -1));
+    m_plblTotal->setText(PlayerTimeText(status.nState != 0 ? nLengthMs : -1));
 
     m_psldVolume->setEnabled(status.nVolume >= 0);
     if (!m_psldVolume->isSliderDown() && status.nVolume >= 0)

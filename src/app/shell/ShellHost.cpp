@@ -157,6 +157,8 @@ void ReadPlaylistEntry(const MJHostPtr& pHost, PlayerStatus& status)
     status.strArtist = FileGetArtist(pFile);
     status.strAlbum = FileGetAlbum(pFile);
     status.nTrackNumber = FileGetTrackNumber(pFile);
+    const std::int32_t nSeconds = FileGetDuration(pFile);
+    status.nFileDurationMs = nSeconds > 0 ? std::int64_t(nSeconds) * 1000 : -1;
 }
 
 std::string CheckShellOptions(const ShellOptions& options)

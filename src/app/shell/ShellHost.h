@@ -31,6 +31,10 @@ struct PlayerStatus {
     std::string strArtist;
     std::string strAlbum;
     std::int32_t nTrackNumber = 0;
+    std::int64_t nFileDurationMs = -1;  // the entry's length as the library has it
+
+    // The track's length: the player's, else the library's.
+    std::int64_t LengthMs() const { return nDurationMs > 0 ? nDurationMs : nFileDurationMs; }
 };
 
 class CShellHost {
