@@ -90,8 +90,20 @@ protected:
         return vecItems;
     }
 
+    // Menus the keys open are counted and their items kept; none runs a command.
+    void RecordMenus()
+    {
+        CPaneOverview::SetMenuRunner([this](QMenu* pMenu) {
+            ++m_nMenus;
+            m_vecMenuItems = Items(pMenu);
+            return 0;
+        });
+    }
+
     CScriptedHostPtr m_pHost;
     std::unique_ptr<CPaneOverview> m_pPane;
+    int m_nMenus = 0;
+    std::vector<MenuItem> m_vecMenuItems;
     std::vector<MenuItem> m_vecSortBy;
     CAlbum* m_pBeatles = nullptr;
     CAlbum* m_pBeat = nullptr;
@@ -266,13 +278,9 @@ TEST_F(PaneOverviewTest, TheContextMenuKeyOpensTheMenuForTheSelectedAlbum)
 {
     m_pPane->ApplySearch("");
     SelectAlbums({m_pOther});
-    std::vector<MenuItem> vecItems;
-    int nMenus = 0;
-    CPaneOverview::SetMenuRunner([&](QMenu* pMenu) {
-        ++nMenus;
-        vecItems = Items(pMenu);
-        return 0;
-    });
+    RecordMenus();
+    const std::vector<MenuItem>& vecItems = m_vecMenuItems;
+    const int& nMenus = m_nMenus;
     QTest::keyClick(List().CurrentView(), Qt::Key_Menu);
     ASSERT_EQ(nMenus, 1);
     EXPECT_EQ(vecItems[0].strText, "Play: Quiet");
@@ -293,13 +301,9 @@ std::vector<std::string> TrackPaths(CAlbum* pAlbum)
 TEST_F(PaneOverviewTest, MenuKeyAndShiftF10OpenTheMenuOfTheSelectedAlbumInEveryView)
 {
     m_pPane->ApplySearch("");
-    std::vector<MenuItem> vecItems;
-    int nMenus = 0;
-    CPaneOverview::SetMenuRunner([&](QMenu* pMenu) {
-        ++nMenus;
-        vecItems = Items(pMenu);
-        return 0;
-    });
+    RecordMenus();
+    const std::vector<MenuItem>& vecItems = m_vecMenuItems;
+    const int& nMenus = m_nMenus;
     const struct {
         int nView;
         int nKey;
