@@ -43,18 +43,11 @@ class CCountingProxy {
 public:
     explicit CCountingProxy(unsigned nTarget) : m_nTarget(nTarget)
     {
-        m_fdListen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLen = sizeof addr;
-        if (::bind(m_fdListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(m_fdListen, 16) != 0 ||
-            ::getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&addr), &nLen) != 0) {
+        m_fdListen = ListenOnLoopback(m_nPort);
+        if (m_fdListen < 0) {
             std::perror("proxy");
             std::exit(1);
         }
-        m_nPort = ntohs(addr.sin_port);
         m_thread = std::thread([this] { Accept(); });
     }
     ~CCountingProxy()

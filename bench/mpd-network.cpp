@@ -58,18 +58,11 @@ public:
     CDelayProxy(unsigned nTarget, int nToServerMs, int nToClientMs)
         : m_nTarget(nTarget), m_nToServerMs(nToServerMs), m_nToClientMs(nToClientMs)
     {
-        m_fdListen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLen = sizeof addr;
-        if (::bind(m_fdListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(m_fdListen, 64) != 0 ||
-            ::getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&addr), &nLen) != 0) {
+        m_fdListen = ListenOnLoopback(m_nPort);
+        if (m_fdListen < 0) {
             std::perror("proxy");
             std::exit(1);
         }
-        m_nPort = ntohs(addr.sin_port);
         m_thread = std::thread([this] { Accept(); });
     }
     ~CDelayProxy()
@@ -351,6 +344,10 @@ int Run(int argc, char** argv)
     if (!::mkdtemp(szWork))
         return 1;
     const std::string strWork = szWork;
+    // Settings (the kept music folder) and the embedded host's catalogue of
+    // this run alone.
+    ::setenv("SLEEVERY_CONFIG_DIR", (strWork + "/config").c_str(), 1);
+    ::setenv("SLEEVERY_DATA_DIR", (strWork + "/data").c_str(), 1);
 
     struct Tool {
         const char* pszName;
@@ -376,6 +373,19 @@ int Run(int argc, char** argv)
                 std::fflush(stdout);
             }
         }
+    }
+    // The music folder: the albums with covers the embedded host finds there.
+    {
+        const std::string strCache = strWork + "/cache-folder";
+        const BuildResult local =
+            Build(strBin + "/sleevery-db", {"--library", strLibrary}, strCache, strWork + "/local.sl2");
+        const BuildResult mounted = Build(strBin + "/sleevery-db",
+                                          {"--mpd", proxy.Address(), "--mpd-music-dir", strLibrary}, strCache,
+                                          strWork + "/mounted.sl2");
+        std::printf("folder	embedded host (--library): %d albums with artwork; MPD through the proxy with "
+                    "--mpd-music-dir: %d (%s, %.2f s)\n",
+                    local.nArtwork, mounted.nArtwork, mounted.bOk ? "ok" : "FAILED", mounted.dSeconds);
+        std::fflush(stdout);
     }
     if (bGui)
         GuiGaps(server.Port());

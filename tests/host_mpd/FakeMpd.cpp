@@ -1,5 +1,7 @@
 #include "FakeMpd.h"
 
+#include "MpdServer.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -34,14 +36,7 @@ void CFakeMpd::CClient::Close()
 
 CFakeMpd::CFakeMpd(Script script) : m_script(std::move(script))
 {
-    m_fdListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLen = sizeof addr;
-    if (m_fdListen >= 0 && ::bind(m_fdListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::listen(m_fdListen, 64) == 0 && ::getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&addr), &nLen) == 0)
-        m_nPort = ntohs(addr.sin_port);
+    m_fdListen = ListenOnLoopback(m_nPort);
     m_thread = std::thread([this] { Accept(); });
 }
 

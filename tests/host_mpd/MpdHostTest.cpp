@@ -260,6 +260,14 @@ protected:
         return n;
     }
 
+    // The commands fn sends to MPD through pHost.
+    static std::uint64_t CommandsOf(const MJHostPtr& pHost, const std::function<void()>& fn)
+    {
+        const std::uint64_t nBefore = MpdHostTraffic(pHost).nCommands;
+        fn();
+        return MpdHostTraffic(pHost).nCommands - nBefore;
+    }
+
     // Makes the cover cache's answers those of another state of MPD's
     // database (another update time), as after an update.
     void AgeCoverCache()
@@ -572,9 +580,7 @@ TEST_F(MpdHostTest, AlbumArtIsCachedOncePerFolder)
     MJFilePtr pNone = HostGetFileByName(m_pHost, strNone);
     ASSERT_TRUE(pNone);
     EXPECT_EQ(FileGetImageFile(pNone, 1), "");
-    std::uint64_t nBefore = MpdHostTraffic(m_pHost).nCommands;
-    EXPECT_EQ(FileGetImageFile(pNone, 1), "");  // remembered
-    EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore);
+    EXPECT_EQ(CommandsOf(m_pHost, [&] { EXPECT_EQ(FileGetImageFile(pNone, 1), ""); }), 0u);  // remembered
 
     // A cover added later: while MPD's database stays as it was, searches
     // (rebuilds) and later runs keep the answer without asking MPD ...
@@ -582,23 +588,18 @@ TEST_F(MpdHostTest, AlbumArtIsCachedOncePerFolder)
     const std::string strCover = "\xFF\xD8\xFF\xE0 a late cover";
     { std::ofstream(strFolder + "/cover.jpg", std::ios::binary) << strCover; }
     HostSearch(m_pHost, "");
-    nBefore = MpdHostTraffic(m_pHost).nCommands;
-    EXPECT_EQ(FileGetImageFile(pNone, 1), "");
-    EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore);
+    EXPECT_EQ(CommandsOf(m_pHost, [&] { EXPECT_EQ(FileGetImageFile(pNone, 1), ""); }), 0u);
     MJHostPtr pLater = Open("");
     MJFilePtr pNoneLater = HostGetFileByName(pLater, strNone);
     ASSERT_TRUE(pNoneLater);
-    nBefore = MpdHostTraffic(pLater).nCommands;
-    EXPECT_EQ(FileGetImageFile(pNoneLater, 1), "");
-    EXPECT_EQ(MpdHostTraffic(pLater).nCommands, nBefore);
+    EXPECT_EQ(CommandsOf(pLater, [&] { EXPECT_EQ(FileGetImageFile(pNoneLater, 1), ""); }), 0u);
     // ... and ask again once it changed.
     AgeCoverCache();
     MJHostPtr pChanged = Open("");
     MJFilePtr pNoneChanged = HostGetFileByName(pChanged, strNone);
     ASSERT_TRUE(pNoneChanged);
-    nBefore = MpdHostTraffic(pChanged).nCommands;
-    std::string strLate = FileGetImageFile(pNoneChanged, 1);
-    EXPECT_EQ(MpdHostTraffic(pChanged).nCommands, nBefore + 1);
+    std::string strLate;
+    EXPECT_EQ(CommandsOf(pChanged, [&] { strLate = FileGetImageFile(pNoneChanged, 1); }), 1u);
     fs::remove(strFolder + "/cover.jpg");
     ASSERT_FALSE(strLate.empty());
     EXPECT_EQ(ReadFile(strLate), strCover);
@@ -686,20 +687,14 @@ TEST_F(MpdHostTest, EmbeddedPictureGoesToATemporaryFile)
     EXPECT_EQ(FileGetImageFile(pPlain, 2), "");
     EXPECT_EQ(FileGetImageFile(pPlain, 3), "");
     // "None" is remembered, across searches, until MPD's database changes.
-    std::uint64_t nBefore = MpdHostTraffic(m_pHost).nCommands;
-    EXPECT_EQ(FileGetImageFile(pPlain, 2), "");
-    EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore);
+    EXPECT_EQ(CommandsOf(m_pHost, [&] { EXPECT_EQ(FileGetImageFile(pPlain, 2), ""); }), 0u);
     HostSearch(m_pHost, "(title == \"nothing at all\")");
-    nBefore = MpdHostTraffic(m_pHost).nCommands;
-    EXPECT_EQ(FileGetImageFile(pPlain, 2), "");
-    EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands, nBefore);
+    EXPECT_EQ(CommandsOf(m_pHost, [&] { EXPECT_EQ(FileGetImageFile(pPlain, 2), ""); }), 0u);
     AgeCoverCache();
     MJHostPtr pChanged = Open("");
     MJFilePtr pPlainChanged = HostGetFileByName(pChanged, strPlain);
     ASSERT_TRUE(pPlainChanged);
-    nBefore = MpdHostTraffic(pChanged).nCommands;
-    EXPECT_EQ(FileGetImageFile(pPlainChanged, 2), "");
-    EXPECT_EQ(MpdHostTraffic(pChanged).nCommands, nBefore + 1);
+    EXPECT_EQ(CommandsOf(pChanged, [&] { EXPECT_EQ(FileGetImageFile(pPlainChanged, 2), ""); }), 1u);
 }
 
 TEST_F(MpdHostTest, QueueFollowsTheCalls)

@@ -39,22 +39,32 @@ std::string FindInPath(const std::string& strName)
 
 unsigned FreePort()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
     unsigned nPort = 0;
-    socklen_t nLen = sizeof addr;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen) == 0)
-        nPort = ntohs(addr.sin_port);
+    const int fd = ListenOnLoopback(nPort);
     if (fd >= 0)
         ::close(fd);
     return nPort;
 }
 
 } // namespace
+
+int ListenOnLoopback(unsigned& nPort)
+{
+    nPort = 0;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t nLen = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    nPort = ntohs(addr.sin_port);
+    return fd;
+}
 
 std::string ReadFile(const std::string& strPath)
 {

@@ -25,6 +25,10 @@ int RunProgram(const std::vector<std::string>& vecArgs, const std::string& strLo
 // The whole file; "" when it cannot be read.
 std::string ReadFile(const std::string& strPath);
 
+// A socket listening on 127.0.0.1 at a port the system picks; -1 (and port
+// 0) on failure.
+int ListenOnLoopback(unsigned& nPort);
+
 class CMpdServer {
 public:
     struct Options {
