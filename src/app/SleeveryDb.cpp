@@ -15,6 +15,8 @@
 #include "core/Services.h"
 #include "core/SleeveryCore.h"
 
+#include <QtCore/QCoreApplication>
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -574,6 +576,11 @@ int main(int argc, char** argv)
 {
     MessageBox::SetHandler(MessageBox::StderrHandler);
     std::vector<std::string> vecArgs(argv + 1, argv + argc);
+    // Qt takes the first thread that calls it for its main thread; without
+    // this a picture-check thread would be it, and the image plug-ins made
+    // there would be torn down at exit over that thread's freed data.
+    int nQtArgc = 1;
+    QCoreApplication app(nQtArgc, argv);
     if (vecArgs.empty()) {
         std::fputs(kMainHelp, stderr);
         return EXIT_USAGE;
