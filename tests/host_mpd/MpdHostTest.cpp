@@ -220,14 +220,25 @@ protected:
         EXPECT_TRUE(pConn);
         if (!pConn)
             return set;
-        mpd_send_list_all(pConn, "");
+        mpd_send_list_all_meta(pConn, "");
         while (mpd_entity* p = mpd_recv_entity(pConn)) {
-            if (mpd_entity_get_type(p) == MPD_ENTITY_TYPE_SONG)
+            if (mpd_entity_get_type(p) == MPD_ENTITY_TYPE_SONG && Readable(mpd_entity_get_song(p)))
                 set.insert(mpd_song_get_uri(mpd_entity_get_song(p)));
             mpd_entity_free(p);
         }
         EXPECT_TRUE(mpd_response_finish(pConn));
         return set;
+    }
+
+    // A song MPD could read: one with a length or a tag.
+    static bool Readable(const mpd_song* pSong)
+    {
+        if (mpd_song_get_duration(pSong) > 0)
+            return true;
+        for (int nType = 0; nType < MPD_TAG_COUNT; ++nType)
+            if (mpd_song_get_tag(pSong, static_cast<mpd_tag_type>(nType), 0))
+                return true;
+        return false;
     }
 
     std::set<std::string> Names(const MJFileListPtr& pList)
@@ -326,6 +337,37 @@ TEST_F(MpdHostTest, WholeLibraryComesInWindows)
     for (const auto& [strPath, pTrack] : PlannedTracks())
         EXPECT_TRUE(setServer.count(strPath)) << strPath;
     EXPECT_TRUE(setServer.count(m_plan.strOddName));
+}
+
+TEST_F(MpdHostTest, FilesMpdCannotReadAreLeftOut)
+{
+    // A ".flac" file of noise: MPD lists it, without a length or a tag.
+    const std::string strNoise = "Extra/Noise/01 Noise.flac";
+    fs::create_directories(m_library.strDir + "/Extra/Noise");
+    {
+        std::string strData;
+        std::uint32_t n = 8;
+        while (strData.size() < 4096) {
+            n = n * 1103515245u + 12345u;
+            strData += static_cast<char>(n >> 24);
+        }
+        std::ofstream(m_library.strDir + "/" + strNoise, std::ios::binary) << strData;
+    }
+    MpdUpdateDatabase(m_pHost);
+    fs::remove_all(m_library.strDir + "/Extra/Noise");
+    mpd_connection* pAdmin = m_server.Admin();
+    ASSERT_TRUE(mpd_send_list_meta(pAdmin, strNoise.c_str()));
+    mpd_song* pSong = mpd_recv_song(pAdmin);
+    ASSERT_TRUE(pSong) << "MPD did not list the file";
+    EXPECT_FALSE(Readable(pSong));
+    mpd_song_free(pSong);
+    ASSERT_TRUE(mpd_response_finish(pAdmin));
+
+    // Not an album of its own: the whole listing and searches leave it out.
+    const std::set<std::string> setNames = Names(HostSearch(m_pHost, ""));
+    EXPECT_FALSE(setNames.count(strNoise));
+    EXPECT_EQ(setNames, ServerSongs());
+    EXPECT_FALSE(Names(HostSearch(m_pHost, "(base \"Extra\")")).count(strNoise));
 }
 
 TEST_F(MpdHostTest, FilterExpressionGoesToMpdAsItStands)

@@ -637,6 +637,7 @@ std::shared_ptr<MpdIndex> CMpdCore::List(const std::string& strCriteria)
         const bool bGrow = g_bGrow.load();
         unsigned nWindow = g_nWindow.load();
         std::size_t nBytes = 0;
+        std::set<std::string> setUnreadable;
         for (unsigned nStart = 0;;) {
             std::size_t nWindowBytes = 0;
             auto WindowText = [&] { return std::to_string(nStart) + ":" + std::to_string(nStart + nWindow); };
@@ -662,16 +663,24 @@ std::shared_ptr<MpdIndex> CMpdCore::List(const std::string& strCriteria)
                 return vec;
             });
             nBytes += nWindowBytes;
-            const std::size_t nBefore = pIndex->vecFiles.size();
+            const std::size_t nBefore = pIndex->vecFiles.size() + setUnreadable.size();
             for (MpdSongInfo& info : vecSongs) {
-                if (info.strUri.empty() || pIndex->mapByUri.count(info.strUri))
+                if (info.strUri.empty() || pIndex->mapByUri.count(info.strUri) || setUnreadable.count(info.strUri))
                     continue;
+                // A file MPD lists but could not read (no length, no tag at
+                // all) is left out, as the embedded host leaves it out.
+                if (info.nDuration == 0 && info.strArtist.empty() && info.strAlbum.empty() && info.strTitle.empty() &&
+                    info.strGenre.empty() && info.strDate.empty() && info.strTrack.empty() &&
+                    info.strComment.empty()) {
+                    setUnreadable.insert(std::move(info.strUri));
+                    continue;
+                }
                 pIndex->vecFiles.push_back(std::make_shared<CMpdFile>(pWeak, std::move(info), m_strMusicDir));
                 pIndex->mapByUri.emplace(pIndex->vecFiles.back()->Uri(), pIndex->vecFiles.size() - 1);
             }
             // Each window must bring new songs: a server that ignores
             // "window" would otherwise be asked for ever.
-            if (!vecSongs.empty() && pIndex->vecFiles.size() == nBefore)
+            if (!vecSongs.empty() && pIndex->vecFiles.size() + setUnreadable.size() == nBefore)
                 throw HostError(E_FAIL, m_session.Scrub("MPD at " + m_session.Display() +
                                                         " sent no new song in the search window " + WindowText()));
             if (vecSongs.size() < nWindow)
