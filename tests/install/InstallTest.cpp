@@ -133,8 +133,16 @@ TEST_F(InstallTest, StagedTreeHoldsTheProgramsThePlugInAndTheDesktopFiles)
         EXPECT_TRUE(QFileInfo(Installed(szProgram)).isExecutable()) << szProgram;
     // No file of the installed copy names the build folder (an RPATH into
     // it, a path baked in at build time).
-    for (const QString& strFile : setFiles)
-        EXPECT_FALSE(ReadAll(Installed(strFile)).contains(SLEEVERY_BUILD_DIR)) << strFile.toStdString();
+    for (const QString& strFile : setFiles) {
+        QByteArray data = ReadAll(Installed(strFile));
+#ifdef SLEEVERY_SANITIZED
+        // Sanitizer builds name each instrumented source in the code for
+        // their reports, the generated ones under the build folder's src/
+        // among them; every other mention still counts.
+        data.replace(SLEEVERY_BUILD_DIR "/src", "");
+#endif
+        EXPECT_FALSE(data.contains(SLEEVERY_BUILD_DIR)) << strFile.toStdString();
+    }
 
     for (int nSize : kIconSizes) {
         const QImage icon(Installed(QStringLiteral("share/icons/hicolor/%1x%1/apps/sleevery.png").arg(nSize)));
