@@ -1,0 +1,347 @@
+// Covers at scale: the real programs over a library of N albums (default
+// 10,000) of 3 tracks with a 500x500 JPEG cover each, half as folder.jpg,
+// half embedded in the audio files.
+//
+// For each program build given (--before BIN for an older build, and this
+// build's own bin folder), in turns, each in folders of its own:
+//   build  sleevery-db build --library LIB --out DB: the time of its
+//          "Scanning for artwork" stage and of the whole build
+//   cold   sleevery --library LIB --open DB --screenshot with the thumbnail
+//          cache emptied: wall time until every cover is loaded and the
+//          shot taken, and peak RSS
+//   warm   the same again (the cache as the build or the last open left it)
+//   warm2  the same at device pixel ratio 2 (QT_SCALE_FACTOR=2), twice;
+//          the second run is reported
+//
+//   sleevery-bench-covers [--albums N] [--dir DIR] [--before BIN] [--runs N]
+
+#include "LibraryMaker.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A photo-like 500x500 cover that differs per album: gradients, shapes and
+// noise, so its decode costs what a real one does.
+std::string Cover(int n)
+{
+    QImage image(500, 500, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient grad(0, 0, 500, 500);
+    grad.setColorAt(0, QColor::fromHsv((n * 37) % 360, 200, 230));
+    grad.setColorAt(1, QColor::fromHsv((n * 91 + 120) % 360, 180, 90));
+    p.fillRect(image.rect(), grad);
+    for (int k = 0; k < 12; ++k) {
+        p.setBrush(QColor::fromHsv((n * 13 + k * 29) % 360, 150, 200, 160));
+        p.drawEllipse(QPoint((n * 7 + k * 83) % 500, (n * 11 + k * 59) % 500), 30 + k * 6, 20 + k * 5);
+    }
+    p.end();
+    unsigned r = static_cast<unsigned>(n) * 2654435761u;
+    for (int y = 0; y < 500; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < 500; ++x) {
+            r = r * 1664525u + 1013904223u;
+            const int d = static_cast<int>((r >> 24) & 15) - 8;
+            const QRgb c = row[x];
+            row[x] = qRgb(std::clamp(qRed(c) + d, 0, 255), std::clamp(qGreen(c) + d, 0, 255),
+                          std::clamp(qBlue(c) + d, 0, 255));
+        }
+    }
+    QByteArray ba;
+    QBuffer buffer(&ba);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return ba.toStdString();
+}
+
+void WriteBytes(const fs::path& path, const std::string& str)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << str;
+}
+
+// The library with its covers; kept in DIR for later runs.
+std::string MakeLibrary(const std::string& strDir, int nAlbums)
+{
+    const std::string strLib = strDir + "/library";
+    const std::string strDone = strLib + "/.covers-" + std::to_string(nAlbums);
+    if (fs::exists(strDone))
+        return strLib;
+    fs::remove_all(strLib);
+    std::printf("covers: making %d albums of 3 tracks in %s\n", nAlbums, strLib.c_str());
+    std::fflush(stdout);
+    MkLibrary::Options options;
+    options.nAlbums = nAlbums;
+    options.nTracksPerAlbum = 3;
+    options.nClipMs = 500;
+    options.bDamaged = false;
+    options.bOddNames = false;
+    options.vecFormats = {"mp3"};
+    const MkLibrary::Result result = MkLibrary::Make(strLib, options);
+    std::map<int, std::vector<std::string>> mapTracks;
+    for (const MkLibrary::Track& t : result.vecTracks)
+        mapTracks[t.nAlbum].push_back(t.strPath);
+    for (std::size_t i = 0; i < result.vecAlbums.size(); ++i) {
+        const fs::path dir = fs::path(strLib) / result.vecAlbums[i].strFolder;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            std::string strExt = entry.path().extension().string();
+            for (char& c : strExt)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (strExt == ".jpg")
+                fs::remove(entry.path());
+        }
+        const std::string strCover = Cover(static_cast<int>(i));
+        const bool bEmbedded = i % 2 == 1;
+        if (!bEmbedded)
+            WriteBytes(dir / "folder.jpg", strCover);
+        for (const std::string& strTrack : mapTracks[static_cast<int>(i)]) {
+            TagLib::MPEG::File file((fs::path(strLib) / strTrack).c_str());
+            TagLib::ID3v2::Tag* pTag = file.ID3v2Tag(true);
+            pTag->removeFrames("APIC");
+            if (bEmbedded) {
+                auto* pPic = new TagLib::ID3v2::AttachedPictureFrame();
+                pPic->setMimeType("image/jpeg");
+                pPic->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+                pPic->setPicture(TagLib::ByteVector(strCover.data(), static_cast<unsigned>(strCover.size())));
+                pTag->addFrame(pPic);
+            }
+            file.save();
+        }
+    }
+    WriteBytes(strDone, "");
+    return strLib;
+}
+
+struct Run {
+    double dSeconds = 0;
+    long nMaxRssKb = 0;
+    int nExit = -1;
+    std::string strOut;
+};
+
+// Runs a program with extra environment; its wall time, peak RSS and output.
+Run RunChild(const std::vector<std::string>& vecArgs, const std::map<std::string, std::string>& mapEnv)
+{
+    Run run;
+    const std::string strOut = fs::temp_directory_path() / ("covers-bench-" + std::to_string(getpid()) + ".out");
+    const auto t0 = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& [k, v] : mapEnv)
+            setenv(k.c_str(), v.c_str(), 1);
+        FILE* pOut = std::fopen(strOut.c_str(), "w");
+        if (pOut) {
+            dup2(fileno(pOut), 1);
+            dup2(fileno(pOut), 2);
+        }
+        std::vector<char*> argv;
+        for (const std::string& s : vecArgs)
+            argv.push_back(const_cast<char*>(s.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int nStatus = 0;
+    rusage usage{};
+    wait4(pid, &nStatus, 0, &usage);
+    run.dSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    run.nMaxRssKb = usage.ru_maxrss;
+    run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    std::ifstream in(strOut);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    run.strOut = ss.str();
+    fs::remove(strOut);
+    return run;
+}
+
+// Seconds of one stage of the activity log: from its line to the next one.
+double StageSeconds(const std::string& strLog, const std::string& strStage)
+{
+    std::istringstream in(strLog);
+    std::string strLine;
+    double dStart = -1;
+    auto secondsOf = [](const std::string& s) {
+        // "m:ss.mmm" or "ss.mmm" in the first column.
+        const std::string strTime = s.substr(0, s.find('\t'));
+        double d = 0;
+        std::size_t nStart = 0;
+        for (;;) {
+            const std::size_t nColon = strTime.find(':', nStart);
+            if (nColon == std::string::npos) {
+                d = d * 60 + std::atof(strTime.c_str() + nStart);
+                return d;
+            }
+            d = d * 60 + std::atof(strTime.substr(nStart, nColon - nStart).c_str());
+            nStart = nColon + 1;
+        }
+    };
+    while (std::getline(in, strLine)) {
+        const std::size_t nTab = strLine.rfind('\t');
+        const std::string strText = nTab == std::string::npos ? strLine : strLine.substr(nTab + 1);
+        if (dStart >= 0 && strLine.find('\t') != std::string::npos)
+            return secondsOf(strLine) - dStart;
+        if (strText.find(strStage) != std::string::npos)
+            dStart = secondsOf(strLine);
+    }
+    return -1;
+}
+
+struct Figures {
+    std::vector<double> vecScan, vecBuild, vecCold, vecWarm, vecWarm2;
+    std::vector<long> vecRssCold, vecRssWarm, vecRssWarm2;
+};
+
+template <typename T>
+std::string List(const std::vector<T>& vec, const char* szFormat)
+{
+    std::string s;
+    char buf[64];
+    for (const T& v : vec) {
+        std::snprintf(buf, sizeof buf, szFormat, v);
+        s += (s.empty() ? "" : " / ") + std::string(buf);
+    }
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);  // the covers are painted with Qt
+    int nAlbums = 10000, nRuns = 2;
+    std::string strDir = (fs::temp_directory_path() / "sleevery-covers-bench").string();
+    std::string strBefore;
+    const std::string strOwn = fs::canonical("/proc/self/exe").parent_path().string();
+    for (int i = 1; i < argc; ++i) {
+        const std::string strArg = argv[i];
+        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+        if (strArg == "--albums")
+            nAlbums = std::atoi(next().c_str());
+        else if (strArg == "--dir")
+            strDir = next();
+        else if (strArg == "--before")
+            strBefore = next();
+        else if (strArg == "--runs")
+            nRuns = std::atoi(next().c_str());
+        else {
+            std::fprintf(stderr, "usage: sleevery-bench-covers [--albums N] [--dir DIR] [--before BIN] [--runs N]\n");
+            return 2;
+        }
+    }
+    fs::create_directories(strDir);
+    const std::string strLib = MakeLibrary(strDir, nAlbums);
+
+    std::vector<std::pair<std::string, std::string>> vecBuilds;
+    if (!strBefore.empty())
+        vecBuilds.push_back({"before", strBefore});
+    vecBuilds.push_back({"after", strOwn});
+    std::map<std::string, Figures> mapFigures;
+
+    for (int nRun = 0; nRun < nRuns; ++nRun) {
+        for (const auto& [strName, strBin] : vecBuilds) {
+            const std::string strWork = strDir + "/" + strName;
+            fs::remove_all(strWork);
+            fs::create_directories(strWork + "/runtime");
+            fs::permissions(strWork + "/runtime", fs::perms::owner_all);
+            std::map<std::string, std::string> env = {
+                {"HOME", strWork + "/home"},
+                {"XDG_CONFIG_HOME", strWork + "/xdgconfig"},
+                {"XDG_DATA_HOME", strWork + "/share"},
+                {"XDG_CACHE_HOME", strWork + "/cache"},
+                {"XDG_RUNTIME_DIR", strWork + "/runtime"},
+                {"SLEEVERY_CONFIG_DIR", strWork + "/config"},
+                {"SLEEVERY_DATA_DIR", strWork + "/data"},
+                {"QT_QPA_PLATFORM", "offscreen"},
+            };
+            const std::string strDb = strWork + "/covers.sl2";
+            Figures& f = mapFigures[strName];
+
+            const Run build = RunChild({strBin + "/sleevery-db", "build", "--library", strLib, "--out", strDb}, env);
+            if (build.nExit != 0) {
+                std::fprintf(stderr, "covers: %s build failed:\n%s\n", strName.c_str(), build.strOut.c_str());
+                return 1;
+            }
+            f.vecBuild.push_back(build.dSeconds);
+            f.vecScan.push_back(StageSeconds(build.strOut, "Scanning for artwork"));
+
+            auto open = [&](bool bEmptyCache, const char* szScale) {
+                if (bEmptyCache)
+                    fs::remove_all(strWork + "/cache/sleevery");
+                auto envOpen = env;
+                if (szScale)
+                    envOpen["QT_SCALE_FACTOR"] = szScale;
+                const Run run = RunChild({strBin + "/sleevery", "--library", strLib, "--open", strDb, "--screenshot",
+                                          strWork + "/shot.png", "--pane", "overview", "--size", "1280x800"},
+                                         envOpen);
+                if (run.nExit != 0)
+                    std::fprintf(stderr, "covers: %s open failed (%d):\n%s\n", strName.c_str(), run.nExit,
+                                 run.strOut.c_str());
+                return run;
+            };
+            const Run cold = open(true, nullptr);
+            const Run warm = open(false, nullptr);
+            open(false, "2");
+            const Run warm2 = open(false, "2");
+            f.vecCold.push_back(cold.dSeconds);
+            f.vecRssCold.push_back(cold.nMaxRssKb / 1024);
+            f.vecWarm.push_back(warm.dSeconds);
+            f.vecRssWarm.push_back(warm.nMaxRssKb / 1024);
+            f.vecWarm2.push_back(warm2.dSeconds);
+            f.vecRssWarm2.push_back(warm2.nMaxRssKb / 1024);
+            std::printf("covers: run %d %s done\n", nRun + 1, strName.c_str());
+            std::fflush(stdout);
+        }
+    }
+
+    std::printf("\n%d albums, 3 tracks each, 500x500 JPEG covers (half folder.jpg, half embedded); runs in turns\n",
+                nAlbums);
+    for (const auto& [strName, strBin] : vecBuilds) {
+        const Figures& f = mapFigures[strName];
+        std::printf("\n%s (%s)\n", strName.c_str(), strBin.c_str());
+        std::printf("  build: Scanning for artwork %s s; whole build %s s\n", List(f.vecScan, "%.2f").c_str(),
+                    List(f.vecBuild, "%.2f").c_str());
+        std::printf("  open, empty cache:  %s s, peak RSS %s MB\n", List(f.vecCold, "%.2f").c_str(),
+                    List(f.vecRssCold, "%ld").c_str());
+        std::printf("  open, warm cache:   %s s, peak RSS %s MB\n", List(f.vecWarm, "%.2f").c_str(),
+                    List(f.vecRssWarm, "%ld").c_str());
+        std::printf("  open, ratio 2 warm: %s s, peak RSS %s MB\n", List(f.vecWarm2, "%.2f").c_str(),
+                    List(f.vecRssWarm2, "%ld").c_str());
+        double dCold = 0, dWarm = 0;
+        for (std::size_t i = 0; i < f.vecCold.size(); ++i) {
+            dCold += f.vecCold[i];
+            dWarm += f.vecWarm[i];
+        }
+        if (dCold > 0)
+            std::printf("  warm / cold open: %.2f\n", dWarm / dCold);
+    }
+    return 0;
+}
