@@ -12,6 +12,7 @@
 #include "views/PaneOverview.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -47,6 +49,13 @@ struct Figures {
         return vec.empty() ? 0 : vec[vec.size() / 2];
     }
     double Max() const { return vec.empty() ? 0 : *std::max_element(vec.begin(), vec.end()); }
+    double Mean() const
+    {
+        double d = 0;
+        for (double v : vec)
+            d += v;
+        return vec.empty() ? 0 : d / static_cast<double>(vec.size());
+    }
 };
 
 double Time(const std::function<void()>& fn)
@@ -138,6 +147,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int nAlbums = argc > 1 ? std::atoi(argv[1]) : 10000;
+    // Distinct covers; as many as albums shows the paging of thumbnails
+    // through the cache (memory holds only the recently shown ones).
+    const int nPictures = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
+    const std::string strCache = QDir::tempPath().toStdString() + "/sleevery-bench-views-" + std::to_string(getpid());
+    SetThumbnailCacheFolder(strCache);
 
     ArtworkSettings().m_nImageSizeIndex = 3;  // 150x150
     InitArtwork();
@@ -145,7 +159,7 @@ int main(int argc, char** argv)
     Core().m_strIconViewTokens = DEFAULT_ICON_VIEW_TOKENS;
     Core().m_strTileViewTokens = DEFAULT_TILE_VIEW_TOKENS;
     const auto tMake = Clock::now();
-    MakeLibrary(nAlbums, 300);
+    MakeLibrary(nAlbums, nPictures);
     std::printf("library: %d albums, %zu artists, %zu tracks made in %.0f ms\n", nAlbums, g_mapArtists.size(),
                 g_mapTracks.size(), Ms(Clock::now() - tMake));
 
@@ -270,7 +284,29 @@ int main(int argc, char** argv)
                 viewport.width() / std::max(1, spacing.width()), viewport.height() / std::max(1, spacing.height()) + 1,
                 spacing.width(), spacing.height(), pages.Median(), pages.Max(), pages.Max() <= 16.0 ? "ok" : "OVER");
 
+    // A user paging down: each page painted right after its scroll, with
+    // 100 ms to look at it, in which the next page is read ahead.
+    pBar->setValue(0);
+    QApplication::processEvents();
+    Figures paced;
+    int nPages = 0;
+    for (int i = 0; i < 60 && pBar->value() < pBar->maximum(); ++i) {
+        paced.Add(Time([&] {
+            pBar->setValue(pBar->value() + pBar->pageStep());
+            list.CurrentView()->viewport()->repaint();
+        }));
+        const auto tPause = Clock::now();
+        while (Clock::now() - tPause < std::chrono::milliseconds(100))
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        ++nPages;
+    }
+    std::printf("page down with 100 ms per page (%d pages, %d distinct covers, %zu MB of thumbnails in memory): "
+                "mean %.2f ms, max %.2f ms  [target 16 ms mean] %s\n",
+                nPages, nPictures, ArtworkResidentBytes() >> 20, paced.Mean(), paced.Max(),
+                paced.Mean() <= 16.0 ? "ok" : "OVER");
+
     pPane->Reset(0);
     pPane.reset();
+    QDir(QString::fromStdString(strCache)).removeRecursively();
     return 0;
 }

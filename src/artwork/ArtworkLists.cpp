@@ -56,6 +56,8 @@ void LoadArtworkSettings()
     s.m_nCustomWidth = reg.ReadNumber("CustomWidth", s.m_nCustomWidth, 0, 999);
     s.m_nCustomHeight = reg.ReadNumber("CustomHeight", s.m_nCustomHeight, 0, 999);
     s.m_nImageSizeIndex = reg.ReadNumber("ImageSizeIndex", s.m_nImageSizeIndex, 0, 6);
+    // Below 16 MB the cache would hold too few covers to help.
+    s.m_nThumbnailCacheMB = reg.ReadNumber("ThumbnailCacheSize", s.m_nThumbnailCacheMB, 16, 1 << 20);
 }
 
 void SaveArtworkSettings()
@@ -70,6 +72,12 @@ void SaveArtworkSettings()
     reg.WriteNumber("CustomWidth", s.m_nCustomWidth);
     reg.WriteNumber("CustomHeight", s.m_nCustomHeight);
     reg.WriteNumber("ImageSizeIndex", s.m_nImageSizeIndex);
+    reg.WriteNumber("ThumbnailCacheSize", s.m_nThumbnailCacheMB);
+}
+
+void ApplyThumbnailCacheSize()
+{
+    ThumbnailCache().SetLimit(static_cast<std::uint64_t>(std::max(16, ArtworkSettings().m_nThumbnailCacheMB)) << 20);
 }
 
 QSize LargeImageSizeFor(const CArtworkSettings& s)
@@ -530,7 +538,8 @@ ShrunkPicture ThumbnailsFromFile(const std::string& strPath, const ListGeometry&
 
 void InstallArtworkBuildCheck()
 {
-    SetArtworkPictureCheck([](const std::string& strPath, bool bInternal) {
+    ApplyThumbnailCacheSize();
+    SetArtworkPictureCheck([](const std::string& strPath, const std::string& strAudioFile) {
         // The sizes the program's lists use, as it last remembered them.
         ListGeometry geo;
         geo.m_vecSizes = ThumbnailCache().SizesInUse();
@@ -542,10 +551,24 @@ void InstallArtworkBuildCheck()
         } else {
             geo.m_sizeLarge = geo.m_vecSizes.front().m_sizeBox;
         }
-        if (bInternal)
-            return ThumbnailsFromBytes(ReadPicture(strPath), geo).m_bOk;
+        if (!strAudioFile.empty())
+            return ThumbnailsFromBytes(ReadPicture(strPath), geo, CThumbnailCache::KeyForEmbedded(strAudioFile)).m_bOk;
         return ThumbnailsFromFile(strPath, geo).m_bOk;
     });
+}
+
+ShrunkPicture ThumbnailsFromCache(const std::string& strKey, const ListGeometry& geo)
+{
+    ShrunkPicture shrunk;
+    if (strKey.empty() || geo.m_sizeLarge.isEmpty())
+        return shrunk;
+    if (auto found = ThumbnailCache().Find(strKey, geo.Sizes())) {
+        shrunk.m_vecThumbs = std::move(*found);
+        shrunk.m_nGeneration = geo.m_nGeneration;
+        shrunk.m_strKey = strKey;
+        shrunk.m_bOk = true;
+    }
+    return shrunk;
 }
 
 int CommitShrunk(const ShrunkPicture& shrunk)
@@ -708,6 +731,7 @@ void MakeArtworkLists()
     ClearEntries(st);
     ++st.m_nGeneration;
     st.m_nDefaultIndex = -1;
+    ApplyThumbnailCacheSize();
     ThumbnailCache().RememberSizes(CurrentGeometry().Sizes());
     AddDefaultPicture(st);
 }
@@ -858,34 +882,10 @@ QImage ShrinkPicture(const QImage& picture, QSize size, QColor clrBk, bool bEdge
     return ComposeThumbnail(FitThumbnail(picture, size, bEdge, dRatio), size, clrBk, bEdge, dRatio);
 }
 
-QImage DecodePicture(const QByteArray& baData, QSize sizeMax)
-{
-    if (baData.isEmpty())
-        return QImage();
-    QBuffer buffer;
-    buffer.setData(baData);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    QSize sizeFull = reader.size();
-    // Decoding a huge picture only to shrink it wastes memory; decoders that
-    // can scale while decoding (JPEG) do it at a size that still covers the
-    // box.
-    if (sizeFull.isValid() && !sizeMax.isEmpty() && reader.supportsOption(QImageIOHandler::ScaledSize)
-        && (sizeFull.width() > sizeMax.width() || sizeFull.height() > sizeMax.height())) {
-        QSize fit = FitPicture(sizeMax.width(), sizeMax.height(), sizeFull.width(), sizeFull.height());
-        // Round up so the picture is never scaled up afterwards.
-        fit = fit.expandedTo(QSize(1, 1)) + QSize(1, 1);
-        fit = fit.boundedTo(sizeFull);
-        reader.setScaledSize(fit);
-    }
-    QImage image;
-    if (!reader.read(&image))
-        return QImage();
-    return image;
-}
-
-QImage DecodePictureFor(const QByteArray& baData, const std::vector<ThumbnailSize>& vecSizes)
+// Decodes bytes, at the size fnScaled gives for the full size when the
+// decoder can scale while decoding (JPEG) and the size is smaller; bWhole
+// refuses pictures the decoder had to patch up.
+static QImage DecodeScaled(const QByteArray& baData, const std::function<QSize(QSize)>& fnScaled, bool bWhole)
 {
     if (baData.isEmpty())
         return QImage();
@@ -895,23 +895,43 @@ QImage DecodePictureFor(const QByteArray& baData, const std::vector<ThumbnailSiz
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     const QSize sizeFull = reader.size();
-    // A decoder that can scale while decoding (JPEG) decodes straight at the
-    // biggest fitted size, so that list needs no second resize.
     if (sizeFull.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        const QSize sizeScaled = fnScaled(sizeFull);
+        if (!sizeScaled.isEmpty() && sizeScaled.width() <= sizeFull.width()
+            && sizeScaled.height() <= sizeFull.height() && sizeScaled != sizeFull)
+            reader.setScaledSize(sizeScaled);
+    }
+    QImage image;
+    if (bWhole ? !ReadWholePicture(reader, image) : !reader.read(&image))
+        return QImage();
+    return image;
+}
+
+QImage DecodePicture(const QByteArray& baData, QSize sizeMax)
+{
+    // Decoding a huge picture only to shrink it wastes memory; the scaled
+    // decode still covers the box.
+    return DecodeScaled(baData, [sizeMax](QSize sizeFull) {
+        if (sizeMax.isEmpty() || (sizeFull.width() <= sizeMax.width() && sizeFull.height() <= sizeMax.height()))
+            return QSize();
+        QSize fit = FitPicture(sizeMax.width(), sizeMax.height(), sizeFull.width(), sizeFull.height());
+        // Round up so the picture is never scaled up afterwards.
+        return (fit.expandedTo(QSize(1, 1)) + QSize(1, 1)).boundedTo(sizeFull);
+    }, false);
+}
+
+QImage DecodePictureFor(const QByteArray& baData, const std::vector<ThumbnailSize>& vecSizes)
+{
+    // Straight at the biggest fitted size, so that list needs no second resize.
+    return DecodeScaled(baData, [&vecSizes](QSize sizeFull) {
         QSize best;
         for (const ThumbnailSize& size : vecSizes) {
             const QSize fitPx = Place(sizeFull, size.m_sizeBox, size.m_bEdge, SaneRatio(size.m_dRatio)).fitPx;
             if (static_cast<qint64>(fitPx.width()) * fitPx.height() > static_cast<qint64>(best.width()) * best.height())
                 best = fitPx;
         }
-        if (!best.isEmpty() && best.width() <= sizeFull.width() && best.height() <= sizeFull.height()
-            && best != sizeFull)
-            reader.setScaledSize(best);
-    }
-    QImage image;
-    if (!ReadWholePicture(reader, image))
-        return QImage();
-    return image;
+        return best;
+    }, true);
 }
 
 // ---------------------------------------------------------------------------

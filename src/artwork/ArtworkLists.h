@@ -32,11 +32,15 @@ struct CArtworkSettings {
     std::int32_t m_nCustomWidth = 110;     // "CustomWidth"
     std::int32_t m_nCustomHeight = 110;    // "CustomHeight"
     std::int32_t m_nImageSizeIndex = 0;    // "ImageSizeIndex", 0..6
+    // "ThumbnailCacheSize": megabytes the thumbnail cache on disk may hold.
+    std::int32_t m_nThumbnailCacheMB = 1024;
 
     void SetDefaults() { *this = CArtworkSettings(); }
 };
 
 CArtworkSettings& ArtworkSettings();
+// Gives the thumbnail cache the limit of "ThumbnailCacheSize".
+void ApplyThumbnailCacheSize();
 void LoadArtworkSettings();
 void SaveArtworkSettings();
 

@@ -49,18 +49,29 @@ QByteArray BlockBytes(const CAlbum& album)
                       static_cast<qsizetype>(nSize));
 }
 
-// The host's embedded picture of the album's lowest-id track, written to a
-// temporary file; "" when there is none or the host fails.
-std::string InternalImageFile(const CAlbum& album)
+void DeleteFile(const std::string& strPath);
+
+// The thumbnails of the internal picture of the album's lowest-id track:
+// from the cache by the audio file alone when it has them, else from the
+// host, which writes the picture to a temporary file (removed after). Not ok
+// when there is none or the host fails.
+ShrunkPicture InternalThumbnails(const MJFilePtr& pFile, const std::string& strAudioFile, const ListGeometry& geo)
 {
-    CTrack* pTrack = GetFirstTrack(album);
-    if (!pTrack || !pTrack->m_pMJFile)
-        return std::string();
+    const std::string strKey = CThumbnailCache::KeyForEmbedded(strAudioFile);
+    ShrunkPicture shrunk = ThumbnailsFromCache(strKey, geo);
+    if (shrunk.m_bOk || !pFile)
+        return shrunk;
+    std::string strTemp;
     try {
-        return FileGetImageFile(pTrack->m_pMJFile, 2);
+        strTemp = FileGetImageFile(pFile, 2);
     } catch (const HostError&) {
-        return std::string();
+        return shrunk;
     }
+    if (strTemp.empty())
+        return shrunk;
+    const QByteArray baData = ReadPicture(strTemp);
+    DeleteFile(strTemp);
+    return ThumbnailsFromBytes(baData, geo, strKey);
 }
 
 void DeleteFile(const std::string& strPath)
@@ -106,16 +117,11 @@ int GetAlbumImageIndex(CAlbum* pAlbum)
         // (another size) still has them.
         if (!album.m_hGlobalThumbnail.empty())
             nIndex = AddPictureFromMemory(BlockBytes(album));
-    } else {
-        bool bInternal = (album.m_dwFlags & AF_INTERNALIMAGE) != 0;
-        if (bInternal)
-            album.m_strImagePath = InternalImageFile(album);
-        if (!album.m_strImagePath.empty())
-            nIndex = AddPictureFromFile(album.m_strImagePath);
-        if (bInternal) {
-            DeleteFile(album.m_strImagePath);
-            album.m_strImagePath.clear();
-        }
+    } else if (album.m_dwFlags & AF_INTERNALIMAGE) {
+        if (const CTrack* pTrack = GetFirstTrack(album))
+            nIndex = CommitShrunk(InternalThumbnails(pTrack->m_pMJFile, pTrack->m_strFilename, CurrentGeometry()));
+    } else if (!album.m_strImagePath.empty()) {
+        nIndex = AddPictureFromFile(album.m_strImagePath);
     }
     if (nIndex < 0)
         nIndex = st.m_nDefaultIndex;
@@ -136,8 +142,9 @@ void LoadOne(LoaderRun& run, CAlbum* pAlbum)
 {
     ArtworkState& st = Artwork();
     QByteArray baData;
-    std::string strPath;
+    std::string strPath, strAudioFile;
     MJFilePtr pInternal;
+    bool bInternal = false;
     ListGeometry geo;
     {
         std::lock_guard<std::recursive_mutex> lock(st.m_cs);
@@ -147,26 +154,19 @@ void LoadOne(LoaderRun& run, CAlbum* pAlbum)
         if (UsesPictureSection(*pAlbum)) {
             baData = BlockBytes(*pAlbum);
         } else if (pAlbum->m_dwFlags & AF_INTERNALIMAGE) {
-            if (CTrack* pTrack = GetFirstTrack(*pAlbum))
+            if (CTrack* pTrack = GetFirstTrack(*pAlbum)) {
+                bInternal = true;
                 pInternal = pTrack->m_pMJFile;
+                strAudioFile = pTrack->m_strFilename;
+            }
         } else {
             strPath = pAlbum->m_strImagePath;
         }
     }
-    if (pInternal) {
-        // The host writes the embedded picture to a temporary file.
-        std::string strTemp;
-        try {
-            strTemp = FileGetImageFile(pInternal, 2);
-        } catch (const HostError&) {
-        }
-        if (!strTemp.empty()) {
-            baData = ReadPicture(strTemp);
-            DeleteFile(strTemp);
-        }
-    }
     ShrunkPicture shrunk;
-    if (!strPath.empty())
+    if (bInternal)
+        shrunk = InternalThumbnails(pInternal, strAudioFile, geo);
+    else if (!strPath.empty())
         shrunk = ThumbnailsFromFile(strPath, geo);
     else if (!baData.isEmpty())
         shrunk = ThumbnailsFromBytes(baData, geo);

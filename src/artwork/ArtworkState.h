@@ -108,6 +108,8 @@ ShrunkPicture ShrinkForLists(const QImage& picture, const ListGeometry& geo);
 // has them, else decoded once and stored there. strKey "" = key of the bytes.
 ShrunkPicture ThumbnailsFromBytes(const QByteArray& baData, const ListGeometry& geo, std::string strKey = {});
 ShrunkPicture ThumbnailsFromFile(const std::string& strPath, const ListGeometry& geo);
+// The thumbnails the cache has under a key; not ok when it has none.
+ShrunkPicture ThumbnailsFromCache(const std::string& strKey, const ListGeometry& geo);
 // Adds a new entry under the lock; -1 when the lists changed since the
 // picture was shrunk.
 int CommitShrunk(const ShrunkPicture& shrunk);

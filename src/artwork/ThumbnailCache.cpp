@@ -189,18 +189,32 @@ void CThumbnailCache::SetLimit(std::uint64_t nLimitBytes)
     m_nLimit = nLimitBytes ? nLimitBytes : DEFAULT_LIMIT;
 }
 
-std::string CThumbnailCache::KeyForFile(const std::string& strPath)
+namespace {
+
+std::string KeyForStat(const std::string& strPath, const char* szKind)
 {
     struct stat st;
     if (strPath.empty() || stat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::string();
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(QByteArrayView("file", 5));
+    hash.addData(QByteArrayView(szKind, static_cast<qsizetype>(std::strlen(szKind) + 1)));
     hash.addData(QByteArrayView(strPath.data(), static_cast<qsizetype>(strPath.size() + 1)));
     const std::int64_t aStamp[3] = {static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
                                     static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
     hash.addData(QByteArrayView(reinterpret_cast<const char*>(aStamp), sizeof aStamp));
     return hash.result().toHex().toStdString();
+}
+
+} // namespace
+
+std::string CThumbnailCache::KeyForFile(const std::string& strPath)
+{
+    return KeyForStat(strPath, "file");
+}
+
+std::string CThumbnailCache::KeyForEmbedded(const std::string& strAudioPath)
+{
+    return KeyForStat(strAudioPath, "embedded");
 }
 
 std::string CThumbnailCache::KeyForBytes(const void* pData, std::size_t nSize)

@@ -49,6 +49,10 @@ public:
     // The key of a picture file: its path, size and modification time, so
     // a changed file gets a new key. "" when the file cannot be looked at.
     static std::string KeyForFile(const std::string& strPath);
+    // The key of the picture embedded in an audio file, by the audio file's
+    // path, size and modification time, so it is found without reading the
+    // file's tags. "" when the file cannot be looked at.
+    static std::string KeyForEmbedded(const std::string& strAudioPath);
     // The key of picture bytes (embedded or host pictures): their hash.
     static std::string KeyForBytes(const void* pData, std::size_t nSize);
 

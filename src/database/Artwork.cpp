@@ -280,7 +280,11 @@ ArtworkPictureCheck PictureCheck()
     std::lock_guard<std::mutex> lock(g_csCheck);
     if (InstalledCheck())
         return InstalledCheck();
-    return [](const std::string& strPath, bool) { return LoadPictureFromFile(strPath); };
+    // An internal picture is not test-decoded; only a check that makes
+    // thumbnails has a use for it.
+    return [](const std::string& strPath, const std::string& strAudioFile) {
+        return strAudioFile.empty() && LoadPictureFromFile(strPath);
+    };
 }
 
 int CheckThreads(std::size_t nJobs)
@@ -297,7 +301,7 @@ int CheckThreads(std::size_t nJobs)
 
 bool CheckPicture(const std::string& strPath)
 {
-    return PictureCheck()(strPath, false);
+    return PictureCheck()(strPath, std::string());
 }
 
 void SetArtworkPictureCheck(ArtworkPictureCheck fnCheck)
@@ -357,6 +361,7 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
         CAlbum* pAlbum;
         std::string strPath;
         bool bInternal;
+        std::string strAudioFile;  // holds the internal picture
         bool bOk = false;
         bool bDone = false;
     };
@@ -376,7 +381,7 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
             lock.unlock();
             bool bOk = false;
             if (!job.strPath.empty()) {
-                bOk = fnCheck(job.strPath, job.bInternal);
+                bOk = fnCheck(job.strPath, job.bInternal ? job.strAudioFile : std::string());
                 if (job.bInternal)
                     std::remove(job.strPath.c_str());
             }
@@ -420,7 +425,11 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
             const bool bInternal = (pAlbum->m_dwFlags & AF_INTERNALIMAGE) != 0;
             std::unique_lock<std::mutex> lock(cs);
             // vecJobs never grows past its reserve, so the workers' jobs stay put.
-            vecJobs.push_back(Job{pAlbum, std::move(strPath), bInternal});
+            std::string strAudioFile;
+            if (bInternal)
+                if (const CTrack* pTrack = GetFirstTrack(*pAlbum))
+                    strAudioFile = pTrack->m_strFilename.empty() ? std::string("?") : pTrack->m_strFilename;
+            vecJobs.push_back(Job{pAlbum, std::move(strPath), bInternal, std::move(strAudioFile)});
             cv.notify_one();
             fnReport(lock);
         }

@@ -34,12 +34,13 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums,
 bool SearchAlbumArtwork(CAlbum& album, const std::string& strArtworkDirectories,
                         const std::string& strMJArtworkDir);
 
-// Checks a picture the search found: strPath is a picture file, or with
-// bInternal the host's temporary file of an internal picture (the answer is
-// not used then; the file is removed afterwards). May run on several threads
-// at once. The default test-decodes with LoadPictureFromFile; the artwork
-// layer puts in one that also makes the thumbnails.
-using ArtworkPictureCheck = std::function<bool(const std::string& strPath, bool bInternal)>;
+// Checks a picture the search found: strPath is a picture file, or, when
+// strAudioFile is not empty, the host's temporary file of the internal
+// picture of that audio file (the answer is not used then; the file is
+// removed afterwards). May run on several threads at once. The default
+// test-decodes with LoadPictureFromFile; the artwork layer puts in one that
+// also makes the thumbnails.
+using ArtworkPictureCheck = std::function<bool(const std::string& strPath, const std::string& strAudioFile)>;
 void SetArtworkPictureCheck(ArtworkPictureCheck fnCheck);
 // The check in use, for one file.
 bool CheckPicture(const std::string& strPath);

@@ -19,12 +19,14 @@
 #include <QtGui/QResizeEvent>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QTreeView>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <type_traits>
@@ -185,6 +187,17 @@ CAlbumListCtrl::CAlbumListCtrl(QWidget* pParent, int nId) : QWidget(pParent), m_
     delete pOldDetails;
 
     connect(m_pSelection, &QItemSelectionModel::selectionChanged, this, &CAlbumListCtrl::OnSelectionChanged);
+    // Pictures paged out of memory are read back a page ahead of the scroll,
+    // so the page they are on shows whole.
+    for (QAbstractItemView* pView : {static_cast<QAbstractItemView*>(m_pIconView),
+                                     static_cast<QAbstractItemView*>(m_pDetailsView)}) {
+        auto pLast = std::make_shared<int>(0);
+        connect(pView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, pView, pLast](int nValue) {
+            const bool bDown = nValue >= *pLast;
+            *pLast = nValue;
+            ReadAhead(pView, bDown);
+        });
+    }
     connect(m_pDetailsView->header(), &QHeaderView::sectionClicked, this,
             [this](int nSection) { SortByColumn(nSection); });
 
@@ -333,6 +346,28 @@ int CAlbumListCtrl::GetView() const
     if (m_bTileView)
         return LVV_TILE;
     return m_bIconView ? LVV_ICON : LVV_DETAILS;
+}
+
+void CAlbumListCtrl::ReadAhead(QAbstractItemView* pView, bool bDown)
+{
+    const QRect rc = pView->viewport()->rect();
+    const QModelIndex first = pView->indexAt(rc.topLeft() + QPoint(1, 1));
+    QModelIndex last = pView->indexAt(rc.bottomRight() - QPoint(1, 1));
+    if (!first.isValid())
+        return;
+    const int nCount = GetItemCount();
+    if (!last.isValid())
+        last = m_pModel->index(nCount - 1, 0);
+    const int nFirst = first.row(), nLast = std::max(first.row(), last.row());
+    const int nPage = nLast - nFirst + 1;
+    const int nFrom = bDown ? nLast + 1 : std::max(0, nFirst - nPage);
+    const int nTo = bDown ? std::min(nCount - 1, nLast + nPage) : nFirst - 1;
+    std::vector<int> vecIndexes;
+    for (int r = nFrom; r <= nTo; ++r)
+        if (const CAlbum* pAlbum = GetAlbumAt(r); pAlbum && pAlbum->m_nImageIndex >= 0)
+            vecIndexes.push_back(pAlbum->m_nImageIndex);
+    if (!vecIndexes.empty())
+        PrefetchArtworkImages(vecIndexes);
 }
 
 QAbstractItemView* CAlbumListCtrl::CurrentView() const

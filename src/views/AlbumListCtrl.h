@@ -173,6 +173,8 @@ public:
     void PaintEmpty(QWidget* pViewport, class QPainter& dc);
 
 private:
+    // Asks for the pictures of the next page in the scroll direction.
+    void ReadAhead(QAbstractItemView* pView, bool bDown);
     // The icon or tile grid again after a change of the item size.
     void ApplyGridLayout(bool bTiles);
     void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);

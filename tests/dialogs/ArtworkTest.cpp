@@ -614,10 +614,13 @@ TEST(ArtworkSettingsStore, SaveAndLoadRoundTripWithDefaultsFirst)
     s.m_nCustomWidth = 120;
     s.m_nCustomHeight = 90;
     s.m_nImageSizeIndex = 6;
+    s.m_nThumbnailCacheMB = 200;
     SaveArtworkSettings();
     s.SetDefaults();
     EXPECT_EQ(s.m_nImageSizeIndex, 0);
+    EXPECT_EQ(s.m_nThumbnailCacheMB, 1024);
     LoadArtworkSettings();
+    EXPECT_EQ(s.m_nThumbnailCacheMB, 200);
     EXPECT_EQ(s.m_strDefaultImage, "/pictures/none.jpg");
     EXPECT_FALSE(s.m_bBackgroundLoading);
     EXPECT_EQ(s.m_nCustomWidth, 120);
@@ -902,4 +905,41 @@ TEST_F(ArtworkTest, TheBuildMakesTheThumbnailsSoTheFirstOpenDecodesNothing)
     EXPECT_GT(pAlbum->m_nImageIndex, GetDefaultImageIndex());
     EXPECT_EQ(reads.Count(), 0);
     EXPECT_TRUE(Near(GetArtworkImage(ArtworkList::Large, pAlbum->m_nImageIndex).pixel(70, 37), BLUE));
+}
+
+// An embedded picture is found in the cache by its audio file, so a warm
+// open does not ask the host to read the file's tags; a changed audio file
+// is asked again.
+TEST_F(ArtworkTest, EmbeddedPicturesComeFromTheCacheByTheirAudioFile)
+{
+    const std::string strSource = m_folder.Path("embedded.png");
+    SavePicture(TwoColourPicture(80, 80), strSource);
+    const std::string strAudio = m_folder.Path("01.mp3");
+    QFile audio(QString::fromStdString(strAudio));
+    ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+    audio.write("not really audio");
+    audio.close();
+    auto pFile = std::make_shared<CPictureFile>(strSource);
+    auto pTrack = std::make_unique<CTrack>();
+    pTrack->m_lId = 7;
+    pTrack->m_pMJFile = pFile;
+    pTrack->m_strFilename = strAudio;
+    CAlbum* pAlbum = AddTestAlbum(1, "");
+    pAlbum->m_dwFlags |= AF_ARTWORK | AF_INTERNALIMAGE;
+    pAlbum->m_mapTracks[7] = pTrack.get();
+    pTrack->m_pAlbum = pAlbum;
+    g_mapTracks[7] = std::move(pTrack);
+
+    LoadAll();
+    EXPECT_EQ(pFile->m_vecModes, std::vector<int>{2});
+    const std::vector<QImage> vecFirst = AllLists(pAlbum->m_nImageIndex);
+    Rebuild(1.0);
+    EXPECT_EQ(pFile->m_vecModes, std::vector<int>{2}) << "the warm open asks the host nothing";
+    EXPECT_EQ(AllLists(pAlbum->m_nImageIndex), vecFirst);
+
+    ASSERT_TRUE(audio.open(QIODevice::Append));
+    audio.write(" retagged");
+    audio.close();
+    Rebuild(1.0);
+    EXPECT_EQ(pFile->m_vecModes, (std::vector<int>{2, 2}));
 }
