@@ -24,7 +24,9 @@
 #include "views/BalloonTips.h"
 #include "views/CaptionBar.h"
 #include "views/MyEdit.h"
+#include "views/AlbumListCtrl.h"
 #include "views/PaneLog.h"
+#include "views/PaneOverview.h"
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -931,6 +933,69 @@ TEST_F(PluginTest, BuildWritesTheLogInOrderAndReturnsToThePane)
     EXPECT_TRUE(Frame().isEnabled());
     EXPECT_FALSE(g_bListBusy);
     EXPECT_TRUE(g_vecMessages.empty()) << g_vecMessages.front().strText;
+}
+
+// What the shell's MPRIS Play asks on an empty playing list: the album
+// selected in the list shown, else the list's first, as a double-click.
+TEST_F(PluginTest, PlayBrowserAlbumTakesTheSelectedOrTheFirstAlbum)
+{
+    IShellAutomation* pAuto = nullptr;
+    ASSERT_EQ(m_pInterface->QueryInterface(IID_IShellAutomation, reinterpret_cast<void**>(&pAuto)), S_OK);
+    std::string strError;
+    EXPECT_EQ(pAuto->PlayBrowserAlbum(strError), S_FALSE) << "no database, no album";
+
+    QTemporaryDir dir;
+    m_pHost->m_vecLibrary = {
+        {"/m/b/1.mp3", "Bob", "Second", "Uno", 1}, {"/m/b/2.mp3", "Bob", "Second", "Dos", 2},
+        {"/m/a/1.mp3", "Ann", "First", "One", 1}, {"/m/a/2.mp3", "Ann", "First", "Two", 2},
+        {"/m/c/1.mp3", "Cy", "Third", "Eins", 1},
+    };
+    ASSERT_TRUE(StartDatabaseCommand(dir.filePath("three.sl2").toStdString(), true));
+    while (IsDatabaseWorkerActive())
+        WaitDatabaseWorker(1000);
+    WaitBackgroundLoading(5000);
+    QCoreApplication::processEvents();
+    auto* pOverview = dynamic_cast<CPaneOverview*>(Main().m_pPaneOverview);
+    ASSERT_TRUE(pOverview);
+    CAlbumListCtrl* pList = pOverview->m_plvwDetails;
+    ASSERT_EQ(pList->GetItemCount(), 3);
+    auto filesOf = [](const CAlbum* pAlbum) {
+        std::vector<std::string> vec;
+        for (const auto& [lId, pTrack] : pAlbum->m_mapTracks)
+            vec.push_back(pTrack->m_strFilename);
+        return vec;
+    };
+
+    struct Case {
+        const char* szName;
+        std::int32_t nPane;
+        int nSelect;  // -1: nothing selected
+        int nPlayed;  // item of the overview's list
+    };
+    const Case cases[] = {
+        {"nothing selected: the first", PANE_OVERVIEW, -1, 0},
+        {"the selected one", PANE_OVERVIEW, 2, 2},
+        {"the log shown: the overview's choice", PANE_LOG, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Main().SwitchPane(c.nPane);
+        pList->ClearSelection();
+        if (c.nSelect >= 0)
+            pList->SelectItem(c.nSelect, false);
+        m_pHost->m_vecPlaylist.clear();
+        m_pHost->m_nState = 0;
+        m_pHost->Take();
+        EXPECT_EQ(pAuto->PlayBrowserAlbum(strError), S_OK) << strError;
+        EXPECT_EQ(m_pHost->m_vecPlaylist, filesOf(pList->GetAlbumAt(c.nPlayed)));
+        const std::vector<std::string> vecCalls = m_pHost->Take();
+        EXPECT_EQ(vecCalls.back(), "Play") << "as a double-click, playback starts";
+    }
+    EXPECT_EQ(pList->GetAlbumAt(0)->m_strName, "First") << "the list is in album order";
+    std::string strPicture = "x";
+    EXPECT_EQ(pAuto->GetAlbumPicture("/m/a/1.mp3", strPicture), S_FALSE) << "no cover was found";
+    EXPECT_EQ(strPicture, "");
+    pAuto->Release();
 }
 
 TEST_F(PluginTest, LogResetFromWorkerKeepsItsPlaceInTheQueue)
