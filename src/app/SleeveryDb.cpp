@@ -11,6 +11,7 @@
 #include "database/Records.h"
 #include "host/local/LocalHost.h"
 #include "host/mpd/MpdHost.h"
+#include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "core/Services.h"
 #include "core/SleeveryCore.h"
@@ -24,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -496,28 +496,7 @@ int CommandExport(const std::vector<std::string>& vecArgs)
         std::fwrite(strText.data(), 1, strText.size(), stdout);
         return 0;
     }
-    std::string strTemp = *pOut + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    bool bOk = fd >= 0;
-    if (bOk) {
-        const char* pData = strText.data();
-        std::size_t n = strText.size();
-        while (bOk && n > 0) {
-            const ssize_t w = ::write(fd, pData, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            bOk = w > 0;
-            if (bOk) {
-                pData += w;
-                n -= static_cast<std::size_t>(w);
-            }
-        }
-        bOk = (::close(fd) == 0) && bOk;
-        bOk = bOk && ::rename(strTemp.c_str(), pOut->c_str()) == 0;
-        if (!bOk)
-            ::unlink(strTemp.c_str());
-    }
-    if (!bOk) {
+    if (!FileSystem::WriteFileAtomic(*pOut, strText)) {
         std::fprintf(stderr, "sleevery-db export: could not write '%s': %s\n", pOut->c_str(), std::strerror(errno));
         return 1;
     }

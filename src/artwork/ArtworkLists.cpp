@@ -10,7 +10,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
@@ -605,14 +604,12 @@ QByteArray ReadPictureFile(const std::string& strPath)
 {
     if (strPath.empty())
         return QByteArray();
-    // Limit what one picture may cost: nobody's cover is 256 MB.
-    constexpr std::uint64_t nMaxBytes = 256ull * 1024 * 1024;
-    if (const auto nSize = FileSystem::FileSize(strPath); nSize && *nSize > nMaxBytes)
+    // Only a regular file, never waited on, and never more than one
+    // picture may cost (nobody's cover is 256 MB).
+    std::optional<std::string> bytes = FileSystem::ReadFile(strPath, FileSystem::kMaxPictureBytes);
+    if (!bytes)
         return QByteArray();
-    const std::optional<std::string> bytes = FileSystem::ReadFile(strPath);
-    if (!bytes || bytes->size() > nMaxBytes)
-        return QByteArray();
-    return QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    return QByteArray::fromStdString(*bytes);
 }
 
 QByteArray ReadPicture(const std::string& strPath)

@@ -251,7 +251,7 @@ std::vector<Thumbnail> CThumbnailCache::ReadEntry(const std::string& strKey)
     if (strKey.size() < 8)
         return vec;
     const std::string strPath = EntryPath(strKey);
-    const std::optional<std::string> bytes = FileSystem::ReadFile(strPath);
+    const std::optional<std::string> bytes = FileSystem::ReadFile(strPath, FileSystem::kMaxPictureBytes);
     if (!bytes)
         return vec;
     const QByteArray ba = QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size()));
@@ -411,8 +411,8 @@ void CThumbnailCache::RememberSizes(const std::vector<ThumbnailSize>& vecSizes)
 std::vector<ThumbnailSize> CThumbnailCache::SizesInUse() const
 {
     std::vector<ThumbnailSize> vec;
-    const std::optional<std::string> text = FileSystem::ReadFile(m_strFolder + "/sizes");
-    if (!text || text->size() > 4096)
+    const std::optional<std::string> text = FileSystem::ReadFile(m_strFolder + "/sizes", 4096);
+    if (!text)
         return vec;
     std::size_t nStart = 0;
     while (nStart < text->size() && vec.size() < MAX_IMAGES) {

@@ -97,10 +97,11 @@ void LoadArtistFirstNames(const std::string& strPath, std::set<std::string>& set
     setFirstNames.clear();
     if (strPath.empty())
         return;
-    const std::optional<std::string> text = FileSystem::ReadFile(strPath);
+    std::string strWhy;
+    const std::optional<std::string> text = FileSystem::ReadFile(strPath, FileSystem::kMaxTextListBytes, &strWhy);
     if (!text) {
-        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the artist first names file '%s'!",
-                    strPath.c_str());
+        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the artist first names file '%s'! (%s)",
+                    strPath.c_str(), strWhy.c_str());
         return;
     }
     std::size_t pos = 0;

@@ -527,7 +527,7 @@ bool LoadPictureFromFile(const std::string& strPath)
 {
     if (strPath.empty())
         return false;
-    const std::optional<std::string> bytes = FileSystem::ReadFile(strPath);
+    const std::optional<std::string> bytes = FileSystem::ReadFile(strPath, FileSystem::kMaxPictureBytes);
     if (!bytes)
         return false;
     return LoadPictureFromMemory(bytes->data(), bytes->size());

@@ -7,14 +7,12 @@
 #include "core/Services.h"
 #include "core/SleeveryCore.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,36 +57,24 @@ public:
     }
     bool Flush()
     {
-        if (m_bOk && !m_strBuffer.empty())
+        if (m_bOk && !m_strBuffer.empty()) {
             m_bOk = FileSystem::WriteAll(m_fd, m_strBuffer.data(), m_strBuffer.size());
+            if (!m_bOk)
+                m_nErrno = errno;
+        }
         m_strBuffer.clear();
         return m_bOk;
     }
     bool Ok() const { return m_bOk; }
+    int Errno() const { return m_nErrno; }
 
 private:
     static constexpr std::size_t kFlushAt = 1 << 20;
     int m_fd;
     std::string m_strBuffer;
     bool m_bOk = true;
+    int m_nErrno = 0;
 };
-
-// A new file beside strPath, created exclusively (the umask applies).
-int CreateTempBeside(const std::string& strPath, std::string& strTemp)
-{
-    static std::atomic<unsigned> s_nCounter{0};
-    std::random_device rd;
-    for (int nTry = 0; nTry < 100; ++nTry) {
-        char sz[64];
-        std::snprintf(sz, sizeof sz, ".tmp%u.%u.%08x", static_cast<unsigned>(::getpid()),
-                      s_nCounter.fetch_add(1), static_cast<unsigned>(rd()));
-        strTemp = strPath + sz;
-        const int fd = ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -100,11 +86,12 @@ bool WriteAlbumRecord(std::string& strOut, CAlbum& album, std::uint32_t dwMode, 
         PutNumber(strOut, album.m_lId);
         CFileBuffer picture;
         std::uint64_t nLength = 0;
-        if (ReadWholeFile(album.m_strImagePath, picture) == 1) {
+        std::string strWhy;
+        if (ReadWholeFile(album.m_strImagePath, picture, FileSystem::kMaxPictureBytes, &strWhy) == 1) {
             nLength = picture.Size();
         } else {
-            ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the thumbnail file '%s'!",
-                        album.m_strImagePath.c_str());
+            ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the thumbnail file '%s'! (%s)",
+                        album.m_strImagePath.c_str(), strWhy.c_str());
         }
         PutNumber(strOut, static_cast<std::uint32_t>(nLength));
         if (nLength)
@@ -148,11 +135,12 @@ bool SaveDatabase(std::uint32_t dwFlags, const std::string& strPath)
     Log("Writing Database");
     LogIndent();
 
+    // A failed save leaves "Finished" out of the log: the operation failed.
     std::string strTemp;
-    const int fd = CreateTempBeside(strPath, strTemp);
+    const int fd = FileSystem::CreateTempBeside(strPath, strTemp);
     if (fd < 0) {
-        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not create the database '%s'!", strPath.c_str());
-        Log("Finished");
+        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not create the database '%s'! (%s)", strPath.c_str(),
+                    std::strerror(errno));
         LogOutdent();
         return false;
     }
@@ -226,20 +214,25 @@ bool SaveDatabase(std::uint32_t dwFlags, const std::string& strPath)
     }
 
     bool bOk = writer.Flush();
-    bOk = (::fsync(fd) == 0) && bOk;
-    bOk = (::close(fd) == 0) && bOk;
-    if (bOk && ::rename(strTemp.c_str(), strPath.c_str()) != 0)
-        bOk = false;
-    if (!bOk) {
+    int nErrno = writer.Errno();
+    if (bOk) {
+        bOk = FileSystem::CommitTemp(fd, strTemp, strPath);
+        nErrno = errno;
+    } else {
+        ::close(fd);
         ::unlink(strTemp.c_str());
+    }
+    if (!bOk) {
         ShowMessage(MessageBox::MB_ICONEXCLAMATION,
-                    "Could not write the database '%s'! The previous file is unchanged.",
-                    strPath.c_str());
+                    "Could not write the database '%s': %s. The previous file is unchanged.", strPath.c_str(),
+                    std::strerror(nErrno));
+        LogOutdent();
+        return false;
     }
 
     Log("Finished");
     LogOutdent();
-    return bOk;
+    return true;
 }
 
 // ---- Reading ----------------------------------------------------------------
@@ -412,10 +405,12 @@ bool LoadDatabase(const std::string& strPath)
 {
     g_bLoaded = false;
     CFileBuffer file;
-    const int nRead = ReadWholeFile(strPath, file);
+    std::string strWhy;
+    const int nRead = ReadWholeFile(strPath, file, FileSystem::kMaxDatabaseBytes, &strWhy);
     const std::uint64_t nLength = file.Size();
     if (nRead == 0) {
-        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the database '%s'!", strPath.c_str());
+        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the database '%s'! (%s)", strPath.c_str(),
+                    strWhy.c_str());
         Log("Finished");
         LogOutdent();
         return false;
@@ -463,7 +458,8 @@ bool UpdateAlbumsInDatabase(const std::vector<CAlbum*>& vecAlbums)
         return true;
     const int fd = ::open(strPath.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the database '%s'!", strPath.c_str());
+        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the database '%s'! (%s)", strPath.c_str(),
+                    std::strerror(errno));
         for (CAlbum* pAlbum : vecAlbums) {
             InvalidateDisplayTexts(*pAlbum);
             FillDisplayTexts(*pAlbum);
@@ -507,13 +503,20 @@ bool UpdateAlbumsInDatabase(const std::vector<CAlbum*>& vecAlbums)
     }
 
     bool bOk = true;
+    int nErrno = 0;
     for (std::size_t i = 0; i < vecAlbums.size() && bOk; ++i) {
         const std::string& strRecord = vecRecords[i];
-        bOk = ::pwrite(fd, strRecord.data(), strRecord.size(), vecAlbums[i]->m_dwFileOffset) ==
-              static_cast<ssize_t>(strRecord.size());
+        const ssize_t n = ::pwrite(fd, strRecord.data(), strRecord.size(), vecAlbums[i]->m_dwFileOffset);
+        bOk = n == static_cast<ssize_t>(strRecord.size());
+        if (!bOk)
+            nErrno = n < 0 ? errno : ENOSPC;
     }
-    bOk = (::close(fd) == 0) && bOk;
+    if (::close(fd) != 0 && bOk) {
+        bOk = false;
+        nErrno = errno;
+    }
     if (!bOk)
-        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not write the database '%s'!", strPath.c_str());
+        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not write the database '%s'! (%s)", strPath.c_str(),
+                    std::strerror(nErrno));
     return bOk;
 }

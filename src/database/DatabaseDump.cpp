@@ -203,9 +203,11 @@ bool DumpDatabase(const std::string& strPath, std::string& strJson)
 {
     strJson.clear();
     CFileBuffer file;
-    const int nRead = ReadWholeFile(strPath, file);
+    std::string strWhy;
+    const int nRead = ReadWholeFile(strPath, file, FileSystem::kMaxDatabaseBytes, &strWhy);
     if (nRead == 0) {
-        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the database '%s'!", strPath.c_str());
+        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the database '%s'! (%s)", strPath.c_str(),
+                    strWhy.c_str());
         return false;
     }
     if (nRead < 0) {

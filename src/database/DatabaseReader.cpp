@@ -164,33 +164,24 @@ void CFileBuffer::Release()
     m_nMapped = 0;
 }
 
-int ReadWholeFile(const std::string& strPath, CFileBuffer& buffer)
+int ReadWholeFile(const std::string& strPath, CFileBuffer& buffer, std::uint64_t nMaxBytes, std::string* pstrError)
 {
     buffer.Release();
-    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    std::uint64_t nLength = 0;
+    const int fd = FileSystem::OpenRegularFile(strPath, nMaxBytes, nLength, pstrError);
     if (fd < 0)
-        return 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return errno == EFBIG ? -1 : 0;
+    if (!buffer.Allocate(nLength)) {
         ::close(fd);
-        return 0;
-    }
-    const auto nLength = static_cast<std::uint64_t>(st.st_size);
-    if (nLength > 0xFFFFFFFFull || !buffer.Allocate(nLength)) {
-        ::close(fd);
+        if (pstrError)
+            *pstrError = "not enough memory";
         return -1;
     }
-    std::uint64_t nDone = 0;
-    while (nDone < nLength) {
-        const ssize_t r = ::read(fd, buffer.Data() + nDone, nLength - nDone);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        nDone += static_cast<std::uint64_t>(r);
-    }
+    const bool bRead = FileSystem::ReadAll(fd, buffer.Data(), static_cast<std::size_t>(nLength));
+    if (!bRead && pstrError)
+        *pstrError = errno ? std::strerror(errno) : "the file became shorter while being read";
     ::close(fd);
-    if (nDone != nLength) {
+    if (!bRead) {
         buffer.Release();
         return 0;
     }

@@ -5,6 +5,8 @@
 // fit is not performed, is reported through the assertion report and leaves
 // the reader failed. Used by the load and, without a host, by the dump.
 
+#include "platform/FileSystem.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -124,9 +126,11 @@ private:
     std::uint64_t m_nMapped = 0;
 };
 
-// Reads a whole file into one buffer with one read. 1: read; 0: could not be
-// opened or read; -1: too large for the format or no memory for it.
-int ReadWholeFile(const std::string& strPath, CFileBuffer& buffer);
+// Reads a whole regular file of at most nMaxBytes into one buffer. 1: read;
+// 0: could not be opened or read; -1: too large or no memory for it.
+// strError says why.
+int ReadWholeFile(const std::string& strPath, CFileBuffer& buffer,
+                  std::uint64_t nMaxBytes = FileSystem::kMaxDatabaseBytes, std::string* pstrError = nullptr);
 
 // Reads the header and checks the magics and the version, with the messages
 // "Invalid database!" and the version error naming strPath.

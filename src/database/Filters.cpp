@@ -3,10 +3,11 @@
 #include "database/ActivityLog.h"
 #include "database/Database.h"
 #include "database/Records.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "core/Services.h"
 
-#include <fstream>
+#include <optional>
 
 std::vector<std::string> g_vecExcludeArtists;
 std::vector<std::string> g_vecExcludeAlbums;
@@ -122,20 +123,34 @@ void ReadExclusions(const CDatabaseSettings& settings)
     g_vecExcludeAlbums.clear();
     if (settings.m_strExclusionList.empty())
         return;
-    std::ifstream file(settings.m_strExclusionList, std::ios::in);
-    if (!file) {
-        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the exclusions file '%s'!",
-                    settings.m_strExclusionList.c_str());
+    std::string strWhy;
+    const std::optional<std::string> text =
+        FileSystem::ReadFile(settings.m_strExclusionList, FileSystem::kMaxTextListBytes, &strWhy);
+    if (!text) {
+        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the exclusions file '%s'! (%s)",
+                    settings.m_strExclusionList.c_str(), strWhy.c_str());
         return;
     }
+    // Lines as getline gives them: the last one needs no line break.
+    std::size_t nPos = 0;
+    auto NextLine = [&](std::string& strLine) {
+        if (nPos >= text->size())
+            return false;
+        std::size_t nEnd = text->find('\n', nPos);
+        if (nEnd == std::string::npos)
+            nEnd = text->size();
+        strLine.assign(*text, nPos, nEnd - nPos);
+        nPos = nEnd + 1;
+        return true;
+    };
     std::string strLine;
-    while (std::getline(file, strLine)) {
+    while (NextLine(strLine)) {
         std::string strArtist = TrimRight(strLine);
         if (IsBlankOrComment(strArtist))
             continue;
         // The album line must follow at once; a blank or comment line in
         // between drops the artist line.
-        if (!std::getline(file, strLine))
+        if (!NextLine(strLine))
             return;
         std::string strAlbum = TrimRight(strLine);
         if (IsBlankOrComment(strAlbum))

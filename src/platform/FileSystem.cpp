@@ -3,12 +3,15 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <random>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +58,13 @@ bool MatchFolded(std::string_view n, std::string_view p)
     while (j < p.size() && p[j] == '*')
         ++j;
     return j == p.size();
+}
+
+std::string SizeText(std::uint64_t n)
+{
+    if (n >= (1u << 20))
+        return std::to_string(n >> 20) + " MB";
+    return std::to_string(n) + " bytes";
 }
 
 } // namespace
@@ -109,30 +119,100 @@ std::optional<std::uint64_t> FileSize(const std::string& strPath)
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::optional<std::string> ReadFile(const std::string& strPath)
+int OpenRegularFile(const std::string& strPath, std::uint64_t nMaxBytes, std::uint64_t& nSize,
+                    std::string* pstrError)
 {
-    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    auto Fail = [&](const std::string& strWhy, int nErrno) {
+        if (pstrError)
+            *pstrError = strWhy;
+        errno = nErrno;
+        return -1;
+    };
+    auto Refuse = [&](const struct stat& st) -> int {
+        if (S_ISDIR(st.st_mode))
+            return Fail("a folder, not a file", EISDIR);
+        if (!S_ISREG(st.st_mode))
+            return Fail("not a regular file", EINVAL);
+        if (static_cast<std::uint64_t>(st.st_size) > nMaxBytes)
+            return Fail("larger than " + SizeText(nMaxBytes), EFBIG);
+        return 0;
+    };
+    if (strPath.empty())
+        return Fail("no file name", ENOENT);
+    // Look before opening: opening a device or fifo can block or act.
+    struct stat st;
+    if (stat(strPath.c_str(), &st) != 0)
+        return Fail(std::strerror(errno), errno);
+    if (Refuse(st) != 0)
+        return -1;
+    const int fd = open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return Fail(std::strerror(errno), errno);
+    // The name may have been replaced between the two looks.
+    if (fstat(fd, &st) != 0) {
+        const int nErrno = errno;
+        close(fd);
+        return Fail(std::strerror(nErrno), nErrno);
+    }
+    if (Refuse(st) != 0) {
+        const int nErrno = errno;
+        close(fd);
+        errno = nErrno;
+        return -1;
+    }
+    const int nFlags = fcntl(fd, F_GETFL);
+    if (nFlags >= 0)
+        fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK);
+    nSize = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+bool ReadAll(int fd, char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t r = read(fd, p, n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            if (r == 0)
+                errno = 0;
+            return false;
+        }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+std::optional<std::string> ReadFile(const std::string& strPath, std::uint64_t nMaxBytes, std::string* pstrError)
+{
+    std::uint64_t nSize = 0;
+    const int fd = OpenRegularFile(strPath, nMaxBytes, nSize, pstrError);
     if (fd < 0)
         return std::nullopt;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return std::nullopt;
-    }
+    // Up to the end rather than the size seen: a file may grow meanwhile,
+    // but never past the limit.
     std::string str;
-    if (st.st_size > 0)
-        str.reserve(static_cast<std::size_t>(st.st_size));
+    str.reserve(static_cast<std::size_t>(nSize));
     char buf[65536];
     for (;;) {
         const ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (pstrError)
+                *pstrError = std::strerror(errno);
             close(fd);
             return std::nullopt;
         }
         if (n == 0)
             break;
+        if (str.size() + static_cast<std::size_t>(n) > nMaxBytes) {
+            if (pstrError)
+                *pstrError = "grew larger than " + SizeText(nMaxBytes) + " while being read";
+            close(fd);
+            return std::nullopt;
+        }
         str.append(buf, static_cast<std::size_t>(n));
     }
     close(fd);
@@ -154,55 +234,124 @@ bool WriteAll(int fd, const char* p, std::size_t n)
     return true;
 }
 
-bool WriteFileAtomic(const std::string& strPath, std::string_view strData, std::string* pstrError)
+int CreateTempBeside(const std::string& strPath, std::string& strTemp, std::string* pstrError)
+{
+    static std::atomic<unsigned> s_nCounter{0};
+    if (strPath.empty()) {
+        if (pstrError)
+            *pstrError = "no file name";
+        errno = ENOENT;
+        return -1;
+    }
+    RemoveStaleTemps(strPath);
+    std::random_device rd;
+    int fd = -1;
+    for (int nTry = 0; nTry < 100 && fd < 0; ++nTry) {
+        char sz[64];
+        std::snprintf(sz, sizeof sz, ".tmp%u.%u.%08x", static_cast<unsigned>(getpid()), s_nCounter.fetch_add(1),
+                      static_cast<unsigned>(rd()));
+        strTemp = strPath + sz;
+        // 0666 less the umask, as for any new file.
+        fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        if (pstrError)
+            *pstrError = ErrnoText("cannot create a temporary file for", strPath);
+        return -1;
+    }
+    // Keep the permissions of the file being replaced.
+    struct stat st;
+    if (stat(strPath.c_str(), &st) == 0)
+        fchmod(fd, st.st_mode & 07777);
+    return fd;
+}
+
+bool CommitTemp(int fd, const std::string& strTemp, const std::string& strPath, std::string* pstrError)
 {
     auto Fail = [&](const std::string& strWhy) {
+        const int nErrno = errno;
+        unlink(strTemp.c_str());
         if (pstrError)
             *pstrError = strWhy;
+        errno = nErrno;
         return false;
     };
-    if (strPath.empty())
-        return Fail("no file name");
-    std::string strTemplate = strPath + ".tmp-XXXXXX";
-    std::vector<char> vecName(strTemplate.begin(), strTemplate.end());
-    vecName.push_back('\0');
-    const int fd = mkostemp(vecName.data(), O_CLOEXEC);
-    if (fd < 0)
-        return Fail(ErrnoText("cannot create a temporary file for", strPath));
-    const std::string strTemp(vecName.data());
-    // Keep the permissions of the file being replaced, else the usual 0644
-    // less the umask.
-    struct stat st;
-    if (stat(strPath.c_str(), &st) == 0) {
-        fchmod(fd, st.st_mode & 07777);
-    } else {
-        const mode_t nMask = umask(0);
-        umask(nMask);
-        fchmod(fd, 0666 & ~nMask);
-    }
-    if (!WriteAll(fd, strData.data(), strData.size())) {
-        const std::string strWhy = ErrnoText("cannot write", strTemp);
-        close(fd);
-        unlink(strTemp.c_str());
-        return Fail(strWhy);
-    }
     if (fsync(fd) != 0) {
+        const int nErrno = errno;
         const std::string strWhy = ErrnoText("cannot flush", strTemp);
         close(fd);
-        unlink(strTemp.c_str());
+        errno = nErrno;
         return Fail(strWhy);
     }
-    if (close(fd) != 0) {
-        const std::string strWhy = ErrnoText("cannot close", strTemp);
-        unlink(strTemp.c_str());
-        return Fail(strWhy);
+    if (close(fd) != 0)
+        return Fail(ErrnoText("cannot close", strTemp));
+    if (rename(strTemp.c_str(), strPath.c_str()) != 0)
+        return Fail(ErrnoText("cannot replace", strPath));
+    // The rename itself survives a crash only once the folder is flushed.
+    // The new file is in place either way, so a folder that cannot be
+    // flushed (some file systems refuse) does not fail the save.
+    const std::string strDir = DirName(strPath);
+    const int fdDir = open(strDir.empty() ? "." : strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDir >= 0) {
+        fsync(fdDir);
+        close(fdDir);
     }
-    if (rename(strTemp.c_str(), strPath.c_str()) != 0) {
-        const std::string strWhy = ErrnoText("cannot replace", strPath);
-        unlink(strTemp.c_str());
-        return Fail(strWhy);
-    }
+    errno = 0;
     return true;
+}
+
+int RemoveStaleTemps(const std::string& strPath)
+{
+    const std::size_t nSlash = strPath.rfind('/');
+    const std::string strDir = nSlash == std::string::npos ? "." : strPath.substr(0, std::max<std::size_t>(nSlash, 1));
+    const std::string strPrefix = (nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1)) + ".tmp";
+    DIR* pDir = opendir(strDir.c_str());
+    if (!pDir)
+        return 0;
+    const pid_t nSelf = getpid();
+    int nRemoved = 0;
+    const int fdDir = dirfd(pDir);
+    while (dirent* pEntry = readdir(pDir)) {
+        const std::string_view strName(pEntry->d_name);
+        if (strName.size() <= strPrefix.size() || strName.compare(0, strPrefix.size(), strPrefix) != 0)
+            continue;
+        // NAME.tmpPID.… (or NAME.tmpPID): the process that was writing it.
+        std::size_t i = strPrefix.size();
+        unsigned long nPid = 0;
+        while (i < strName.size() && strName[i] >= '0' && strName[i] <= '9' && nPid < 0x7FFFFFFF)
+            nPid = nPid * 10 + static_cast<unsigned long>(strName[i++] - '0');
+        if (i == strPrefix.size() || (i < strName.size() && strName[i] != '.') || nPid == 0 || nPid > 0x7FFFFFFF)
+            continue;
+        const auto pid = static_cast<pid_t>(nPid);
+        if (pid == nSelf || kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        if (fstatat(fdDir, pEntry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            unlinkat(fdDir, pEntry->d_name, 0) == 0)
+            ++nRemoved;
+    }
+    closedir(pDir);
+    return nRemoved;
+}
+
+bool WriteFileAtomic(const std::string& strPath, std::string_view strData, std::string* pstrError)
+{
+    std::string strTemp;
+    const int fd = CreateTempBeside(strPath, strTemp, pstrError);
+    if (fd < 0)
+        return false;
+    if (!WriteAll(fd, strData.data(), strData.size())) {
+        const int nErrno = errno;
+        if (pstrError)
+            *pstrError = ErrnoText("cannot write", strTemp);
+        close(fd);
+        unlink(strTemp.c_str());
+        errno = nErrno;
+        return false;
+    }
+    return CommitTemp(fd, strTemp, strPath, pstrError);
 }
 
 std::string MakeTempFile(const std::string& strSuffix)

@@ -21,8 +21,30 @@ bool WildcardMatchNoCase(std::string_view strName, std::string_view strPattern);
 bool Exists(const std::string& strPath);
 std::optional<std::uint64_t> FileSize(const std::string& strPath);
 
-// The whole file, or nullopt when it cannot be read.
-std::optional<std::string> ReadFile(const std::string& strPath);
+// What one outside file of each kind may cost before we refuse to read it.
+inline constexpr std::uint64_t kMaxPictureBytes = 256ull << 20;
+inline constexpr std::uint64_t kMaxSettingsBytes = 32ull << 20;
+inline constexpr std::uint64_t kMaxTextListBytes = 16ull << 20;  // first names, exclusions
+inline constexpr std::uint64_t kMaxListingBytes = 1ull << 30;
+inline constexpr std::uint64_t kMaxDatabaseBytes = 0xFFFFFFFFull;  // 32-bit offsets
+
+// Opens a regular file (a link to one is fine) for reading. The open never
+// blocks (a fifo or device is refused, not waited on) and the size is
+// checked against nMaxBytes before anything is read. Returns the
+// descriptor and its size, or -1 with strError saying why (the system's
+// reason, or "not a regular file", "larger than 256 MB"; errno EFBIG for
+// the size).
+int OpenRegularFile(const std::string& strPath, std::uint64_t nMaxBytes, std::uint64_t& nSize,
+                    std::string* pstrError = nullptr);
+
+// Reads exactly n bytes; false on an error or an early end (errno tells,
+// 0 for an end).
+bool ReadAll(int fd, char* p, std::size_t n);
+
+// The whole regular file of at most nMaxBytes (see OpenRegularFile), or
+// nullopt with strError saying why.
+std::optional<std::string> ReadFile(const std::string& strPath, std::uint64_t nMaxBytes,
+                                    std::string* pstrError = nullptr);
 
 // Writes all n bytes to fd, again after interruptions; false on an error,
 // which errno tells.
@@ -32,6 +54,20 @@ bool WriteAll(int fd, const char* p, std::size_t n);
 // renames it over strPath. On failure the old file is untouched, the
 // temporary file removed, and strError says why.
 bool WriteFileAtomic(const std::string& strPath, std::string_view strData, std::string* pstrError = nullptr);
+
+// The two halves of WriteFileAtomic for data written in pieces. CreateTempBeside
+// first removes the temporary files that earlier runs left beside strPath
+// (their process is gone), then makes a new one, "NAME.tmpPID.N.XXXXXX",
+// with the permissions strPath has (else 0666 less the umask). CommitTemp
+// flushes and closes fd and renames the file over strPath, then flushes the
+// folder; on failure it removes the temporary file. Both say why in strError
+// and leave the system's error in errno.
+int CreateTempBeside(const std::string& strPath, std::string& strTemp, std::string* pstrError = nullptr);
+bool CommitTemp(int fd, const std::string& strTemp, const std::string& strPath, std::string* pstrError = nullptr);
+
+// Removes files named like CreateTempBeside's for strPath whose process no
+// longer runs; returns how many went.
+int RemoveStaleTemps(const std::string& strPath);
 
 // A new empty temporary file (mode 0600) whose name ends in strSuffix;
 // returns its path, or "" on failure. The caller deletes it.

@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@ struct State {
     bool bSaveWarned = false;
     std::string strFile;
     std::string strPendingWarning;  // shown once the lock is released
+    std::string strReadWarned;      // a read failure is told once, not again at each reload
     Node roots[4];
 };
 
@@ -383,17 +385,25 @@ int ParseFile(State& s, const std::string& strText, int& nBad)
         std::string line = strText.substr(pos, nEnd - pos);
         pos = nEnd + 1;
         const int nThisLine = ++nLine;
-        // Continued hex data: a line ending in '\'.
-        while (!line.empty() && Trim(line).size() && Trim(line).back() == '\\' &&
-               Trim(line).find("=hex") != std::string::npos && pos < strText.size()) {
-            line = Trim(line);
-            line.pop_back();
-            std::size_t nNext = strText.find('\n', pos);
-            if (nNext == std::string::npos)
-                nNext = strText.size();
-            line += Trim(strText.substr(pos, nNext - pos));
-            pos = nNext + 1;
-            ++nLine;
+        // Continued hex data: a line ending in '\'. The joined line is kept
+        // trimmed and each piece is looked at once, so that long exported
+        // values take linear time.
+        if (pos < strText.size()) {
+            std::string t0 = Trim(line);
+            if (!t0.empty() && t0.back() == '\\' && t0.find("=hex") != std::string::npos) {
+                line = std::move(t0);
+                while (!line.empty() && line.back() == '\\' && pos < strText.size()) {
+                    line.pop_back();
+                    std::size_t nNext = strText.find('\n', pos);
+                    if (nNext == std::string::npos)
+                        nNext = strText.size();
+                    line += Trim(strText.substr(pos, nNext - pos));
+                    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+                        line.pop_back();
+                    pos = nNext + 1;
+                    ++nLine;
+                }
+            }
         }
         const std::string t = Trim(line);
         if (t.empty() || t[0] == ';')
@@ -548,17 +558,20 @@ void EnsureLoaded(State& s)
     if (!FileSystem::Exists(s.strFile))
         return;
     // A settings file is a few kilobytes; anything huge is not ours to read.
-    constexpr std::uint64_t MAX_FILE_SIZE = 32u << 20;
-    if (FileSystem::FileSize(s.strFile).value_or(0) > MAX_FILE_SIZE) {
+    std::string strWhy;
+    const std::optional<std::string> text = FileSystem::ReadFile(s.strFile, FileSystem::kMaxSettingsBytes, &strWhy);
+    if (!text && errno == EFBIG) {
         const std::string strAside = s.strFile + ".bad";
         std::rename(s.strFile.c_str(), strAside.c_str());
         s.strPendingWarning = "The settings file '" + s.strFile + "' is too large to be a settings file; it was "
                               "moved to '" + strAside + "' and the defaults are used.";
         return;
     }
-    const std::optional<std::string> text = FileSystem::ReadFile(s.strFile);
     if (!text) {
-        s.strPendingWarning = "The settings file '" + s.strFile + "' could not be read; the defaults are used.";
+        const std::string strWarning =
+            "The settings file '" + s.strFile + "' could not be read (" + strWhy + "); the defaults are used.";
+        if (strWarning != s.strReadWarned)
+            s.strPendingWarning = s.strReadWarned = strWarning;
         return;
     }
     int nBad = 0;

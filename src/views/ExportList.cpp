@@ -7,6 +7,7 @@
 #include "views/PaneHost.h"
 #include "core/SleeveryCore.h"
 #include "database/DatabaseViews.h"
+#include "platform/FileSystem.h"
 #include "views/AlbumListCtrl.h"
 
 #include <QtCore/QAbstractItemModel>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -29,29 +29,6 @@ void InvalidateHost()
 {
     if (g_hwndMain)
         g_hwndMain->update();
-}
-
-// Writes all of strText to the file, through a temporary file in the same
-// folder renamed into place. False with errno set on failure.
-bool WriteWhole(const std::string& strPath, const std::string& strText)
-{
-    const std::string strTemp = strPath + ".tmp" + std::to_string(::getpid());
-    std::FILE* pFile = std::fopen(strTemp.c_str(), "wb");
-    if (!pFile)
-        return false;
-    bool bOk = std::fwrite(strText.data(), 1, strText.size(), pFile) == strText.size();
-    bOk = std::fflush(pFile) == 0 && bOk;
-    int nErr = errno;
-    bOk = std::fclose(pFile) == 0 && bOk;
-    if (bOk && std::rename(strTemp.c_str(), strPath.c_str()) != 0) {
-        nErr = errno;
-        bOk = false;
-    }
-    if (!bOk) {
-        ::unlink(strTemp.c_str());
-        errno = nErr;
-    }
-    return bOk;
 }
 
 } // namespace
@@ -111,7 +88,7 @@ int ExportList(const std::string& strDefaultName, const QAbstractItemModel* pLis
     UpdateBusyCursor();
     int nRows = 0;
     const std::string strText = ExportLines(pList, &nRows);
-    const bool bOk = WriteWhole(strPath, strText);
+    const bool bOk = FileSystem::WriteFileAtomic(strPath, strText);
     const int nErr = errno;
     g_bListBusy = false;
     UpdateBusyCursor();

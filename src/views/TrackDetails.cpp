@@ -1,10 +1,10 @@
 #include "views/TrackDetails.h"
 
 #include "artwork/ArtworkLists.h"
+#include "artwork/ArtworkState.h"
 #include "core/SleeveryCore.h"
 #include "views/CaptionBar.h"
 
-#include <QtCore/QFile>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
@@ -29,10 +29,10 @@ QImage DecodeFile(const std::string& strPath)
 {
     if (strPath.empty())
         return {};
-    QFile file(QFile::decodeName(QByteArray::fromStdString(strPath)));
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray baData = ReadPictureFile(strPath);
+    if (baData.isEmpty())
         return {};
-    return DecodePicture(file.readAll(), QSize());
+    return DecodePicture(baData, QSize());
 }
 
 } // namespace

@@ -896,6 +896,61 @@ TEST(Shell, BuildsADatabaseAndTakesAScreenshot)
     EXPECT_TRUE(baReg.contains("\"LastUsed\"")) << "the settings were written at shut-down";
 }
 
+// A settings file that cannot be written (a folder in its place, or a
+// configuration folder that is a file) keeps no registration; the program
+// says so and starts all the same with the bundled plug-in.
+TEST(Shell, StartsWhenTheSettingsCannotBeWritten)
+{
+    QString strBin = qEnvironmentVariable("SLEEVERY_TEST_BIN");
+    if (strBin.isEmpty())
+        strBin = QCoreApplication::applicationDirPath();
+    if (strBin.isEmpty() || !QFile::exists(strBin + "/sleevery") || !QFile::exists(strBin + "/sleevery-mklibrary"))
+        GTEST_SKIP() << "sleevery and sleevery-mklibrary are not built";
+    QTemporaryDir dir;
+    const QString strLibrary = dir.filePath("library");
+    QProcess make;
+    make.start(strBin + "/sleevery-mklibrary", {strLibrary, "--albums", "2", "--no-damaged"});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+
+    struct Case {
+        const char* szWhat;
+        QString strConfigDir;
+        QString strSettingsFile;
+    };
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("a/registry.reg")));
+    QFile plain(dir.filePath("b"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const Case cases[] = {
+        {"the settings file is a folder", dir.filePath("a"), dir.filePath("a/registry.reg")},
+        {"the configuration folder is a file", dir.filePath("b"), dir.filePath("b/registry.reg")},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SLEEVERY_CONFIG_DIR", c.strConfigDir);
+        env.insert("SLEEVERY_DATA_DIR", dir.filePath("data"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        const QString strPng = dir.filePath("start.png"), strDb = dir.filePath("demo.sl2");
+        QFile::remove(strPng);
+        QFile::remove(strDb);
+        QProcess shell;
+        shell.setProcessEnvironment(env);
+        shell.start(strBin + "/sleevery",
+                    {"--library", strLibrary, "--new", strDb, "--screenshot", strPng, "--pane", "log"});
+        ASSERT_TRUE(shell.waitForFinished(90000)) << c.szWhat;
+        const std::string strErr = shell.readAllStandardError().toStdString();
+        EXPECT_EQ(shell.exitCode(), 0) << c.szWhat << "\n" << strErr;
+        EXPECT_NE(strErr.find("The settings cannot be saved to '" + c.strSettingsFile.toStdString() +
+                              "'. Sleevery starts all the same, but changes made now are not kept."),
+                  std::string::npos)
+            << c.szWhat << "\n" << strErr;
+        EXPECT_EQ(strErr.find("could not be loaded"), std::string::npos) << c.szWhat << "\n" << strErr;
+        EXPECT_TRUE(QFile::exists(strPng)) << c.szWhat;
+        EXPECT_TRUE(QFile::exists(strDb)) << c.szWhat << ": the plug-in ran and built the database";
+    }
+}
+
 TEST_F(PluginTest, BuildWritesTheLogInOrderAndReturnsToThePane)
 {
     QTemporaryDir dir;

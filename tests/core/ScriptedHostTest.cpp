@@ -80,7 +80,7 @@ TEST(ScriptedHost, EmbeddedPictureGoesToANewTemporaryFile)
     const std::string str2 = FileGetImageFile(p, 2);
     ASSERT_FALSE(str1.empty());
     EXPECT_NE(str1, str2);
-    EXPECT_EQ(FileSystem::ReadFile(str1).value_or(""), d.strEmbeddedImage);
+    EXPECT_EQ(FileSystem::ReadFile(str1, FileSystem::kMaxPictureBytes).value_or(""), d.strEmbeddedImage);
     EXPECT_EQ(pHost->TempFilesMade(), (std::vector<std::string>{str1, str2}));
     unlink(str1.c_str());
     unlink(str2.c_str());

@@ -138,7 +138,8 @@ TEST_F(FirstNamesTest, EmptyPathAndMissingFile)
     LoadArtistFirstNames(strMissing, set);
     EXPECT_TRUE(set.empty());
     ASSERT_EQ(m_recorder.Count(), 1u);
-    EXPECT_EQ(m_recorder.LastText(), "Could not open the artist first names file '" + strMissing + "'!");
+    EXPECT_EQ(m_recorder.LastText(),
+              "Could not open the artist first names file '" + strMissing + "'! (No such file or directory)");
     EXPECT_EQ(m_recorder.Requests()[0].nType, MessageBox::MB_ICONEXCLAMATION);
 
     LoadArtistFirstNames(m_config.Dir(), set);  // a folder is no file

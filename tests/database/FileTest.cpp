@@ -5,11 +5,13 @@
 #include "database/Records.h"
 #include "core/SleeveryCore.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -153,7 +155,8 @@ TEST_F(FileTest, InPlaceRewriteRefusesAFileChangedSinceLoading)
     std::filesystem::remove(m_strDb);
     m_vecMessages.clear();
     EXPECT_FALSE(UpdateAlbumsInDatabase({pAlbum}));
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Could not open the database '" + m_strDb + "'!"}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"Could not open the database '" + m_strDb + "'! (No such file or directory)"}));
     EXPECT_FALSE(std::filesystem::exists(m_strDb));
 }
 
@@ -193,13 +196,69 @@ TEST_F(FileTest, FailedSaveLeavesThePreviousDatabaseIntact)
     EXPECT_EQ(nFiles, 1);
 }
 
+// A build whose save fails is a failed build: the system's reason in the
+// message and no "Finished" for the save or the build; what follows is the
+// open database coming back, not the build's result.
+TEST_F(FileTest, FailedSaveFailsTheBuild)
+{
+    UseHost({kHarrowdene});
+    ASSERT_TRUE(DatabaseWorker(DBW_BUILD));
+    const std::string strOld = ReadBytes(m_strDb);
+    std::vector<Row> vecRows{kHarrowdene};
+    for (int i = 1; i <= 20; ++i)
+        vecRows.push_back({"/a/Music/Big/" + std::to_string(i) + ".mp3", "Tobin Marrowby", "Big", i, "MP3", 60, 128});
+    UseHost(vecRows);
+    m_log.m_vecRows.clear();
+    m_vecMessages.clear();
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool bBuilt = DatabaseWorker(DBW_BUILD);
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_FALSE(bBuilt);
+    EXPECT_EQ(ReadBytes(m_strDb), strOld);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Could not write the database '" + m_strDb +
+                                                    "': File too large. The previous file is unchanged."}));
+    const std::vector<std::string> vecLog = m_log.Descriptions();
+    const auto itBuildEnd = std::find(vecLog.begin(), vecLog.end(), "Loading Database");
+    ASSERT_NE(std::find(vecLog.begin(), itBuildEnd, "    Writing Database"), itBuildEnd);
+    for (auto it = vecLog.begin(); it != itBuildEnd; ++it)
+        EXPECT_EQ(it->find("Finished"), std::string::npos) << "the build's log: " << *it;
+    EXPECT_EQ(AlbumSummaries().size(), 1u) << "the open database is back";
+}
+
+// Temporary files that killed saves left beside the database (their
+// process is gone) are removed by the next save; a running writer's stays.
+TEST_F(FileTest, NextSaveRemovesStaleTemporaryFiles)
+{
+    const pid_t pidDead = fork();
+    ASSERT_GE(pidDead, 0);
+    if (pidDead == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(pidDead, nullptr, 0), pidDead);
+    const std::string strStale = m_strDb + ".tmp" + std::to_string(pidDead) + ".0.0badf00d";
+    const std::string strRunning = m_strDb + ".tmp" + std::to_string(getppid()) + ".0.0badf00d";
+    WriteBytes(strStale, std::string(70000, 'x'));
+    WriteBytes(strRunning, "x");
+    ASSERT_TRUE(Build({kHarrowdene}));
+    EXPECT_FALSE(std::filesystem::exists(strStale));
+    EXPECT_TRUE(std::filesystem::exists(strRunning));
+    EXPECT_TRUE(std::filesystem::exists(m_strDb));
+}
+
 TEST_F(FileTest, SaveIntoAMissingFolderWarnsAndKeepsGoing)
 {
     ASSERT_TRUE(Build({kHarrowdene}));
     const std::string strPath = m_strDir + "/missing/x.sl2";
     m_vecMessages.clear();
     EXPECT_FALSE(SaveDatabase(0, strPath));
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Could not create the database '" + strPath + "'!"}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Could not create the database '" + strPath +
+                                                    "'! (No such file or directory)"}));
 }
 
 TEST_F(FileTest, HeaderChecks)

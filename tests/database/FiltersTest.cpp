@@ -142,7 +142,7 @@ TEST_F(FilterBuild, UnreadableExclusionsFileWarnsAndOtherFiltersApply)
     DatabaseSettings().m_nMinTracksPerAlbum = 3;
     ASSERT_TRUE(Build(TenAlbums()));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Could not open the exclusions file '" + m_strDir +
-                                                    "/missing.txt'!"}));
+                                                    "/missing.txt'! (No such file or directory)"}));
     EXPECT_EQ(g_mapAlbums.size(), 1u);
 }
 

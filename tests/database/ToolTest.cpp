@@ -19,12 +19,14 @@ protected:
         std::string strOut;
         std::string strErr;
     };
-    Result Run(const std::string& strArgs)
+    // strShell: commands for the shell before the tool starts.
+    Result Run(const std::string& strArgs, const std::string& strShell = "")
     {
         const char* szBin = std::getenv("SLEEVERY_TEST_BIN");
         const std::string strBin = std::string(szBin ? szBin : ".") + "/sleevery-db";
         const std::string strOut = m_strDir + "/out.txt", strErr = m_strDir + "/err.txt";
-        const std::string strCommand = "'" + strBin + "' " + strArgs + " >'" + strOut + "' 2>'" + strErr + "'";
+        const std::string strCommand =
+            strShell + "'" + strBin + "' " + strArgs + " >'" + strOut + "' 2>'" + strErr + "'";
         const int n = std::system(strCommand.c_str());
         Result r;
         r.nExit = WIFEXITED(n) ? WEXITSTATUS(n) : -1;
@@ -70,6 +72,31 @@ TEST_F(ToolTest, BuildDumpSetExport)
     EXPECT_EQ(strLine.substr(strLine.size() - 21), "\t/a/Music/Harrowdene\n");
     EXPECT_NE(r.strErr.find("Finished writing to " + strExport + "\n\n1 records written in "), std::string::npos)
         << r.strErr;
+}
+
+// A build whose database cannot be written (here: a file size limit, as a
+// full disk would) exits 1 with the system's reason, and the log does not
+// end in "Finished", even though the previous file is still there to load.
+TEST_F(ToolTest, BuildThatCannotSaveExitsOne)
+{
+    std::vector<Row> vecRows;
+    for (int i = 1; i <= 300; ++i)
+        vecRows.push_back({"/a/Music/Album " + std::to_string(i / 10) + "/" + std::to_string(i) + ".mp3", "Tobin Marrowby",
+                           "Album " + std::to_string(i / 10), i % 10 + 1, "MP3", 300, 192});
+    const std::string strListing = Listing(vecRows);
+    Result r = Run("build --listing '" + strListing + "' --out '" + m_strDb + "'");
+    ASSERT_EQ(r.nExit, 0) << r.strErr;
+    const std::string strOld = ReadBytes(m_strDb);
+    ASSERT_GT(strOld.size(), 16384u);
+
+    // 16 blocks of 512 bytes: room for the log, not for the database.
+    r = Run("build --listing '" + strListing + "' --out '" + m_strDb + "'", "trap '' XFSZ; ulimit -f 16; ");
+    EXPECT_EQ(r.nExit, 1) << r.strOut;
+    EXPECT_NE(r.strErr.find("Could not write the database '" + m_strDb + "': File too large."), std::string::npos)
+        << r.strErr;
+    EXPECT_EQ(r.strOut.find("Finished"), std::string::npos) << r.strOut;
+    EXPECT_EQ(r.strOut.find("Loading Database"), std::string::npos) << r.strOut;
+    EXPECT_EQ(ReadBytes(m_strDb), strOld);
 }
 
 TEST_F(ToolTest, WrongArgumentsAndRefusedFiles)

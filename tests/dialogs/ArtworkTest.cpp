@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -942,4 +943,32 @@ TEST_F(ArtworkTest, EmbeddedPicturesComeFromTheCacheByTheirAudioFile)
     audio.close();
     Rebuild(1.0);
     EXPECT_EQ(pFile->m_vecModes, (std::vector<int>{2, 2}));
+}
+
+// The one picture read takes only regular files: a fifo or a link to a
+// device gives no bytes at once, and a file over 256 MB is refused by its
+// size, unread. The alarm ends a read that waits or runs away.
+TEST(PictureFile, OnlyRegularFilesUpToTheLimitAreRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string d = dir.path().toStdString();
+    const std::string strFifo = d + "/folder.jpg", strZero = d + "/cover.jpg", strHuge = d + "/huge.jpg",
+                      strSmall = d + "/small.jpg";
+    ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", strZero.c_str()), 0);
+    QFile huge(QString::fromStdString(strHuge));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(256ll * 1024 * 1024 + 1));  // sparse: nothing is written
+    huge.close();
+    QFile small(QString::fromStdString(strSmall));
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write("bytes");
+    small.close();
+    alarm(20);
+    EXPECT_TRUE(ReadPictureFile(strFifo).isEmpty());
+    EXPECT_TRUE(ReadPictureFile(strZero).isEmpty());
+    EXPECT_TRUE(ReadPictureFile(strHuge).isEmpty());
+    EXPECT_EQ(ReadPictureFile(strSmall), QByteArray("bytes"));
+    alarm(0);
 }

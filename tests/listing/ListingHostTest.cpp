@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -196,6 +199,55 @@ TEST(ListingHost, FromFile)
     EXPECT_EQ(pHost->Diagnostics()[0], strPath + ": line 3: expected 2 fields, found 1");
     std::remove(strPath.c_str());
     EXPECT_THROW(CListingHost::FromFile(strPath), HostError);
+}
+
+// Audio properties from a damaged file are not passed on as they come: a
+// negative bitrate or duration is 0, a duration over a week is unknown (0).
+TEST(ListingHost, NonsenseAudioPropertiesBecomeUnknown)
+{
+    struct Case {
+        const char* szDuration;
+        const char* szBitrate;
+        std::int32_t nDuration;
+        std::int32_t nBitrate;
+        const char* szDurationText;
+    };
+    const Case cases[] = {
+        {"97392", "-17", 97392, 0, "27:03:12"},
+        {"-5", "192", 0, 192, "0:00"},
+        {"604800", "0", 604800, 0, "168:00:00"},  // a week is still a length
+        {"604801", "320", 0, 320, "0:00"},
+        {"2147483647", "-2147483648", 0, 0, "0:00"},
+    };
+    std::string strText = "path\tduration\tbitrate\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        strText += "/m/" + std::to_string(i) + ".mpc\t" + cases[i].szDuration + "\t" + cases[i].szBitrate + "\n";
+    auto pHost = CListingHost::FromText(strText);
+    ASSERT_TRUE(pHost->Diagnostics().empty());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const MJFilePtr p = HostGetFileByName(pHost, "/m/" + std::to_string(i) + ".mpc");
+        ASSERT_TRUE(p) << i;
+        EXPECT_EQ(FileGetDuration(p), cases[i].nDuration) << cases[i].szDuration;
+        EXPECT_EQ(FileGetBitrate(p), cases[i].nBitrate) << cases[i].szBitrate;
+        EXPECT_EQ(HostDurationText(p->GetDuration()), cases[i].szDurationText) << cases[i].szDuration;
+    }
+}
+
+// A listing that is no regular file is refused at once with the reason.
+TEST(ListingHost, FromFileTakesOnlyARegularFile)
+{
+    const std::string strFifo = testing::TempDir() + "listing-fifo.tsv";
+    std::remove(strFifo.c_str());
+    ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+    alarm(20);
+    try {
+        CListingHost::FromFile(strFifo);
+        ADD_FAILURE() << "a fifo was read";
+    } catch (const HostError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read the listing " + strFifo + ": not a regular file");
+    }
+    alarm(0);
+    std::remove(strFifo.c_str());
 }
 
 } // namespace

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -56,11 +62,11 @@ TEST(FileSystem, WriteFileAtomicReplacesWholeOrNothing)
     CTempConfig dir;
     const std::string strPath = dir.Dir() + "/data.bin";
     ASSERT_TRUE(FileSystem::WriteFileAtomic(strPath, std::string("one\0two", 7)));
-    EXPECT_EQ(FileSystem::ReadFile(strPath).value_or(""), std::string("one\0two", 7));
+    EXPECT_EQ(FileSystem::ReadFile(strPath, 1024).value_or(""), std::string("one\0two", 7));
     EXPECT_EQ(FileSystem::FileSize(strPath).value_or(0), 7u);
     ASSERT_EQ(chmod(strPath.c_str(), 0640), 0);
     ASSERT_TRUE(FileSystem::WriteFileAtomic(strPath, "new"));
-    EXPECT_EQ(FileSystem::ReadFile(strPath).value_or(""), "new");
+    EXPECT_EQ(FileSystem::ReadFile(strPath, 1024).value_or(""), "new");
     struct stat st;
     ASSERT_EQ(stat(strPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);  // permissions kept
@@ -70,7 +76,7 @@ TEST(FileSystem, WriteFileAtomicReplacesWholeOrNothing)
     EXPECT_FALSE(FileSystem::WriteFileAtomic(dir.Dir() + "/no/such/file", "x", &strError));
     EXPECT_FALSE(strError.empty());
     EXPECT_EQ(FileSystem::FindFilesNoCase(dir.Dir(), "*"), std::vector<std::string>{"data.bin"});
-    EXPECT_FALSE(FileSystem::ReadFile(dir.Dir()).has_value());  // a folder is no file
+    EXPECT_FALSE(FileSystem::ReadFile(dir.Dir(), 1024).has_value());  // a folder is no file
     EXPECT_FALSE(FileSystem::FileSize(dir.Dir()).has_value());
 }
 
@@ -96,6 +102,87 @@ TEST(FileSystem, TempFilesAndFolders)
     EXPECT_TRUE(FileSystem::CreateDirectories(dir.Dir() + "/x/y/z"));
     ASSERT_TRUE(FileSystem::WriteFileAtomic(dir.Dir() + "/file", "x"));
     EXPECT_FALSE(FileSystem::CreateDirectories(dir.Dir() + "/file/sub"));
+}
+
+// Outside files are read only when they are regular files (a link to one is
+// fine), without waiting on a fifo or device, and never past the limit of
+// their kind. A read that blocks or runs away ends the test by the alarm.
+TEST(FileSystem, ReadTakesOnlyRegularFilesUpToTheLimit)
+{
+    CTempConfig dir;
+    const std::string d = dir.Dir();
+    ASSERT_TRUE(FileSystem::WriteFileAtomic(d + "/cover.jpg", "0123456789"));
+    ASSERT_TRUE(FileSystem::WriteFileAtomic(d + "/big.jpg", std::string(1025, 'x')));
+    ASSERT_EQ(symlink((d + "/cover.jpg").c_str(), (d + "/link.jpg").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (d + "/zero.jpg").c_str()), 0);
+    ASSERT_EQ(mkfifo((d + "/folder.jpg").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((d + "/sub.jpg").c_str(), 0700), 0);
+    struct Case {
+        const char* szName;
+        bool bRead;
+        const char* szWhy;
+    };
+    const Case cases[] = {
+        {"cover.jpg", true, ""},
+        {"link.jpg", true, ""},
+        {"zero.jpg", false, "not a regular file"},
+        {"folder.jpg", false, "not a regular file"},
+        {"sub.jpg", false, "a folder, not a file"},
+        {"big.jpg", false, "larger than 1024 bytes"},
+        {"missing.jpg", false, "No such file or directory"},
+    };
+    alarm(20);
+    for (const Case& c : cases) {
+        std::string strWhy;
+        const std::optional<std::string> text = FileSystem::ReadFile(d + "/" + c.szName, 1024, &strWhy);
+        EXPECT_EQ(text.has_value(), c.bRead) << c.szName;
+        EXPECT_EQ(text.value_or(""), c.bRead ? "0123456789" : "") << c.szName;
+        EXPECT_EQ(strWhy, c.szWhy) << c.szName;
+    }
+    // The limit is checked before anything is read: a sparse file just over
+    // the picture limit costs nothing to refuse.
+    const std::string strHuge = d + "/huge.jpg";
+    const int fd = open(strHuge.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(FileSystem::kMaxPictureBytes) + 1), 0);
+    close(fd);
+    std::string strWhy;
+    std::uint64_t nSize = 0;
+    EXPECT_EQ(FileSystem::OpenRegularFile(strHuge, FileSystem::kMaxPictureBytes, nSize, &strWhy), -1);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(strWhy, "larger than 256 MB");
+    alarm(0);
+}
+
+// A save first removes the temporary files that killed writers left beside
+// the file: our name pattern, a process that no longer runs. Others stay.
+TEST(FileSystem, StaleTemporaryFilesGoAtTheNextSave)
+{
+    CTempConfig dir;
+    const std::string d = dir.Dir();
+    const pid_t pidDead = fork();
+    ASSERT_GE(pidDead, 0);
+    if (pidDead == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(pidDead, nullptr, 0), pidDead);
+    const std::string strDead = std::to_string(pidDead), strLive = std::to_string(getppid());
+    const std::vector<std::string> vecStale = {"db.sl2.tmp" + strDead + ".0.1a2b3c4d", "db.sl2.tmp" + strDead};
+    const std::vector<std::string> vecKept = {
+        "db.sl2.tmp" + strLive + ".3.deadbeef",  // its writer still runs
+        "other.sl2.tmp" + strDead + ".0.1a2b3c4d",  // beside another file
+        "db.sl2.tmpx" + strDead,
+        "db.sl2.tmp-AbCdEf",
+        "db.sl2.tmp" + strDead + "x",
+    };
+    for (const auto* pvec : {&vecStale, &vecKept})
+        for (const std::string& strName : *pvec)
+            ASSERT_TRUE(FileSystem::WriteFileAtomic(d + "/" + strName, std::string(4096, 'x')));
+    ASSERT_TRUE(FileSystem::WriteFileAtomic(d + "/db.sl2", "new"));
+    std::vector<std::string> vecExpected = vecKept;
+    vecExpected.push_back("db.sl2");
+    std::sort(vecExpected.begin(), vecExpected.end());
+    EXPECT_EQ(FileSystem::FindFilesNoCase(d, "*"), vecExpected);
+    EXPECT_EQ(FileSystem::ReadFile(d + "/db.sl2", 1024).value_or(""), "new");
 }
 
 } // namespace

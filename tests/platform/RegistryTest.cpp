@@ -78,7 +78,7 @@ void ExpectRows()
 
 std::string RegistryText()
 {
-    return FileSystem::ReadFile(Registry::FilePath()).value_or("");
+    return FileSystem::ReadFile(Registry::FilePath(), FileSystem::kMaxSettingsBytes).value_or("");
 }
 
 TEST(Registry, ValuesRoundTripThroughTheFile)
@@ -310,7 +310,7 @@ TEST(Registry, DamagedFileGivesOneWarningAndKeepsTheRest)
     EXPECT_NE(request.strText.find(config.RegistryFile()), std::string::npos) << request.strText;
     EXPECT_NE(request.strText.find("line 5"), std::string::npos) << request.strText;
     // The damaged file is kept for the user before anything overwrites it.
-    EXPECT_EQ(FileSystem::ReadFile(config.RegistryFile() + ".bad").value_or(""), strText);
+    EXPECT_EQ(FileSystem::ReadFile(config.RegistryFile() + ".bad", FileSystem::kMaxSettingsBytes).value_or(""), strText);
 
     // More calls and a save bring no second warning; the saved file is clean.
     ASSERT_EQ(SetDword(HKCU, "Software\\Good", "Five", 5), ERROR_SUCCESS);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -151,6 +152,26 @@ TEST_F(ArtworkSearch, DamagedPictureKeepsArtworkFlagWithoutPath)
     EXPECT_TRUE(Search());
     EXPECT_EQ(m_album.m_dwFlags, AF_ARTWORK);
     EXPECT_EQ(m_album.m_strImagePath, "");
+}
+
+// A fifo under a default name and a cover that links to a device are named
+// exactly, so they are found, but never read (the read would wait for ever
+// or fill the memory): artwork that cannot be decoded, like a folder. The
+// alarm ends a hung test.
+TEST_F(ArtworkSearch, FifoAndDeviceAreFoundButNotRead)
+{
+    const std::string strCover = m_strCovers + "/Tobin Marrowby - Harrowdene.jpg", strFifo = Folder() + "/folder.jpg";
+    ASSERT_EQ(symlink("/dev/zero", strCover.c_str()), 0);
+    ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+    alarm(20);
+    EXPECT_TRUE(Search());
+    EXPECT_EQ(m_album.m_dwFlags, AF_ARTWORK);
+    EXPECT_EQ(m_album.m_strImagePath, "");
+    fs::remove(strCover);
+    EXPECT_TRUE(Search());
+    EXPECT_EQ(m_album.m_dwFlags, AF_ARTWORK);
+    EXPECT_EQ(m_album.m_strImagePath, "");
+    alarm(0);
 }
 
 TEST_F(ArtworkSearch, WildcardsInTagValuesAreLiteral)

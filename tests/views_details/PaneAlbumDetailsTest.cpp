@@ -183,7 +183,8 @@ TEST_F(PaneDetailsTest, MissingDatabaseFileWarnsAndKeepsTheChange)
     CPaneAlbumDetails::SetMenuRunner([](QMenu*) { return ID_FAVOURITE_YES; });
     m_pPane->ShowContextMenu(m_pB, QPoint(1, 1), true);
     EXPECT_TRUE(m_pB->m_dwFlags & AF_FAVOURITE);
-    EXPECT_EQ(recorder.LastText(), "Could not open the database '" + DatabaseSettings().m_strLastUsed + "'!");
+    EXPECT_EQ(recorder.LastText(),
+              "Could not open the database '" + DatabaseSettings().m_strLastUsed + "'! (No such file or directory)");
 }
 
 TEST_F(PaneDetailsTest, ChangeWhileNewTreeVisibleEmptiesTheList)

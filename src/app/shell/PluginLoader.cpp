@@ -53,6 +53,8 @@ CPluginLoader::~CPluginLoader()
 
 bool CPluginLoader::Load(QWidget* pParent, std::string& strError)
 {
+    if (!m_strUnregistered.empty())
+        return LoadLibrary(m_strUnregistered, CLSID_Interface, PLUGIN_DISPLAY_NAME, pParent, strError);
     const auto vecNames = RegSubKeys(Registry::Root::CurrentUser, HOST_PLUGIN_KEY);
     if (vecNames.empty()) {
         strError = "no interface plug-in is registered";
@@ -109,6 +111,12 @@ bool CPluginLoader::LoadOne(const std::string& strName, QWidget* pParent, std::s
     std::string strLibrary;
     if (!Resolve(strName, clsid, strLibrary, strError))
         return false;
+    return LoadLibrary(strLibrary, clsid, strName, pParent, strError);
+}
+
+bool CPluginLoader::LoadLibrary(const std::string& strLibrary, const GUID& clsid, const std::string& strName,
+                                QWidget* pParent, std::string& strError)
+{
     void* hModule = dlopen(strLibrary.c_str(), kDlopenFlags);
     if (!hModule) {
         strError = "cannot load " + strLibrary + ": " + DlError();

@@ -30,6 +30,10 @@ public:
     // and library resolve; activates it inside pParent. strError says why
     // when none could be loaded.
     bool Load(QWidget* pParent, std::string& strError);
+    // A library Load takes directly, as the bundled plug-in's class, in
+    // place of the registered ones: the settings could not take its
+    // registration.
+    void SetUnregisteredLibrary(const std::string& strLibrary) { m_strUnregistered = strLibrary; }
     HRESULT Init(const MJHostPtr& pHost);
     // Terminate, deactivation, release, and unloading when the library
     // allows it.
@@ -45,6 +49,8 @@ private:
     // The class id and library file a host plug-in key names.
     static bool Resolve(const std::string& strName, GUID& clsid, std::string& strLibrary, std::string& strError);
     bool LoadOne(const std::string& strName, QWidget* pParent, std::string& strError);
+    bool LoadLibrary(const std::string& strLibrary, const GUID& clsid, const std::string& strName, QWidget* pParent,
+                     std::string& strError);
 
     void* m_hModule = nullptr;
     IInterface* m_pInterface = nullptr;
@@ -54,4 +60,5 @@ private:
     bool m_bInitialised = false;
     std::string m_strLibrary;
     std::string m_strName;
+    std::string m_strUnregistered;
 };

@@ -308,9 +308,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // The first start registers the plug-in; so does the first start of
-    // another copy (a build beside an installed one), so that each copy
-    // loads its own plug-in.
+    bool bUnregistered = false;
     if (!PluginKeyExists() || (RegisteredPluginLibrary() != strBundled && QFileInfo::exists(QString::fromLocal8Bit(strBundled.c_str())))) {
         std::string strError;
         if (FAILED(RunRegistration(strBundled, true, strError))) {
@@ -319,6 +317,15 @@ int main(int argc, char** argv)
         }
         // The plug-in wrote the file with its own copy of the registry.
         Registry::Reload();
+        // A settings file that cannot be written (a read-only disk, a folder
+        // in its place) never gets the registration: the bundled plug-in is
+        // loaded directly and the program keeps going.
+        if (RegisteredPluginLibrary() != strBundled) {
+            bUnregistered = true;
+            MessageBox::Show("The settings cannot be saved to '" + Registry::FilePath() +
+                                 "'. Sleevery starts all the same, but changes made now are not kept.",
+                             MessageBox::MB_ICONEXCLAMATION);
+        }
     }
 
     // One program per settings file: a later start hands its database and
@@ -348,6 +355,8 @@ int main(int argc, char** argv)
     const bool bRescanAtStart = pHost->RescanAtStart();
 
     CShellWindow window(std::move(pHost));
+    if (bUnregistered)
+        window.Plugin().SetUnregisteredLibrary(strBundled);
     if (bScreenshot && args->nWidth > 0) {
         // The control window gets the size asked for; the rest is the shell's.
         window.resize(args->nWidth, args->nHeight + 80);

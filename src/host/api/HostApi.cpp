@@ -21,10 +21,19 @@ T& Checked(const std::shared_ptr<T>& p)
 
 } // namespace
 
+std::int32_t SoundDuration(std::int32_t nSeconds)
+{
+    return nSeconds < 0 || nSeconds > kMaxTrackSeconds ? 0 : nSeconds;
+}
+
+std::int32_t SoundBitrate(std::int32_t nKbps)
+{
+    return nKbps < 0 ? 0 : nKbps;
+}
+
 std::string HostDurationText(std::int32_t nSeconds)
 {
-    if (nSeconds < 0)
-        nSeconds = 0;
+    nSeconds = SoundDuration(nSeconds);
     char sz[32];
     if (nSeconds >= 3600)
         std::snprintf(sz, sizeof sz, "%d:%02d:%02d", nSeconds / 3600, nSeconds / 60 % 60, nSeconds % 60);
@@ -68,11 +77,11 @@ std::string FileGetFilename(const MJFilePtr& p) { return Checked(p).GetFilename(
 std::string FileGetArtist(const MJFilePtr& p) { return Checked(p).GetArtist(); }
 std::string FileGetAlbum(const MJFilePtr& p) { return Checked(p).GetAlbum(); }
 std::string FileGetName(const MJFilePtr& p) { return Checked(p).GetName(); }
-std::int32_t FileGetDuration(const MJFilePtr& p) { return Checked(p).GetDuration(); }
+std::int32_t FileGetDuration(const MJFilePtr& p) { return SoundDuration(Checked(p).GetDuration()); }
 std::string FileGetGenre(const MJFilePtr& p) { return Checked(p).GetGenre(); }
 std::int32_t FileGetYear(const MJFilePtr& p) { return Checked(p).GetYear(); }
 std::string FileGetComment(const MJFilePtr& p) { return Checked(p).GetComment(); }
-std::int32_t FileGetBitrate(const MJFilePtr& p) { return Checked(p).GetBitrate(); }
+std::int32_t FileGetBitrate(const MJFilePtr& p) { return SoundBitrate(Checked(p).GetBitrate()); }
 std::int32_t FileGetTrackNumber(const MJFilePtr& p) { return Checked(p).GetTrackNumber(); }
 std::string FileGetCustom1(const MJFilePtr& p) { return Checked(p).GetCustom1(); }
 std::string FileGetCustom2(const MJFilePtr& p) { return Checked(p).GetCustom2(); }

@@ -129,6 +129,14 @@ public:
     virtual std::int32_t GetSkinColor(const std::string& strSection, const std::string& strItem) = 0;
 };
 
+// Audio properties as a host gives them may be nonsense (a damaged file):
+// a negative bitrate or duration is 0, and so is a duration over a week,
+// which no track has; 0 means unknown. FileGetDuration, FileGetBitrate and
+// HostDurationText answer only such sound values.
+inline constexpr std::int32_t kMaxTrackSeconds = 7 * 24 * 3600;
+std::int32_t SoundDuration(std::int32_t nSeconds);
+std::int32_t SoundBitrate(std::int32_t nKbps);
+
 // The duration text our backends answer for FileGetDurationText:
 // "3:07", or "1:02:03" from an hour on.
 std::string HostDurationText(std::int32_t nSeconds);

@@ -1,10 +1,10 @@
 #include "host/listing/ListingHost.h"
 
 #include "host/api/Criteria.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <iterator>
 
 namespace {
@@ -181,13 +181,11 @@ bool ParseNumber(std::string_view s, std::int32_t& n)
 
 std::shared_ptr<CListingHost> CListingHost::FromFile(const std::string& strPath)
 {
-    std::ifstream in(strPath, std::ios::binary);
-    if (!in)
-        throw HostError(E_FAIL, "Cannot open the listing " + strPath);
-    std::string strText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw HostError(E_FAIL, "Cannot read the listing " + strPath);
-    return std::make_shared<CListingHost>(strText, strPath);
+    std::string strWhy;
+    const std::optional<std::string> text = FileSystem::ReadFile(strPath, FileSystem::kMaxListingBytes, &strWhy);
+    if (!text)
+        throw HostError(E_FAIL, "Cannot read the listing " + strPath + ": " + strWhy);
+    return std::make_shared<CListingHost>(*text, strPath);
 }
 
 std::shared_ptr<CListingHost> CListingHost::FromText(std::string_view strText, const std::string& strName)

@@ -221,7 +221,7 @@ private:
         m_nStamp = nStamp;
         if (!bFirst)
             return;
-        const std::optional<std::string> text = FileSystem::ReadFile(IndexPath());
+        const std::optional<std::string> text = FileSystem::ReadFile(IndexPath(), FileSystem::kMaxListingBytes);
         if (!text)
             return;
         std::size_t nPos = text->find('\n');
@@ -915,7 +915,7 @@ std::string CMpdCore::ReadPicture(const std::string& strUri)
     const std::optional<std::string> cached = Picture(false, strUri);
     if (!cached)
         return {};
-    const std::optional<std::string> data = FileSystem::ReadFile(*cached);
+    const std::optional<std::string> data = FileSystem::ReadFile(*cached, FileSystem::kMaxPictureBytes);
     if (!data)
         return {};
     // The caller deletes the file.
