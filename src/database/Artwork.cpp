@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
@@ -416,6 +417,10 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
             }
         }
     };
+    // Qt takes the first thread that calls it for its main thread. It must
+    // be this one, not a check thread that ends: the image plug-ins made on
+    // the check threads are torn down at exit with that thread's data.
+    (void)QThread::currentThread();
     try {
         for (int t = 0, nThreads = CheckThreads(vecAlbums.size()); t < nThreads; ++t)
             vecWorkers.emplace_back(worker);
