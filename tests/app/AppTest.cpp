@@ -848,19 +848,33 @@ TEST_F(PluginTest, LogFromWorkerThreadKeepsOrder)
 // The program as a user starts it: registration, the plug-in loaded with
 // dlopen, a database built from a small generated library, a screenshot of
 // the activity log.
-TEST(Shell, BuildsADatabaseAndTakesAScreenshot)
+// The folder of sleevery and sleevery-mklibrary; "" when they are not built.
+QString ShellBin()
 {
     QString strBin = qEnvironmentVariable("SLEEVERY_TEST_BIN");
     if (strBin.isEmpty())
         strBin = QCoreApplication::applicationDirPath();
     if (strBin.isEmpty() || !QFile::exists(strBin + "/sleevery") || !QFile::exists(strBin + "/sleevery-mklibrary"))
+        return {};
+    return strBin;
+}
+
+void MakeLibrary(const QString& strBin, const QString& strLibrary, int nAlbums)
+{
+    QProcess make;
+    make.start(strBin + "/sleevery-mklibrary", {strLibrary, "--albums", QString::number(nAlbums), "--no-damaged"});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+}
+
+TEST(Shell, BuildsADatabaseAndTakesAScreenshot)
+{
+    const QString strBin = ShellBin();
+    if (strBin.isEmpty())
         GTEST_SKIP() << "sleevery and sleevery-mklibrary are not built";
     QTemporaryDir dir;
     const QString strLibrary = dir.filePath("library");
-    QProcess make;
-    make.start(strBin + "/sleevery-mklibrary", {strLibrary, "--albums", "6", "--no-damaged"});
-    ASSERT_TRUE(make.waitForFinished(60000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(MakeLibrary(strBin, strLibrary, 6));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("SLEEVERY_CONFIG_DIR", dir.filePath("config"));
@@ -901,17 +915,12 @@ TEST(Shell, BuildsADatabaseAndTakesAScreenshot)
 // says so and starts all the same with the bundled plug-in.
 TEST(Shell, StartsWhenTheSettingsCannotBeWritten)
 {
-    QString strBin = qEnvironmentVariable("SLEEVERY_TEST_BIN");
+    const QString strBin = ShellBin();
     if (strBin.isEmpty())
-        strBin = QCoreApplication::applicationDirPath();
-    if (strBin.isEmpty() || !QFile::exists(strBin + "/sleevery") || !QFile::exists(strBin + "/sleevery-mklibrary"))
         GTEST_SKIP() << "sleevery and sleevery-mklibrary are not built";
     QTemporaryDir dir;
     const QString strLibrary = dir.filePath("library");
-    QProcess make;
-    make.start(strBin + "/sleevery-mklibrary", {strLibrary, "--albums", "2", "--no-damaged"});
-    ASSERT_TRUE(make.waitForFinished(60000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(MakeLibrary(strBin, strLibrary, 2));
 
     struct Case {
         const char* szWhat;

@@ -18,6 +18,31 @@ namespace {
 
 const Row kHarrowdene{"/a/Music/Harrowdene/01.mp3", "Tobin Marrowby", "Harrowdene", 1, "MP3", 300, 192, "", 0};
 
+// Runs f with files limited to nBytes, as a full disk would: writes past
+// the limit fail with EFBIG.
+template <class F>
+auto WithFileSizeLimit(rlim_t nBytes, F f)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = nBytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto result = f();
+    setrlimit(RLIMIT_FSIZE, &old);
+    return result;
+}
+
+// Twenty tracks of one album: a file well over 100 bytes.
+std::vector<Row> BigAlbum()
+{
+    std::vector<Row> vecRows;
+    for (int i = 1; i <= 20; ++i)
+        vecRows.push_back({"/a/Music/Big/" + std::to_string(i) + ".mp3", "Tobin Marrowby", "Big", i, "MP3", 60, 128});
+    return vecRows;
+}
+
 void Num(std::string& s, std::uint32_t n)
 {
     for (int i = 0; i < 4; ++i)
@@ -167,21 +192,11 @@ TEST_F(FileTest, FailedSaveLeavesThePreviousDatabaseIntact)
     const std::string strOld = ReadBytes(m_strDb);
 
     // A bigger library whose file cannot be written past 100 bytes.
-    std::vector<Row> vecRows;
-    for (int i = 1; i <= 20; ++i)
-        vecRows.push_back({"/a/Music/Big/" + std::to_string(i) + ".mp3", "Tobin Marrowby", "Big", i, "MP3", 60, 128});
-    ASSERT_TRUE(Build(vecRows));  // its own save succeeds; the old file comes back
+    ASSERT_TRUE(Build(BigAlbum()));  // its own save succeeds; the old file comes back
     WriteBytes(m_strDb, strOld);
     m_vecMessages.clear();
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool bSaved = SaveDatabase(0, m_strDb);
-    setrlimit(RLIMIT_FSIZE, &old);
+    const bool bSaved = WithFileSizeLimit(100, [&] { return SaveDatabase(0, m_strDb); });
 
     EXPECT_FALSE(bSaved);
     EXPECT_EQ(ReadBytes(m_strDb), strOld);
@@ -204,21 +219,13 @@ TEST_F(FileTest, FailedSaveFailsTheBuild)
     UseHost({kHarrowdene});
     ASSERT_TRUE(DatabaseWorker(DBW_BUILD));
     const std::string strOld = ReadBytes(m_strDb);
-    std::vector<Row> vecRows{kHarrowdene};
-    for (int i = 1; i <= 20; ++i)
-        vecRows.push_back({"/a/Music/Big/" + std::to_string(i) + ".mp3", "Tobin Marrowby", "Big", i, "MP3", 60, 128});
+    std::vector<Row> vecRows = BigAlbum();
+    vecRows.push_back(kHarrowdene);
     UseHost(vecRows);
     m_log.m_vecRows.clear();
     m_vecMessages.clear();
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool bBuilt = DatabaseWorker(DBW_BUILD);
-    setrlimit(RLIMIT_FSIZE, &old);
+    const bool bBuilt = WithFileSizeLimit(100, [] { return DatabaseWorker(DBW_BUILD); });
 
     EXPECT_FALSE(bBuilt);
     EXPECT_EQ(ReadBytes(m_strDb), strOld);
