@@ -8,6 +8,9 @@
 // gap of the GUI thread of the shell window while every MPD answer is
 // delayed 5 s, against a window that asks MPD on the GUI thread.
 //
+// It also times the covers alone through the proxy, fetched on a pool of
+// connections, pipelined on one, and both.
+//
 //   sleevery-bench-mpd-network [--library DIR] [--before PATH] [--skip-gui]
 
 #include "MpdServer.h"
@@ -386,6 +389,44 @@ int Run(int argc, char** argv)
                     "--mpd-music-dir: %d (%s, %.2f s)\n",
                     local.nArtwork, mounted.nArtwork, mounted.bOk ? "ok" : "FAILED", mounted.dSeconds);
         std::fflush(stdout);
+    }
+    // The covers alone through the proxy: a pool of connections with one
+    // command each, one connection with commands sent ahead, and both.
+    {
+        MpdAddress address;
+        ParseMpdAddress(proxy.Address(), address, strError);
+        struct Way {
+            const char* pszName;
+            unsigned nConnections, nInFlight;
+        };
+        for (const Way& way : {Way{"one connection, one command at a time", 1, 1},
+                               Way{"a pool of 8 connections, one command each", 8, 1},
+                               Way{"one connection, 32 commands ahead", 1, 32},
+                               Way{"4 connections, 32 commands ahead each (the host's)", 4, 32}}) {
+            ::setenv("XDG_CACHE_HOME", (strWork + "/cache-covers-" + std::to_string(way.nConnections) + "-" +
+                                        std::to_string(way.nInFlight)).c_str(), 1);
+            MpdSetPictureFetch(way.nConnections, way.nInFlight);
+            MJHostPtr pHost = OpenMpdHost(address);
+            MJFileListPtr pList = HostSearch(pHost, "");
+            std::vector<MJFilePtr> vecFiles;
+            std::string strLastFolder;
+            for (std::int32_t i = 0; i < FileListGetCount(pList); ++i) {
+                MJFilePtr pFile = FileListGetFile(pList, i);
+                const std::string strName = FileGetFilename(pFile);
+                const std::string strFolder = strName.substr(0, strName.rfind('/'));
+                if (strFolder != strLastFolder)
+                    vecFiles.push_back(pFile);
+                strLastFolder = strFolder;
+            }
+            const MpdTraffic before = MpdHostTraffic(pHost);
+            const auto t = Clock::now();
+            FilesPrefetchImages(vecFiles);
+            const MpdTraffic after = MpdHostTraffic(pHost);
+            std::printf("covers\t%s: %zu folders in %.2f s, %llu commands\n", way.pszName, vecFiles.size(), Since(t),
+                        static_cast<unsigned long long>(after.nCommands - before.nCommands));
+            std::fflush(stdout);
+        }
+        MpdSetPictureFetch(4, 32);
     }
     if (bGui)
         GuiGaps(server.Port());

@@ -41,8 +41,8 @@ std::atomic<bool> g_bGrow{true};
 constexpr unsigned kMaxWindow = 8000;
 constexpr std::size_t kWindowBytes = 1024 * 1024;
 // Connections and commands in flight on each for the covers of a build.
-constexpr unsigned kPictureConnections = 4;
-constexpr unsigned kPicturesInFlight = 32;
+std::atomic<unsigned> g_nPictureConnections{4};
+std::atomic<unsigned> g_nPicturesInFlight{32};
 // The filter expression that matches every song.
 constexpr const char* kEverything = "(base \"\")";
 
@@ -899,7 +899,7 @@ void CMpdCore::Prefetch(const std::vector<std::string>& vecUris)
             continue;
         CSigpipeGuard guard;
         const std::vector<MpdPictureAnswer> vecAnswers =
-            m_fetcher.Fetch(vecRequests, kPictureConnections, kPicturesInFlight);
+            m_fetcher.Fetch(vecRequests, g_nPictureConnections.load(), g_nPicturesInFlight.load());
         std::lock_guard<std::mutex> lock(m_mutexCovers);
         Record(vecRequests, vecAnswers, nStamp);
     }
@@ -1728,6 +1728,12 @@ void MpdSetLog(std::function<void(const std::string&)> fnLog)
 {
     std::lock_guard<std::mutex> lock(g_mutexLog);
     g_fnLog = std::move(fnLog);
+}
+
+void MpdSetPictureFetch(unsigned nConnections, unsigned nInFlight)
+{
+    g_nPictureConnections = std::max(1u, nConnections);
+    g_nPicturesInFlight = std::max(1u, nInFlight);
 }
 
 void MpdSetSearchWindow(unsigned nSongs, bool bGrow)

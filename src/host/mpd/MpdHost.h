@@ -113,6 +113,11 @@ MpdTraffic MpdHostTraffic(const MJHostPtr& pHost);
 // file that could not be written); the default prints them to stderr.
 void MpdSetLog(std::function<void(const std::string&)> fnLog);
 
+// How many connections the covers of a build use, and how many commands
+// each sends ahead of their answers; the host starts with (4, 32). For
+// benchmarks; applies to fetches that start afterwards.
+void MpdSetPictureFetch(unsigned nConnections, unsigned nInFlight);
+
 // Songs asked for in the first "search" window; with bGrow later windows
 // are sized from the answers so far (about 1 MiB each, at most 8000 songs),
 // else every window has nSongs. The host starts with (1000, true). For tests
