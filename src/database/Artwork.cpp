@@ -12,7 +12,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -346,7 +348,6 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
 {
     if (vecAlbums.empty())
         return 0;
-    CArtworkSearcher searcher(strArtworkDirectories, strMJArtworkDir);
     // A host over a network answers the pictures of all albums at once
     // faster than one round trip each.
     std::vector<MJFilePtr> vecFiles;
@@ -358,102 +359,93 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
     const ArtworkPictureCheck fnCheck = PictureCheck();
     const auto n = static_cast<std::int32_t>(vecAlbums.size());
 
+    // Each album is searched and its picture checked by one of a pool of
+    // threads (host objects take calls from several); the albums are
+    // independent, so only the progress needs their order.
     struct Job {
-        CAlbum* pAlbum;
         std::string strPath;
-        bool bInternal;
-        std::string strAudioFile;  // holds the internal picture
         bool bOk = false;
         bool bDone = false;
     };
-    std::vector<Job> vecJobs;
-    vecJobs.reserve(vecAlbums.size());
+    std::vector<Job> vecJobs(vecAlbums.size());
     std::mutex cs;
     std::condition_variable cv;
-    std::size_t nTaken = 0;
-    bool bAllQueued = false;
+    std::atomic<std::size_t> nNext{0};
+    std::atomic<bool> bFailed{false};
+    std::exception_ptr pError;
+    int nRunning = 0;
     auto worker = [&] {
-        std::unique_lock<std::mutex> lock(cs);
+        CArtworkSearcher searcher(strArtworkDirectories, strMJArtworkDir);
         for (;;) {
-            cv.wait(lock, [&] { return nTaken < vecJobs.size() || bAllQueued; });
-            if (nTaken >= vecJobs.size())
-                return;
-            Job& job = vecJobs[nTaken++];
-            lock.unlock();
+            const std::size_t i = nNext.fetch_add(1);
+            if (i >= vecJobs.size() || bFailed)
+                break;
+            CAlbum& album = *vecAlbums[i];
+            Job& job = vecJobs[i];
+            try {
+                job.strPath = searcher.Resolve(album);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(cs);
+                if (!pError)
+                    pError = std::current_exception();
+                bFailed = true;
+                break;
+            }
             bool bOk = false;
             if (!job.strPath.empty()) {
-                bOk = fnCheck(job.strPath, job.bInternal ? job.strAudioFile : std::string());
-                if (job.bInternal)
+                std::string strAudioFile;
+                const bool bInternal = (album.m_dwFlags & AF_INTERNALIMAGE) != 0;
+                if (bInternal)
+                    if (const CTrack* pTrack = GetFirstTrack(album))
+                        strAudioFile = pTrack->m_strFilename.empty() ? std::string("?") : pTrack->m_strFilename;
+                bOk = fnCheck(job.strPath, strAudioFile);
+                if (bInternal)
                     std::remove(job.strPath.c_str());
             }
-            lock.lock();
+            std::lock_guard<std::mutex> lock(cs);
             job.bOk = bOk;
             job.bDone = true;
             cv.notify_all();
         }
-    };
-    std::vector<std::thread> vecWorkers;
-    auto fnStopWorkers = [&] {
-        {
-            std::lock_guard<std::mutex> lock(cs);
-            bAllQueued = true;
-        }
+        std::lock_guard<std::mutex> lock(cs);
+        --nRunning;
         cv.notify_all();
-        for (std::thread& t : vecWorkers)
-            t.join();
-        vecWorkers.clear();
     };
-    // Album i counts as searched when it and every album before it are
-    // checked; the caller hears of each i once, in order. Holds cs.
-    std::int32_t nReported = 0;
-    auto fnReport = [&](std::unique_lock<std::mutex>& lock) {
-        while (nReported < static_cast<std::int32_t>(vecJobs.size())
-               && vecJobs[static_cast<std::size_t>(nReported)].bDone) {
-            const std::int32_t i = nReported++;
-            if (fnProgress) {
-                lock.unlock();
-                fnProgress(i, n);
-                lock.lock();
-            }
-        }
-    };
+    const int nThreads = CheckThreads(vecAlbums.size());
+    std::vector<std::thread> vecWorkers;
     // Qt takes the first thread that calls it for its main thread. It must
     // be this one, not a check thread that ends: the image plug-ins made on
     // the check threads are torn down at exit with that thread's data.
     (void)QThread::currentThread();
-    try {
-        for (int t = 0, nThreads = CheckThreads(vecAlbums.size()); t < nThreads; ++t)
-            vecWorkers.emplace_back(worker);
-        for (std::int32_t i = 0; i < n; ++i) {
-            CAlbum* pAlbum = vecAlbums[static_cast<std::size_t>(i)];
-            std::string strPath = searcher.Resolve(*pAlbum);
-            const bool bInternal = (pAlbum->m_dwFlags & AF_INTERNALIMAGE) != 0;
-            std::unique_lock<std::mutex> lock(cs);
-            // vecJobs never grows past its reserve, so the workers' jobs stay put.
-            std::string strAudioFile;
-            if (bInternal)
-                if (const CTrack* pTrack = GetFirstTrack(*pAlbum))
-                    strAudioFile = pTrack->m_strFilename.empty() ? std::string("?") : pTrack->m_strFilename;
-            vecJobs.push_back(Job{pAlbum, std::move(strPath), bInternal, std::move(strAudioFile)});
-            cv.notify_one();
-            fnReport(lock);
-        }
+    nRunning = nThreads;
+    for (int t = 0; t < nThreads; ++t)
+        vecWorkers.emplace_back(worker);
+    // Album i counts as searched when it and every album before it are;
+    // the caller hears of each i once, in order, on this thread.
+    {
         std::unique_lock<std::mutex> lock(cs);
-        bAllQueued = true;
-        cv.notify_all();
-        fnReport(lock);
-        while (nReported < n) {
+        std::int32_t nReported = 0;
+        for (;;) {
+            while (nReported < n && vecJobs[static_cast<std::size_t>(nReported)].bDone) {
+                const std::int32_t i = nReported++;
+                if (fnProgress) {
+                    lock.unlock();
+                    fnProgress(i, n);
+                    lock.lock();
+                }
+            }
+            if (nReported == n || nRunning == 0)
+                break;
             cv.wait(lock);
-            fnReport(lock);
         }
-    } catch (...) {
-        fnStopWorkers();
-        throw;
     }
-    fnStopWorkers();
+    for (std::thread& t : vecWorkers)
+        t.join();
+    if (pError)
+        std::rethrow_exception(pError);
     std::int32_t nFound = 0;
-    for (Job& job : vecJobs)
-        if (CArtworkSearcher::Finish(*job.pAlbum, std::move(job.strPath), job.bOk))
+    for (std::size_t i = 0; i < vecJobs.size(); ++i)
+        if (CArtworkSearcher::Finish(*vecAlbums[i], std::move(vecJobs[i].strPath), vecJobs[i].bOk))
             ++nFound;
     return nFound;
 }
