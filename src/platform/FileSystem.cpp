@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -10,10 +11,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace FileSystem {
 
@@ -58,6 +61,57 @@ bool MatchFolded(std::string_view n, std::string_view p)
     while (j < p.size() && p[j] == '*')
         ++j;
     return j == p.size();
+}
+
+// The folders whose stale temporary files are gone, with their change time
+// when we last looked: a folder nobody else has changed since needs no new
+// look, so a cache folder of thousands of files is not read at every save.
+std::mutex g_csCleanFolders;
+std::unordered_map<std::string, struct timespec> g_mapCleanFolders;
+
+std::string FolderOf(const std::string& strPath)
+{
+    const std::size_t nSlash = strPath.rfind('/');
+    return nSlash == std::string::npos ? "." : strPath.substr(0, std::max<std::size_t>(nSlash, 1));
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Notes the folder's change time after our own change of it.
+void NoteFolderClean(const std::string& strDir)
+{
+    struct stat st;
+    if (stat(strDir.c_str(), &st) != 0)
+        return;
+    std::lock_guard<std::mutex> lock(g_csCleanFolders);
+    g_mapCleanFolders[strDir] = st.st_mtim;
+}
+
+// The writer of a temporary file named as CreateTempBeside names them,
+// NAME.tmpPID.N.XXXXXXXX (8 hex digits); 0 for any other name.
+pid_t TempWriter(std::string_view strName)
+{
+    const std::size_t nTmp = strName.rfind(".tmp");
+    if (nTmp == std::string_view::npos || nTmp == 0)
+        return 0;
+    std::size_t i = nTmp + 4;
+    auto Digits = [&](unsigned long& n) {
+        const std::size_t nStart = i;
+        n = 0;
+        while (i < strName.size() && i - nStart < 10 && strName[i] >= '0' && strName[i] <= '9')
+            n = n * 10 + static_cast<unsigned long>(strName[i++] - '0');
+        return i > nStart && i < strName.size() && strName[i++] == '.';
+    };
+    unsigned long nPid = 0, nCounter = 0;
+    if (!Digits(nPid) || !Digits(nCounter) || nPid == 0 || nPid > 0x7FFFFFFF || strName.size() - i != 8)
+        return 0;
+    for (; i < strName.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(strName[i])))
+            return 0;
+    return static_cast<pid_t>(nPid);
 }
 
 std::string SizeText(std::uint64_t n)
@@ -243,7 +297,16 @@ int CreateTempBeside(const std::string& strPath, std::string& strTemp, std::stri
         errno = ENOENT;
         return -1;
     }
-    RemoveStaleTemps(strPath);
+    const std::string strDir = FolderOf(strPath);
+    struct stat stDir;
+    bool bClean = false;
+    if (stat(strDir.c_str(), &stDir) == 0) {
+        std::lock_guard<std::mutex> lock(g_csCleanFolders);
+        const auto it = g_mapCleanFolders.find(strDir);
+        bClean = it != g_mapCleanFolders.end() && SameTime(it->second, stDir.st_mtim);
+    }
+    if (!bClean)
+        RemoveStaleTemps(strDir);
     std::random_device rd;
     int fd = -1;
     for (int nTry = 0; nTry < 100 && fd < 0; ++nTry) {
@@ -292,40 +355,28 @@ bool CommitTemp(int fd, const std::string& strTemp, const std::string& strPath, 
     // The rename itself survives a crash only once the folder is flushed.
     // The new file is in place either way, so a folder that cannot be
     // flushed (some file systems refuse) does not fail the save.
-    const std::string strDir = DirName(strPath);
-    const int fdDir = open(strDir.empty() ? "." : strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string strDir = FolderOf(strPath);
+    const int fdDir = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fdDir >= 0) {
         fsync(fdDir);
         close(fdDir);
     }
+    NoteFolderClean(strDir);
     errno = 0;
     return true;
 }
 
-int RemoveStaleTemps(const std::string& strPath)
+int RemoveStaleTemps(const std::string& strDir)
 {
-    const std::size_t nSlash = strPath.rfind('/');
-    const std::string strDir = nSlash == std::string::npos ? "." : strPath.substr(0, std::max<std::size_t>(nSlash, 1));
-    const std::string strPrefix = (nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1)) + ".tmp";
-    DIR* pDir = opendir(strDir.c_str());
+    DIR* pDir = opendir(strDir.empty() ? "." : strDir.c_str());
     if (!pDir)
         return 0;
     const pid_t nSelf = getpid();
     int nRemoved = 0;
     const int fdDir = dirfd(pDir);
     while (dirent* pEntry = readdir(pDir)) {
-        const std::string_view strName(pEntry->d_name);
-        if (strName.size() <= strPrefix.size() || strName.compare(0, strPrefix.size(), strPrefix) != 0)
-            continue;
-        // NAME.tmpPID.… (or NAME.tmpPID): the process that was writing it.
-        std::size_t i = strPrefix.size();
-        unsigned long nPid = 0;
-        while (i < strName.size() && strName[i] >= '0' && strName[i] <= '9' && nPid < 0x7FFFFFFF)
-            nPid = nPid * 10 + static_cast<unsigned long>(strName[i++] - '0');
-        if (i == strPrefix.size() || (i < strName.size() && strName[i] != '.') || nPid == 0 || nPid > 0x7FFFFFFF)
-            continue;
-        const auto pid = static_cast<pid_t>(nPid);
-        if (pid == nSelf || kill(pid, 0) == 0 || errno != ESRCH)
+        const pid_t pid = TempWriter(pEntry->d_name);
+        if (pid <= 0 || pid == nSelf || kill(pid, 0) == 0 || errno != ESRCH)
             continue;
         struct stat st;
         if (fstatat(fdDir, pEntry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
@@ -333,6 +384,7 @@ int RemoveStaleTemps(const std::string& strPath)
             ++nRemoved;
     }
     closedir(pDir);
+    NoteFolderClean(strDir.empty() ? "." : strDir);
     return nRemoved;
 }
 

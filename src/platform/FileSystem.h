@@ -56,8 +56,9 @@ bool WriteAll(int fd, const char* p, std::size_t n);
 bool WriteFileAtomic(const std::string& strPath, std::string_view strData, std::string* pstrError = nullptr);
 
 // The two halves of WriteFileAtomic for data written in pieces. CreateTempBeside
-// first removes the temporary files that earlier runs left beside strPath
-// (their process is gone), then makes a new one, "NAME.tmpPID.N.XXXXXX",
+// first removes the temporary files that killed writers left in the folder
+// (RemoveStaleTemps; a folder nobody else has changed since our last save
+// in it is not read again), then makes a new one, "NAME.tmpPID.N.XXXXXXXX",
 // with the permissions strPath has (else 0666 less the umask). CommitTemp
 // flushes and closes fd and renames the file over strPath, then flushes the
 // folder; on failure it removes the temporary file. Both say why in strError
@@ -65,9 +66,9 @@ bool WriteFileAtomic(const std::string& strPath, std::string_view strData, std::
 int CreateTempBeside(const std::string& strPath, std::string& strTemp, std::string* pstrError = nullptr);
 bool CommitTemp(int fd, const std::string& strTemp, const std::string& strPath, std::string* pstrError = nullptr);
 
-// Removes files named like CreateTempBeside's for strPath whose process no
-// longer runs; returns how many went.
-int RemoveStaleTemps(const std::string& strPath);
+// Removes the files of folder strDir named like CreateTempBeside's whose
+// process no longer runs; returns how many went.
+int RemoveStaleTemps(const std::string& strDir);
 
 // A new empty temporary file (mode 0600) whose name ends in strSuffix;
 // returns its path, or "" on failure. The caller deletes it.

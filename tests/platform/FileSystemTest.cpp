@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include <cerrno>
 #include <csignal>
@@ -154,29 +155,36 @@ TEST(FileSystem, ReadTakesOnlyRegularFilesUpToTheLimit)
     alarm(0);
 }
 
-// A save first removes the temporary files that killed writers left beside
-// the file: our name pattern, a process that no longer runs. Others stay.
+// A save first removes the temporary files that killed writers left in its
+// folder: our name pattern, a process that no longer runs. Others stay.
 TEST(FileSystem, StaleTemporaryFilesGoAtTheNextSave)
 {
     CTempConfig dir;
     const std::string d = dir.Dir();
+    ASSERT_TRUE(FileSystem::WriteFileAtomic(d + "/db.sl2", "old"));
     const pid_t pidDead = fork();
     ASSERT_GE(pidDead, 0);
     if (pidDead == 0)
         _exit(0);
     ASSERT_EQ(waitpid(pidDead, nullptr, 0), pidDead);
     const std::string strDead = std::to_string(pidDead), strLive = std::to_string(getppid());
-    const std::vector<std::string> vecStale = {"db.sl2.tmp" + strDead + ".0.1a2b3c4d", "db.sl2.tmp" + strDead};
+    const std::vector<std::string> vecStale = {
+        "db.sl2.tmp" + strDead + ".0.1a2b3c4d",
+        "other.sl2.tmp" + strDead + ".12.CAFEbabe",  // beside another file of ours
+    };
     const std::vector<std::string> vecKept = {
         "db.sl2.tmp" + strLive + ".3.deadbeef",  // its writer still runs
-        "other.sl2.tmp" + strDead + ".0.1a2b3c4d",  // beside another file
-        "db.sl2.tmpx" + strDead,
+        "db.sl2.tmp" + strDead,                  // not our pattern
+        "db.sl2.tmp" + strDead + ".0.1a2b3c4",
+        "db.sl2.tmp" + strDead + ".0.1a2b3c4g",
+        "db.sl2.tmp" + strDead + "..1a2b3c4d",
+        "notes.tmp" + strDead + ".1.cafebabe.txt",
         "db.sl2.tmp-AbCdEf",
-        "db.sl2.tmp" + strDead + "x",
     };
+    // Written as another process writes them, not through our saves.
     for (const auto* pvec : {&vecStale, &vecKept})
         for (const std::string& strName : *pvec)
-            ASSERT_TRUE(FileSystem::WriteFileAtomic(d + "/" + strName, std::string(4096, 'x')));
+            std::ofstream(d + "/" + strName) << std::string(4096, 'x');
     ASSERT_TRUE(FileSystem::WriteFileAtomic(d + "/db.sl2", "new"));
     std::vector<std::string> vecExpected = vecKept;
     vecExpected.push_back("db.sl2");
