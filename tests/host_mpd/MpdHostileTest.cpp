@@ -259,3 +259,39 @@ TEST(MpdHostileTest, BrokenAnswersGiveOneClearMessage)
         EXPECT_LE(Count(fake.Commands(), "albumart "), 2);
     }
 }
+
+TEST(MpdHostileTest, LiveTrackValuesNeverHoldTheCaller)
+{
+    CFakeMpd fake([](CFakeMpd::CClient& client, const std::string& strCommand) {
+        if (AnswerSearch(client, strCommand))
+            return true;
+        const bool bComments = strCommand.rfind("readcomments ", 0) == 0;
+        if (!bComments && strCommand.rfind("sticker \"list\" ", 0) != 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        client.Send(bComments ? "COMMENT: played at the harbour\nOK\n" : "sticker: rating=8\nOK\n");
+        return true;
+    });
+    MJHostPtr pHost = OpenFake(fake);
+    MJFilePtr pFile = HostGetFileByName(pHost, "Folder 0/Track 1.flac");
+    ASSERT_TRUE(pFile);
+    MpdStartLive(pHost);
+    // A moment's wait, then nothing yet; the answer is there on a later call.
+    auto t0 = Clock::now();
+    EXPECT_EQ(FileGetComment(pFile), "");
+    EXPECT_EQ(FileGetRating(pFile), 0);
+    EXPECT_LT(Seconds(t0), 0.8);
+    t0 = Clock::now();
+    std::string strComment;
+    std::int32_t nRating = 0;
+    while (Seconds(t0) < 5 && (strComment.empty() || nRating == 0)) {
+        strComment = FileGetComment(pFile);
+        nRating = FileGetRating(pFile);
+    }
+    EXPECT_EQ(strComment, "played at the harbour");
+    EXPECT_EQ(nRating, 4);  // ten steps on MPD's side, five stars here
+    // Read once: later calls answer at once without asking again.
+    const int nAsked = Count(fake.Commands(), "readcomments ");
+    EXPECT_EQ(FileGetComment(pFile), "played at the harbour");
+    EXPECT_EQ(Count(fake.Commands(), "readcomments "), nAsked);
+}

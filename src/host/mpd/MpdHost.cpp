@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -429,6 +430,13 @@ private:
     } m_queue;
 };
 
+struct CommentTexts {
+    std::string strComment, strLyrics;
+};
+using StickerList = std::vector<std::pair<std::string, std::string>>;
+template <class T>
+struct BackgroundRead;
+
 class CMpdFile : public MJFile, public MJImagePrefetch {
 public:
     // strMusicDir: where MPD's music can be read here ("" = not known).
@@ -506,10 +514,6 @@ public:
     std::string GetLastPlayedText() override { return DateText(LeadingNumber(Sticker("lastPlayed"))); }
 
 private:
-    struct CommentTexts {
-        std::string strComment, strLyrics;
-    };
-
     std::shared_ptr<CMpdCore> Core()
     {
         auto p = m_pCore.lock();
@@ -526,19 +530,16 @@ private:
     const std::string m_strName;
     std::mutex m_mutex;
     std::optional<CommentTexts> m_comments;
-    std::optional<std::vector<std::pair<std::string, std::string>>> m_stickers;
+    std::optional<StickerList> m_stickers;
+    std::shared_ptr<BackgroundRead<CommentTexts>> m_pCommentsRead;
+    std::shared_ptr<BackgroundRead<StickerList>> m_pStickersRead;
 };
 
-const CMpdFile::CommentTexts& CMpdFile::Comments()
+CommentTexts ReadComments(CMpdCore& core, const std::string& strUri)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_comments)
-        return *m_comments;
-    CheckArgument(m_info.strUri, "file name");
-    auto pCore = Core();
-    m_comments = pCore->Session().Run("readcomments", true, [&](mpd_connection* pConn) {
+    return core.Session().Run("readcomments", true, [&](mpd_connection* pConn) {
         CommentTexts texts;
-        mpd_send_read_comments(pConn, m_info.strUri.c_str());
+        mpd_send_read_comments(pConn, strUri.c_str());
         while (mpd_pair* pPair = mpd_recv_pair(pConn)) {
             std::string_view strName = pPair->name;
             std::string* pstr = nullptr;
@@ -560,6 +561,88 @@ const CMpdFile::CommentTexts& CMpdFile::Comments()
             return CommentTexts();
         return texts;
     });
+}
+
+StickerList ReadStickers(CMpdCore& core, const std::string& strUri)
+{
+    if (core.StickersOff())
+        return {};
+    return core.Session().Run("sticker list", true, [&](mpd_connection* pConn) {
+        StickerList vec;
+        mpd_send_sticker_list(pConn, "song", strUri.c_str());
+        while (mpd_pair* pPair = mpd_recv_sticker(pConn)) {
+            vec.emplace_back(pPair->name, pPair->value);
+            mpd_return_sticker(pConn, pPair);
+        }
+        mpd_response_finish(pConn);
+        if (mpd_connection_get_error(pConn) == MPD_ERROR_SERVER) {
+            // "no such sticker" is this file; anything else (no sticker
+            // database, no permission) holds for every file.
+            if (mpd_connection_get_server_error(pConn) != MPD_SERVER_ERROR_NO_EXIST)
+                core.SetStickersOff();
+            if (mpd_connection_clear_error(pConn))
+                vec.clear();
+        }
+        return vec;
+    });
+}
+
+// A read of a file's values once the live view runs: it goes on a thread of
+// its own and the caller waits only a moment (not at all while MPD is not
+// answering); until it is there the value is empty. The thread owns what it
+// uses, so nothing waits for it to end.
+template <class T>
+struct BackgroundRead {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool bDone = false;
+    std::optional<T> result;  // none: the read failed
+};
+
+template <class T>
+std::optional<T> ReadInBackground(std::shared_ptr<BackgroundRead<T>>& pRead, CMpdCore& core, const std::string& strUri,
+                                  T (*fnRead)(CMpdCore&, const std::string&))
+{
+    if (!pRead) {
+        pRead = std::make_shared<BackgroundRead<T>>();
+        std::thread([pRead, pWeak = core.weak_from_this(), strUri, fnRead] {
+            std::optional<T> result;
+            if (auto pCore = pWeak.lock()) {
+                try {
+                    result = fnRead(*pCore, strUri);
+                } catch (const HostError&) {
+                }
+            }
+            std::lock_guard<std::mutex> lock(pRead->mutex);
+            pRead->result = std::move(result);
+            pRead->bDone = true;
+            pRead->cv.notify_all();
+        }).detach();
+    }
+    const bool bWait = core.Live() && core.Live()->Trouble().empty();
+    std::unique_lock<std::mutex> lock(pRead->mutex);
+    pRead->cv.wait_for(lock, std::chrono::milliseconds(bWait ? 150 : 0), [&] { return pRead->bDone; });
+    if (!pRead->bDone)
+        return std::nullopt;
+    std::optional<T> result = std::move(pRead->result);
+    lock.unlock();
+    pRead.reset();  // a failed read is tried again next time
+    return result;
+}
+
+const CommentTexts& CMpdFile::Comments()
+{
+    static const CommentTexts none;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_comments)
+        return *m_comments;
+    CheckArgument(m_info.strUri, "file name");
+    auto pCore = Core();
+    if (pCore->Live()) {
+        m_comments = ReadInBackground(m_pCommentsRead, *pCore, m_info.strUri, &ReadComments);
+        return m_comments ? *m_comments : none;
+    }
+    m_comments = ReadComments(*pCore, m_info.strUri);
     return *m_comments;
 }
 
@@ -571,24 +654,12 @@ std::string CMpdFile::Sticker(std::string_view strName)
         if (pCore->StickersOff())
             return {};
         CheckArgument(m_info.strUri, "file name");
-        m_stickers = pCore->Session().Run("sticker list", true, [&](mpd_connection* pConn) {
-            std::vector<std::pair<std::string, std::string>> vec;
-            mpd_send_sticker_list(pConn, "song", m_info.strUri.c_str());
-            while (mpd_pair* pPair = mpd_recv_sticker(pConn)) {
-                vec.emplace_back(pPair->name, pPair->value);
-                mpd_return_sticker(pConn, pPair);
-            }
-            mpd_response_finish(pConn);
-            if (mpd_connection_get_error(pConn) == MPD_ERROR_SERVER) {
-                // "no such sticker" is this file; anything else (no sticker
-                // database, no permission) holds for every file.
-                if (mpd_connection_get_server_error(pConn) != MPD_SERVER_ERROR_NO_EXIST)
-                    pCore->SetStickersOff();
-                if (mpd_connection_clear_error(pConn))
-                    vec.clear();
-            }
-            return vec;
-        });
+        if (pCore->Live())
+            m_stickers = ReadInBackground(m_pStickersRead, *pCore, m_info.strUri, &ReadStickers);
+        else
+            m_stickers = ReadStickers(*pCore, m_info.strUri);
+        if (!m_stickers)
+            return {};
     }
     for (const auto& [strKey, strValue] : *m_stickers)
         if (EqualsAsciiNoCase(strKey, strName))
