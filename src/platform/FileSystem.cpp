@@ -66,8 +66,18 @@ bool MatchFolded(std::string_view n, std::string_view p)
 // The folders whose stale temporary files are gone, with their change time
 // when we last looked: a folder nobody else has changed since needs no new
 // look, so a cache folder of thousands of files is not read at every save.
-std::mutex g_csCleanFolders;
-std::unordered_map<std::string, struct timespec> g_mapCleanFolders;
+// Never destroyed: the settings are saved at exit, after static destructors
+// may have run.
+struct CleanFolders {
+    std::mutex cs;
+    std::unordered_map<std::string, struct timespec> map;
+};
+
+CleanFolders& Clean()
+{
+    static CleanFolders* s_p = new CleanFolders;
+    return *s_p;
+}
 
 std::string FolderOf(const std::string& strPath)
 {
@@ -86,8 +96,8 @@ void NoteFolderClean(const std::string& strDir)
     struct stat st;
     if (stat(strDir.c_str(), &st) != 0)
         return;
-    std::lock_guard<std::mutex> lock(g_csCleanFolders);
-    g_mapCleanFolders[strDir] = st.st_mtim;
+    std::lock_guard<std::mutex> lock(Clean().cs);
+    Clean().map[strDir] = st.st_mtim;
 }
 
 // The writer of a temporary file named as CreateTempBeside names them,
@@ -301,9 +311,9 @@ int CreateTempBeside(const std::string& strPath, std::string& strTemp, std::stri
     struct stat stDir;
     bool bClean = false;
     if (stat(strDir.c_str(), &stDir) == 0) {
-        std::lock_guard<std::mutex> lock(g_csCleanFolders);
-        const auto it = g_mapCleanFolders.find(strDir);
-        bClean = it != g_mapCleanFolders.end() && SameTime(it->second, stDir.st_mtim);
+        std::lock_guard<std::mutex> lock(Clean().cs);
+        const auto it = Clean().map.find(strDir);
+        bClean = it != Clean().map.end() && SameTime(it->second, stDir.st_mtim);
     }
     if (!bClean)
         RemoveStaleTemps(strDir);
