@@ -101,7 +101,7 @@ int GetAlbumImageIndex(CAlbum* pAlbum)
     std::lock_guard<std::recursive_mutex> lock(st.m_cs);
     if (Refused(st) || !st.m_pimlArtworkLarge)
         return -1;
-    if (st.m_pimlArtworkLarge->GetImageCount() == 0)
+    if (st.m_vecEntries.empty())
         MakeArtworkLists();
     if (Refused(st))
         return -1;

@@ -972,3 +972,26 @@ TEST(PictureFile, OnlyRegularFilesUpToTheLimitAreRead)
     EXPECT_EQ(ReadPictureFile(strSmall), QByteArray("bytes"));
     alarm(0);
 }
+
+// A view asking for a picture the loader has not reached adds it to the
+// lists and leaves the pictures already there alone.
+TEST_F(ArtworkTest, APictureAskedForOnDemandJoinsTheListsAlreadyFilled)
+{
+    const std::string strFirst = m_folder.Path("first.jpg"), strLater = m_folder.Path("later.png");
+    SavePicture(TwoColourPicture(120, 120), strFirst);
+    SavePicture(TwoColourPicture(100, 50), strLater);
+    CAlbum* pFirst = AddTestAlbum(1, strFirst);
+    LoadAll();
+    const int nFirst = pFirst->m_nImageIndex;
+    ASSERT_GT(nFirst, GetDefaultImageIndex());
+    const std::vector<QImage> vecFirst = AllLists(nFirst);
+
+    ArtworkSettings().m_bBackgroundLoading = false;
+    CAlbum* pLater = AddTestAlbum(2, strLater);
+    const int nLater = GetAlbumImageIndex(pLater);
+    EXPECT_GT(nLater, nFirst);
+    EXPECT_EQ(GetArtworkImageCount(), 3);
+    EXPECT_EQ(pFirst->m_nImageIndex, nFirst);
+    EXPECT_EQ(AllLists(nFirst), vecFirst);
+    EXPECT_TRUE(Near(GetArtworkImage(ArtworkList::Medium, nLater).pixel(10, 32), RED));
+}
