@@ -584,19 +584,27 @@ public:
 
 } // namespace
 
-TEST_F(ArtworkTest, InternalPictureComesFromTheHostAndItsFileGoes)
+// Album 1 whose picture is inside its one track (id 7), the host's file.
+static CAlbum* AddInternalPictureAlbum(const std::shared_ptr<CPictureFile>& pFile, const std::string& strAudio)
 {
-    std::string strSource = m_folder.Path("embedded.png");
-    SavePicture(TwoColourPicture(80, 80), strSource);
-    auto pFile = std::make_shared<CPictureFile>(strSource);
     auto pTrack = std::make_unique<CTrack>();
     pTrack->m_lId = 7;
     pTrack->m_pMJFile = pFile;
+    pTrack->m_strFilename = strAudio;
     CAlbum* pAlbum = AddTestAlbum(1, "");
     pAlbum->m_dwFlags |= AF_ARTWORK | AF_INTERNALIMAGE;
     pAlbum->m_mapTracks[7] = pTrack.get();
     pTrack->m_pAlbum = pAlbum;
     g_mapTracks[7] = std::move(pTrack);
+    return pAlbum;
+}
+
+TEST_F(ArtworkTest, InternalPictureComesFromTheHostAndItsFileGoes)
+{
+    std::string strSource = m_folder.Path("embedded.png");
+    SavePicture(TwoColourPicture(80, 80), strSource);
+    auto pFile = std::make_shared<CPictureFile>(strSource);
+    CAlbum* pAlbum = AddInternalPictureAlbum(pFile, "");
 
     LoadAll();
     EXPECT_EQ(pAlbum->m_nImageIndex, 1);
@@ -921,15 +929,7 @@ TEST_F(ArtworkTest, EmbeddedPicturesComeFromTheCacheByTheirAudioFile)
     audio.write("not really audio");
     audio.close();
     auto pFile = std::make_shared<CPictureFile>(strSource);
-    auto pTrack = std::make_unique<CTrack>();
-    pTrack->m_lId = 7;
-    pTrack->m_pMJFile = pFile;
-    pTrack->m_strFilename = strAudio;
-    CAlbum* pAlbum = AddTestAlbum(1, "");
-    pAlbum->m_dwFlags |= AF_ARTWORK | AF_INTERNALIMAGE;
-    pAlbum->m_mapTracks[7] = pTrack.get();
-    pTrack->m_pAlbum = pAlbum;
-    g_mapTracks[7] = std::move(pTrack);
+    CAlbum* pAlbum = AddInternalPictureAlbum(pFile, strAudio);
 
     LoadAll();
     EXPECT_EQ(pFile->m_vecModes, std::vector<int>{2});
