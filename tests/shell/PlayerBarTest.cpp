@@ -19,9 +19,11 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionSlider>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,6 +91,35 @@ public:
     std::int64_t nDurationMs = 0;
     int nVolume = 50;
     std::vector<std::string> vecCalls;
+};
+
+// A rescan that lasts until the test lets it end.
+class CSlowScanShellHost : public CScriptedShellHost {
+public:
+    std::string Rescan(const std::function<void(int, int)>&) override
+    {
+        std::unique_lock lock(mtx);
+        bScanning = true;
+        cv.notify_all();
+        cv.wait(lock, [this] { return bRelease; });
+        return "seen 2 files";
+    }
+    void Release()
+    {
+        std::lock_guard lock(mtx);
+        bRelease = true;
+        cv.notify_all();
+    }
+    bool ScanStarted()
+    {
+        std::lock_guard lock(mtx);
+        return bScanning;
+    }
+
+    std::mutex mtx;
+    std::condition_variable cv;
+    bool bScanning = false;
+    bool bRelease = false;
 };
 
 QPoint HandleCentre(QSlider* pSlider)
@@ -291,4 +322,43 @@ TEST(ShellWindow, EmbeddedPictureFilesLiveUntilTheNextTrack)
         ASSERT_TRUE(std::filesystem::exists(strKept));
     }
     EXPECT_FALSE(std::filesystem::exists(strKept)) << "closing the window leaves the picture file";
+}
+
+// An open or a plain start shows the window and loads the plug-in while the
+// library's rescan still runs, and shows the scan's line when it ends; a
+// build waits for the scanned library.
+TEST(ShellWindow, OnlyABuildWaitsForTheRescanAtStart)
+{
+    for (const bool bBuild : {false, true}) {
+        SCOPED_TRACE(bBuild ? "build" : "open");
+        auto pOwned = std::make_unique<CSlowScanShellHost>();
+        CSlowScanShellHost& host = *pOwned;
+        CShellWindow window(std::move(pOwned));
+        window.show();
+        std::vector<std::string> vecSteps;
+        window.Start(
+            bBuild,
+            [&](bool bScanOk) {
+                vecSteps.push_back(std::string("start ") + (bScanOk ? "ok" : "failed") +
+                                   (window.isVisible() ? " shown" : " hidden") +
+                                   (window.Scanning() ? " scanning" : " scanned"));
+            },
+            [&] { vecSteps.push_back("scanned"); });
+        auto* plblScan = window.findChild<QLabel*>(QStringLiteral("ScanProgress"));
+        ASSERT_NE(plblScan, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host.ScanStarted(); }, 5000));
+        // Time enough for a start that wrongly goes ahead of a build's scan.
+        QTest::qWait(100);
+        if (bBuild) {
+            EXPECT_TRUE(vecSteps.empty()) << vecSteps.front();
+        } else {
+            EXPECT_EQ(vecSteps, std::vector<std::string>{"start ok shown scanning"});
+        }
+        EXPECT_EQ(plblScan->text(), QStringLiteral("Scanning..."));
+        host.Release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vecSteps.empty() && vecSteps.back() == "scanned"; }, 5000));
+        EXPECT_EQ(vecSteps.front(), bBuild ? "start ok shown scanned" : "start ok shown scanning");
+        EXPECT_EQ(vecSteps.size(), 2u);
+        EXPECT_EQ(plblScan->text(), QStringLiteral("Library: seen 2 files"));
+    }
 }

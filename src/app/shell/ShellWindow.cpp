@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 
 #include <QtCore/QMetaObject>
+#include <QtCore/QTimer>
 #include <QtCore/QTimerEvent>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QIcon>
@@ -211,6 +212,35 @@ void CShellWindow::keyPressEvent(QKeyEvent* pEvent)
         return;
     }
     QMainWindow::keyPressEvent(pEvent);
+}
+
+void CShellWindow::Start(bool bBuild, std::function<void(bool)> fnStart, std::function<void()> fnScanned)
+{
+    if (!m_pHost->RescanAtStart()) {
+        QTimer::singleShot(0, this, [fnStart = std::move(fnStart), fnScanned = std::move(fnScanned)] {
+            fnStart(true);
+            if (fnScanned)
+                fnScanned();
+        });
+        return;
+    }
+    if (bBuild) {
+        Rescan([fnStart = std::move(fnStart), fnScanned = std::move(fnScanned)](bool bOk) {
+            fnStart(bOk);
+            if (fnScanned)
+                fnScanned();
+        });
+        return;
+    }
+    // The scan first, so it reads the folders while the plug-in loads; its
+    // end is queued to this thread and so always comes after fnStart.
+    QTimer::singleShot(0, this, [this, fnStart = std::move(fnStart), fnScanned = std::move(fnScanned)] {
+        Rescan([fnScanned](bool) {
+            if (fnScanned)
+                fnScanned();
+        });
+        fnStart(true);
+    });
 }
 
 void CShellWindow::Rescan(std::function<void(bool)> fnDone)

@@ -352,7 +352,6 @@ int main(int argc, char** argv)
     std::unique_ptr<CShellHost> pHost = OpenShellHost(args->shell);
     if (!pHost)
         return 1;
-    const bool bRescanAtStart = pHost->RescanAtStart();
 
     CShellWindow window(std::move(pHost));
     if (bUnregistered)
@@ -431,7 +430,14 @@ int main(int argc, char** argv)
     // Later starts of the program: their options act here, once the
     // plug-in runs (a request that comes earlier waits for it).
     std::vector<InstanceRequest> vecWaiting;
+    // A build handed over while the start-up rescan runs waits for it too.
+    bool bStartScan = true;
+    std::vector<InstanceRequest> vecBuilds;
     std::function<void(const InstanceRequest&)> act = [&](const InstanceRequest& request) {
+        if (bStarted && bStartScan && !request.strNew.empty()) {
+            vecBuilds.push_back(request);
+            return;
+        }
         if (!bStarted) {
             vecWaiting.push_back(request);
             return;
@@ -481,10 +487,11 @@ int main(int argc, char** argv)
         for (const InstanceRequest& request : std::exchange(vecWaiting, {}))
             act(request);
     };
-    if (bRescanAtStart)
-        window.Rescan(started);
-    else
-        QTimer::singleShot(0, &window, [&started] { started(true); });
+    window.Start(!args->strNew.empty(), started, [&] {
+        bStartScan = false;
+        for (const InstanceRequest& request : std::exchange(vecBuilds, {}))
+            act(request);
+    });
     const int nRun = QApplication::exec();
     window.UnloadPlugin();
     return nExit ? nExit : nRun;
