@@ -24,6 +24,7 @@ MpdFailure FailureOf(mpd_connection* pConn)
     if (failure.bServer)
         failure.nAck = mpd_connection_get_server_error(pConn);
     failure.bMalformed = error == MPD_ERROR_MALFORMED;
+    failure.bTimeout = error == MPD_ERROR_TIMEOUT;
     const char* psz = mpd_connection_get_error_message(pConn);
     failure.strMessage = psz && *psz ? psz : "unknown error";
     return failure;
@@ -174,7 +175,7 @@ void CMpdSession::Probe()
     // status so that a missing or weak password shows here, not later.
     const std::uint64_t nTicket = m_watchdog.Arm(mpd_connection_get_fd(pConn), m_nDeadlineMs);
     mpd_status* pStatus = mpd_run_status(pConn);
-    if (m_watchdog.Disarm(nTicket)) {
+    if (m_watchdog.Disarm(nTicket) || (!pStatus && mpd_connection_get_error(pConn) == MPD_ERROR_TIMEOUT)) {
         if (pStatus)
             mpd_status_free(pStatus);
         mpd_connection_free(pConn);

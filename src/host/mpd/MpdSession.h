@@ -22,6 +22,7 @@ struct MpdFailure {
     mpd_server_error nAck = MPD_SERVER_ERROR_UNK;
     std::string strMessage;
     bool bMalformed = false;      // the answer breaks the protocol
+    bool bTimeout = false;        // libmpdclient waited its timeout, which is the deadline
 };
 
 // The whole-command deadline: MpdAddress::nTimeoutMs, else $MPD_TIMEOUT
@@ -170,7 +171,9 @@ auto CMpdSession::Run(const char* pszWhat, bool bReadOnly, Fn&& fn)
                 return result;
             }
         } catch (const MpdFailure& failure) {
-            if (m_watchdog.Disarm(nTicket)) {
+            // libmpdclient's own timeout can end a read just before the
+            // watchdog fires: the command is past its deadline all the same.
+            if (m_watchdog.Disarm(nTicket) || failure.bTimeout) {
                 mpd_connection_free(pConn);
                 throw HostError(E_FAIL, TimeoutText(pszWhat));
             }
