@@ -169,6 +169,11 @@ struct IShellAutomation : IUnknown {
     // The cover picture file of the album that holds the track file; S_FALSE
     // and "" when it has none on disk or the track is in no album.
     virtual HRESULT GetAlbumPicture(const std::string& strTrackFile, std::string& strPicture) = 0;
+    // When an album list first showed a screen of albums with all their
+    // pictures in: the steady clock in nanoseconds since its epoch (on
+    // Linux the monotonic clock, the same in every process). S_FALSE and 0
+    // before then.
+    virtual HRESULT FirstCompleteScreen(std::int64_t& nSteadyNs) = 0;
 
 protected:
     ~IShellAutomation() = default;

@@ -199,6 +199,12 @@ HRESULT CInterface::IsBusy()
     return PluginBusy() ? S_OK : S_FALSE;
 }
 
+HRESULT CInterface::FirstCompleteScreen(std::int64_t& nSteadyNs)
+{
+    nSteadyNs = FirstCompleteScreenTime();
+    return nSteadyNs ? S_OK : S_FALSE;
+}
+
 HRESULT CInterface::SwitchPane(std::int32_t nKey)
 {
     if (!m_bStarted)

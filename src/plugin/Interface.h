@@ -26,6 +26,7 @@ public:
     HRESULT NewDatabase(const std::string& strPath) override;
     HRESULT OpenDatabase(const std::string& strPath) override;
     HRESULT IsBusy() override;
+    HRESULT FirstCompleteScreen(std::int64_t& nSteadyNs) override;
     HRESULT SwitchPane(std::int32_t nKey) override;
     HRESULT PlayBrowserAlbum(std::string& strError) override;
     HRESULT GetAlbumPicture(const std::string& strTrackFile, std::string& strPicture) override;

@@ -26,6 +26,8 @@
 #include <QtWidgets/QTreeView>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -49,6 +51,17 @@ void SetBusy(bool bBusy)
 // The icon / tile view and the details view: both tell the control about
 // mouse moves, wheel turns and keys before handling them, and paint the
 // empty message.
+std::atomic<std::int64_t> g_nFirstCompleteScreen{0};
+
+void NoteCompleteScreen()
+{
+    if (g_nFirstCompleteScreen.load(std::memory_order_relaxed))
+        return;
+    g_nFirstCompleteScreen = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+}
+
 template <class Base>
 class CAlbumViewT : public Base {
 public:
@@ -106,6 +119,8 @@ protected:
             return;
         }
         Base::paintEvent(pEvent);
+        if (this->model() && m_pCtrl->PendingSet()->empty())
+            NoteCompleteScreen();
     }
 
 private:
@@ -118,6 +133,16 @@ using CAlbumDetailsView = CAlbumViewT<QTreeView>;
 } // namespace
 
 // ---------------------------------------------------------------------------
+
+std::int64_t FirstCompleteScreenTime()
+{
+    return g_nFirstCompleteScreen.load();
+}
+
+void ResetFirstCompleteScreenTime()
+{
+    g_nFirstCompleteScreen = 0;
+}
 
 void NotifyAlbumPictureArrived(CAlbum* pAlbum)
 {

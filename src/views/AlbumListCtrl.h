@@ -12,6 +12,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -42,6 +43,13 @@ inline constexpr int IDC_OVERVIEW_LIST = 1001;
 void NotifyAlbumPictureArrived(CAlbum* pAlbum);
 // The same for every album whose picture arrived (after a bulk load).
 void NotifyAlbumPicturesArrived();
+
+// The steady clock (nanoseconds since its epoch) when an album list first
+// finished a paint with albums on it and every one of their pictures in;
+// 0 before then. Once per process.
+std::int64_t FirstCompleteScreenTime();
+// Back to 0 (tests).
+void ResetFirstCompleteScreenTime();
 
 // The keys that open an item's context menu (Menu, Shift+F10) and that
 // play it (Return, Enter), in the album lists and the trees.

@@ -19,6 +19,7 @@
 #include <QtWidgets/QTreeView>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace {
@@ -469,20 +470,31 @@ TEST_F(AlbumListCtrlTest, OnlyAlbumsDrawnWithoutTheirPictureAreRepaintedWhenItAr
     m_pCtrl->show();
     // The loader is stopped with background loading on: requests are refused.
     StopBackgroundLoading();
+    ResetFirstCompleteScreenTime();
     m_pCtrl->grab();
     CAlbum* p0 = m_pCtrl->GetAlbumAt(0);
     CAlbum* p1 = m_pCtrl->GetAlbumAt(1);
     EXPECT_TRUE(m_pCtrl->HasPendingPicture(p0));
     EXPECT_TRUE(m_pCtrl->HasPendingPicture(p1));
+    EXPECT_EQ(FirstCompleteScreenTime(), 0) << "a screen without its pictures counted as complete";
 
     Artwork().m_bStop = false;
     p0->m_nImageIndex = GetDefaultImageIndex();
     NotifyAlbumPictureArrived(p0);
     EXPECT_FALSE(m_pCtrl->HasPendingPicture(p0));
     EXPECT_TRUE(m_pCtrl->HasPendingPicture(p1));
+    m_pCtrl->grab();
+    EXPECT_EQ(FirstCompleteScreenTime(), 0) << "one picture of two is not a complete screen";
     p1->m_nImageIndex = GetDefaultImageIndex();
     NotifyAlbumPicturesArrived();
     EXPECT_FALSE(m_pCtrl->HasPendingPicture(p1));
+    // The moment the start-up timing reads: the first paint with all in.
+    const auto tBefore = std::chrono::steady_clock::now().time_since_epoch();
+    m_pCtrl->grab();
+    const std::int64_t nScreen = FirstCompleteScreenTime();
+    EXPECT_GE(nScreen, std::chrono::duration_cast<std::chrono::nanoseconds>(tBefore).count());
+    m_pCtrl->grab();
+    EXPECT_EQ(FirstCompleteScreenTime(), nScreen) << "only the first complete screen counts";
 }
 
 TEST_F(AlbumListCtrlTest, SharpAtDevicePixelRatioTwo)

@@ -410,6 +410,11 @@ int main(int argc, char** argv)
             if (*pIdle < 3 && pClock->elapsed() < 60000)
                 return;
             pTimer->stop();
+            // When the first screen was whole, for timing the start.
+            std::int64_t nScreenNs = 0;
+            if (pAuto && pAuto->FirstCompleteScreen(nScreenNs) == S_OK)
+                std::printf("sleevery: first screen with all its pictures at %.6f s of the monotonic clock\n",
+                            static_cast<double>(nScreenNs) / 1e9);
             if (pAuto && !args->strPane.empty())
                 pAuto->SwitchPane(PaneKey(args->strPane));
             QApplication::processEvents();
