@@ -96,6 +96,8 @@ public:
 // A rescan that lasts until the test lets it end.
 class CSlowScanShellHost : public CScriptedShellHost {
 public:
+    explicit CSlowScanShellHost(bool bCurrent) : bCurrent(bCurrent) {}
+    bool ShowsBeforeRescan() const override { return bCurrent; }
     std::string Rescan(const std::function<void(int, int)>&) override
     {
         std::unique_lock lock(mtx);
@@ -116,6 +118,7 @@ public:
         return bScanning;
     }
 
+    bool bCurrent;
     std::mutex mtx;
     std::condition_variable cv;
     bool bScanning = false;
@@ -326,12 +329,17 @@ TEST(ShellWindow, EmbeddedPictureFilesLiveUntilTheNextTrack)
 
 // An open or a plain start shows the window and loads the plug-in while the
 // library's rescan still runs, and shows the scan's line when it ends; a
-// build waits for the scanned library.
-TEST(ShellWindow, OnlyABuildWaitsForTheRescanAtStart)
+// build waits for the scanned library, and so does any start on a catalogue
+// not scanned from the folders used now.
+TEST(ShellWindow, OnlyABuildOrAStaleCatalogueWaitsForTheRescanAtStart)
 {
-    for (const bool bBuild : {false, true}) {
-        SCOPED_TRACE(bBuild ? "build" : "open");
-        auto pOwned = std::make_unique<CSlowScanShellHost>();
+    struct Case {
+        bool bBuild, bCurrent, bWaits;
+    };
+    for (const Case c : {Case{false, true, false}, Case{true, true, true}, Case{false, false, true}}) {
+        const bool bBuild = c.bBuild;
+        SCOPED_TRACE(std::string(bBuild ? "build" : "open") + (c.bCurrent ? "" : ", stale catalogue"));
+        auto pOwned = std::make_unique<CSlowScanShellHost>(c.bCurrent);
         CSlowScanShellHost& host = *pOwned;
         CShellWindow window(std::move(pOwned));
         window.show();
@@ -349,7 +357,7 @@ TEST(ShellWindow, OnlyABuildWaitsForTheRescanAtStart)
         ASSERT_TRUE(QTest::qWaitFor([&] { return host.ScanStarted(); }, 5000));
         // Time enough for a start that wrongly goes ahead of a build's scan.
         QTest::qWait(100);
-        if (bBuild) {
+        if (c.bWaits) {
             EXPECT_TRUE(vecSteps.empty()) << vecSteps.front();
         } else {
             EXPECT_EQ(vecSteps, std::vector<std::string>{"start ok shown scanning"});
@@ -357,7 +365,7 @@ TEST(ShellWindow, OnlyABuildWaitsForTheRescanAtStart)
         EXPECT_EQ(plblScan->text(), QStringLiteral("Scanning..."));
         host.Release();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !vecSteps.empty() && vecSteps.back() == "scanned"; }, 5000));
-        EXPECT_EQ(vecSteps.front(), bBuild ? "start ok shown scanned" : "start ok shown scanning");
+        EXPECT_EQ(vecSteps.front(), c.bWaits ? "start ok shown scanned" : "start ok shown scanning");
         EXPECT_EQ(vecSteps.size(), 2u);
         EXPECT_EQ(plblScan->text(), QStringLiteral("Library: seen 2 files"));
     }

@@ -12,7 +12,11 @@ namespace {
 
 class CLocalShellHost : public CShellHost {
 public:
-    explicit CLocalShellHost(std::shared_ptr<CLocalHost> pHost) : m_pHost(std::move(pHost)) {}
+    CLocalShellHost(std::shared_ptr<CLocalHost> pHost, bool bCurrent)
+        : m_pHost(std::move(pHost)), m_bCurrent(bCurrent)
+    {
+    }
+    bool ShowsBeforeRescan() const override { return m_bCurrent; }
 
     MJHostPtr Host() override { return m_pHost; }
     std::string Describe() override
@@ -60,6 +64,7 @@ public:
 
 private:
     std::shared_ptr<CLocalHost> m_pHost;
+    bool m_bCurrent;
     std::vector<std::string> m_vecUnreadable;
 };
 
@@ -194,12 +199,16 @@ std::unique_ptr<CShellHost> CreateShellHost(const ShellOptions& options)
         vecFolders.push_back(Absolute(strFolder));
     LocalHostOptions localOptions;
     localOptions.bScan = false;
-    std::shared_ptr<CLocalHost> pHost = OpenLocalHost(vecFolders, localOptions);
+    std::shared_ptr<CLocalHost> pHost = OpenLocalHost({}, localOptions);
+    const std::vector<std::string> vecScanned = pHost->Folders();
+    if (!vecFolders.empty())
+        pHost->SetFolders(vecFolders);
     if (pHost->Folders().empty()) {
         // First start without --library: the user's music folder.
         const QString strMusic = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
         if (!strMusic.isEmpty())
             pHost->SetFolders({std::string(strMusic.toLocal8Bit().constData())});
     }
-    return std::make_unique<CLocalShellHost>(std::move(pHost));
+    const bool bCurrent = pHost->TrackCount() > 0 && pHost->Folders() == vecScanned;
+    return std::make_unique<CLocalShellHost>(std::move(pHost), bCurrent);
 }

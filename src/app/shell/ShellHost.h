@@ -46,6 +46,10 @@ public:
     virtual std::string Describe() = 0;
     // Whether the library is brought up to date before the plug-in starts.
     virtual bool RescanAtStart() const { return true; }
+    // Whether the library as last scanned can serve until that rescan ends:
+    // it holds tracks and was scanned from the folders used now. Without it
+    // a database would be loaded against a catalogue that lacks its files.
+    virtual bool ShowsBeforeRescan() const { return false; }
 
     virtual void Previous() = 0;
     virtual void PlayPause() = 0;

@@ -224,7 +224,7 @@ void CShellWindow::Start(bool bBuild, std::function<void(bool)> fnStart, std::fu
         });
         return;
     }
-    if (bBuild) {
+    if (bBuild || !m_pHost->ShowsBeforeRescan()) {
         Rescan([fnStart = std::move(fnStart), fnScanned = std::move(fnScanned)](bool bOk) {
             fnStart(bOk);
             if (fnScanned)

@@ -28,10 +28,11 @@ public:
     void Rescan(std::function<void(bool bOk)> fnDone = {});
     bool Scanning() const { return m_bScanning; }
     // The start-up: fnStart loads the plug-in. A build (bBuild) needs the
-    // library scanned, so it waits for the host's rescan; an open or a plain
-    // start goes ahead at once with the catalogue as it is while the rescan
-    // runs on its worker, and fnScanned runs when that rescan ends. Both
-    // run on the GUI thread, fnStart always first.
+    // library scanned, so it waits for the host's rescan, as does any start
+    // on a catalogue that cannot serve yet (ShowsBeforeRescan); otherwise an
+    // open or a plain start goes ahead at once with the catalogue as it is
+    // while the rescan runs on its worker. fnScanned runs when that rescan
+    // ends. Both run on the GUI thread, fnStart always first.
     void Start(bool bBuild, std::function<void(bool bScanOk)> fnStart, std::function<void()> fnScanned = {});
 
     // Loads the plug-in into the window and calls Init with the host; a
