@@ -7,13 +7,19 @@
 //   build  sleevery-db build --library LIB --out DB: the time of its
 //          "Scanning for artwork" stage and of the whole build
 //   cold   sleevery --library LIB --open DB --screenshot with the thumbnail
-//          cache emptied: wall time until every cover is loaded and the
+//          cache emptied (after a first start that writes the settings): wall time until every cover is loaded and the
 //          shot taken, and peak RSS
 //   warm   the same again (the cache as the build or the last open left it)
 //   warm2  the same at device pixel ratio 2 (QT_SCALE_FACTOR=2), twice;
 //          the second run is reported
+// For the opens also the time from the start of the process until the first
+// screen of albums had all its pictures painted (the program prints that
+// moment in screenshot runs).
 //
-//   sleevery-bench-covers [--albums N] [--dir DIR] [--before BIN] [--runs N]
+// --growth M also runs every build over a library of M albums (cold and warm
+// opens at ratio 1) and gives the peak RSS growth per album beyond N.
+//
+//   sleevery-bench-covers [--albums N] [--growth M] [--dir DIR] [--before BIN] [--runs N]
 
 #include "LibraryMaker.h"
 
@@ -141,6 +147,7 @@ std::string MakeLibrary(const std::string& strDir, int nAlbums)
 
 struct Run {
     double dSeconds = 0;
+    double dScreen = -1;  // until the first screen had all its pictures
     long nMaxRssKb = 0;
     int nExit = -1;
     std::string strOut;
@@ -168,6 +175,7 @@ Run RunChild(const std::vector<std::string>& vecArgs, const std::map<std::string
         execv(argv[0], argv.data());
         _exit(127);
     }
+    const double dStart = std::chrono::duration<double>(t0.time_since_epoch()).count();
     int nStatus = 0;
     rusage usage{};
     wait4(pid, &nStatus, 0, &usage);
@@ -179,6 +187,11 @@ Run RunChild(const std::vector<std::string>& vecArgs, const std::map<std::string
     ss << in.rdbuf();
     run.strOut = ss.str();
     fs::remove(strOut);
+    // steady_clock is the monotonic clock the program prints.
+    const std::string strMark = "first screen with all its pictures at ";
+    const std::size_t nAt = run.strOut.find(strMark);
+    if (nAt != std::string::npos)
+        run.dScreen = std::atof(run.strOut.c_str() + nAt + strMark.size()) - dStart;
     return run;
 }
 
@@ -216,7 +229,9 @@ double StageSeconds(const std::string& strLog, const std::string& strStage)
 
 struct Figures {
     std::vector<double> vecScan, vecBuild, vecCold, vecWarm, vecWarm2;
+    std::vector<double> vecScreenCold, vecScreenWarm;
     std::vector<long> vecRssCold, vecRssWarm, vecRssWarm2;
+    std::vector<long> vecRssGrowCold, vecRssGrowWarm;  // at the --growth size
 };
 
 template <typename T>
@@ -237,7 +252,7 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);  // the covers are painted with Qt
-    int nAlbums = 10000, nRuns = 2;
+    int nAlbums = 10000, nRuns = 2, nGrowth = 0;
     std::string strDir = (fs::temp_directory_path() / "sleevery-covers-bench").string();
     std::string strBefore;
     const std::string strOwn = fs::canonical("/proc/self/exe").parent_path().string();
@@ -246,6 +261,8 @@ int main(int argc, char** argv)
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
         if (strArg == "--albums")
             nAlbums = std::atoi(next().c_str());
+        else if (strArg == "--growth")
+            nGrowth = std::atoi(next().c_str());
         else if (strArg == "--dir")
             strDir = next();
         else if (strArg == "--before")
@@ -253,12 +270,14 @@ int main(int argc, char** argv)
         else if (strArg == "--runs")
             nRuns = std::atoi(next().c_str());
         else {
-            std::fprintf(stderr, "usage: sleevery-bench-covers [--albums N] [--dir DIR] [--before BIN] [--runs N]\n");
+            std::fprintf(stderr, "usage: sleevery-bench-covers [--albums N] [--growth M] [--dir DIR] [--before BIN] "
+                                 "[--runs N]\n");
             return 2;
         }
     }
     fs::create_directories(strDir);
     const std::string strLib = MakeLibrary(strDir, nAlbums);
+    const std::string strGrowthLib = nGrowth > 0 ? MakeLibrary(strDir + "/growth", nGrowth) : std::string();
 
     std::vector<std::pair<std::string, std::string>> vecBuilds;
     if (!strBefore.empty())
@@ -293,13 +312,14 @@ int main(int argc, char** argv)
             f.vecBuild.push_back(build.dSeconds);
             f.vecScan.push_back(StageSeconds(build.strOut, "Scanning for artwork"));
 
-            auto open = [&](bool bEmptyCache, const char* szScale) {
+            auto openOf = [&](const std::string& strLibrary, const std::string& strDatabase, bool bEmptyCache,
+                              const char* szScale) {
                 if (bEmptyCache)
                     fs::remove_all(strWork + "/cache/sleevery");
                 auto envOpen = env;
                 if (szScale)
                     envOpen["QT_SCALE_FACTOR"] = szScale;
-                const Run run = RunChild({strBin + "/sleevery", "--library", strLib, "--open", strDb, "--screenshot",
+                const Run run = RunChild({strBin + "/sleevery", "--library", strLibrary, "--open", strDatabase, "--screenshot",
                                           strWork + "/shot.png", "--pane", "overview", "--size", "1280x800"},
                                          envOpen);
                 if (run.nExit != 0)
@@ -307,6 +327,10 @@ int main(int argc, char** argv)
                                  run.strOut.c_str());
                 return run;
             };
+            auto open = [&](bool bEmptyCache, const char* szScale) { return openOf(strLib, strDb, bEmptyCache, szScale); };
+            // The first start writes the settings and shows another pane
+            // first; the runs timed start as a user's later ones do.
+            open(true, nullptr);
             const Run cold = open(true, nullptr);
             const Run warm = open(false, nullptr);
             open(false, "2");
@@ -317,6 +341,20 @@ int main(int argc, char** argv)
             f.vecRssWarm.push_back(warm.nMaxRssKb / 1024);
             f.vecWarm2.push_back(warm2.dSeconds);
             f.vecRssWarm2.push_back(warm2.nMaxRssKb / 1024);
+            f.vecScreenCold.push_back(cold.dScreen);
+            f.vecScreenWarm.push_back(warm.dScreen);
+            if (!strGrowthLib.empty()) {
+                const std::string strGrowthDb = strWork + "/growth.sl2";
+                const Run grow = RunChild(
+                    {strBin + "/sleevery-db", "build", "--library", strGrowthLib, "--out", strGrowthDb}, env);
+                if (grow.nExit != 0) {
+                    std::fprintf(stderr, "covers: %s build of %d failed:\n%s\n", strName.c_str(), nGrowth,
+                                 grow.strOut.c_str());
+                    return 1;
+                }
+                f.vecRssGrowCold.push_back(openOf(strGrowthLib, strGrowthDb, true, nullptr).nMaxRssKb);
+                f.vecRssGrowWarm.push_back(openOf(strGrowthLib, strGrowthDb, false, nullptr).nMaxRssKb);
+            }
             std::printf("covers: run %d %s done\n", nRun + 1, strName.c_str());
             std::fflush(stdout);
         }
@@ -335,6 +373,22 @@ int main(int argc, char** argv)
                     List(f.vecRssWarm, "%ld").c_str());
         std::printf("  open, ratio 2 warm: %s s, peak RSS %s MB\n", List(f.vecWarm2, "%.2f").c_str(),
                     List(f.vecRssWarm2, "%ld").c_str());
+        std::printf("  first screen with all pictures: empty cache %s s, warm %s s\n",
+                    List(f.vecScreenCold, "%.2f").c_str(), List(f.vecScreenWarm, "%.2f").c_str());
+        double dScreenCold = 0, dScreenWarm = 0;
+        for (std::size_t i = 0; i < f.vecScreenCold.size(); ++i) {
+            dScreenCold += f.vecScreenCold[i];
+            dScreenWarm += f.vecScreenWarm[i];
+        }
+        if (dScreenCold > 0)
+            std::printf("  first screen warm / empty cache: %.2f\n", dScreenWarm / dScreenCold);
+        for (std::size_t i = 0; i < f.vecRssGrowWarm.size(); ++i) {
+            // ru_maxrss is in KB; growth per album from N to M albums.
+            const double dCold = double(f.vecRssGrowCold[i] - f.vecRssCold[i] * 1024) / (nGrowth - nAlbums);
+            const double dWarm = double(f.vecRssGrowWarm[i] - f.vecRssWarm[i] * 1024) / (nGrowth - nAlbums);
+            std::printf("  %d albums: peak RSS %ld MB empty cache, %ld MB warm; growth %.2f / %.2f KB per album\n",
+                        nGrowth, f.vecRssGrowCold[i] / 1024, f.vecRssGrowWarm[i] / 1024, dCold, dWarm);
+        }
         double dCold = 0, dWarm = 0;
         for (std::size_t i = 0; i < f.vecCold.size(); ++i) {
             dCold += f.vecCold[i];
