@@ -246,6 +246,17 @@ std::string List(const std::vector<T>& vec, const char* szFormat)
     return s;
 }
 
+// The sum of one set of times over another's; -1 when that sum is not positive.
+double Ratio(const std::vector<double>& vecOver, const std::vector<double>& vecUnder)
+{
+    double dOver = 0, dUnder = 0;
+    for (double d : vecOver)
+        dOver += d;
+    for (double d : vecUnder)
+        dUnder += d;
+    return dUnder > 0 ? dOver / dUnder : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -375,13 +386,9 @@ int main(int argc, char** argv)
                     List(f.vecRssWarm2, "%ld").c_str());
         std::printf("  first screen with all pictures: empty cache %s s, warm %s s\n",
                     List(f.vecScreenCold, "%.2f").c_str(), List(f.vecScreenWarm, "%.2f").c_str());
-        double dScreenCold = 0, dScreenWarm = 0;
-        for (std::size_t i = 0; i < f.vecScreenCold.size(); ++i) {
-            dScreenCold += f.vecScreenCold[i];
-            dScreenWarm += f.vecScreenWarm[i];
-        }
-        if (dScreenCold > 0)
-            std::printf("  first screen warm / empty cache: %.2f\n", dScreenWarm / dScreenCold);
+        const double dScreenRatio = Ratio(f.vecScreenWarm, f.vecScreenCold);
+        if (dScreenRatio > 0)
+            std::printf("  first screen warm / empty cache: %.2f\n", dScreenRatio);
         for (std::size_t i = 0; i < f.vecRssGrowWarm.size(); ++i) {
             // ru_maxrss is in KB; growth per album from N to M albums.
             const double dCold = double(f.vecRssGrowCold[i] - f.vecRssCold[i] * 1024) / (nGrowth - nAlbums);
@@ -389,13 +396,9 @@ int main(int argc, char** argv)
             std::printf("  %d albums: peak RSS %ld MB empty cache, %ld MB warm; growth %.2f / %.2f KB per album\n",
                         nGrowth, f.vecRssGrowCold[i] / 1024, f.vecRssGrowWarm[i] / 1024, dCold, dWarm);
         }
-        double dCold = 0, dWarm = 0;
-        for (std::size_t i = 0; i < f.vecCold.size(); ++i) {
-            dCold += f.vecCold[i];
-            dWarm += f.vecWarm[i];
-        }
-        if (dCold > 0)
-            std::printf("  warm / cold open: %.2f\n", dWarm / dCold);
+        const double dOpenRatio = Ratio(f.vecWarm, f.vecCold);
+        if (dOpenRatio > 0)
+            std::printf("  warm / cold open: %.2f\n", dOpenRatio);
     }
     return 0;
 }
