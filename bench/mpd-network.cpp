@@ -382,12 +382,14 @@ int Run(int argc, char** argv)
         const std::string strCache = strWork + "/cache-folder";
         const BuildResult local =
             Build(strBin + "/sleevery-db", {"--library", strLibrary}, strCache, strWork + "/local.sl2");
-        const BuildResult mounted = Build(strBin + "/sleevery-db",
-                                          {"--mpd", proxy.Address(), "--mpd-music-dir", strLibrary}, strCache,
-                                          strWork + "/mounted.sl2");
-        std::printf("folder	embedded host (--library): %d albums with artwork; MPD through the proxy with "
-                    "--mpd-music-dir: %d (%s, %.2f s)\n",
-                    local.nArtwork, mounted.nArtwork, mounted.bOk ? "ok" : "FAILED", mounted.dSeconds);
+        std::printf("folder\tembedded host (--library): %d albums with artwork\n", local.nArtwork);
+        for (const Tool& tool : vecTools) {
+            fs::remove_all(strCache);
+            const BuildResult mounted = Build(tool.strPath, {"--mpd", proxy.Address(), "--mpd-music-dir", strLibrary},
+                                              strCache, strWork + "/" + tool.pszName + "-mounted.sl2");
+            std::printf("folder\t%s\tMPD through the proxy with --mpd-music-dir: %d albums with artwork (%s, %.2f s)\n",
+                        tool.pszName, mounted.nArtwork, mounted.bOk ? "ok" : "FAILED", mounted.dSeconds);
+        }
         std::fflush(stdout);
     }
     // The covers alone through the proxy: a pool of connections with one

@@ -2,6 +2,8 @@
 // embedded host from the same folder, and a build that loses MPD midway.
 #include "MpdServer.h"
 
+#include "LibraryMaker.h"
+
 #include "database/ActivityLog.h"
 #include "database/Database.h"
 #include "database/Records.h"
@@ -108,43 +110,32 @@ TEST_F(MpdBuildTest, SameAlbumsAsTheEmbeddedHost)
             << "embedded: " << std::get<0>(a) << " / " << std::get<1>(a) << " " << std::get<2>(a) << " " << std::get<3>(a);
 }
 
-TEST_F(MpdBuildTest, MusicFolderFindsTheCoversTheEmbeddedHostFinds)
+// Per album: whether it has artwork, and its folder.
+using Covers = std::map<std::pair<std::string, std::string>, std::pair<bool, std::string>>;
+
+Covers CoversOf(const MJHostPtr& pHost)
 {
-    // Per album: whether it has artwork, and its folder.
-    using Covers = std::map<std::pair<std::string, std::string>, std::pair<bool, std::string>>;
-    auto covers = [&](const MJHostPtr& pHost) {
-        Core().m_pMJHost = pHost;
-        EXPECT_TRUE(DatabaseWorker(DBW_BUILD));
-        Covers map;
-        for (const auto& [nId, pAlbum] : g_mapAlbums)
-            map[{pAlbum->m_pArtist ? pAlbum->m_pArtist->m_strName : std::string(), pAlbum->m_strName}] = {
-                (pAlbum->m_dwFlags & AF_ARTWORK) != 0, pAlbum->m_strAlbumPath};
-        ClearDatabase(false);
-        Core().m_pMJHost.reset();
-        return map;
-    };
-    auto withArtwork = [](const Covers& map) {
-        int n = 0;
-        for (const auto& entry : map)
-            n += entry.second.first ? 1 : 0;
-        return n;
-    };
-    LocalHostOptions options;
-    options.strDataDir = m_strHome + "/local";
-    const Covers local = covers(OpenLocalHost({m_library.strDir}, options));
-    const Covers plain = covers(OpenMpd());
+    Core().m_pMJHost = pHost;
+    EXPECT_TRUE(DatabaseWorker(DBW_BUILD));
+    Covers map;
+    for (const auto& [nId, pAlbum] : g_mapAlbums)
+        map[{pAlbum->m_pArtist ? pAlbum->m_pArtist->m_strName : std::string(), pAlbum->m_strName}] = {
+            (pAlbum->m_dwFlags & AF_ARTWORK) != 0, pAlbum->m_strAlbumPath};
+    ClearDatabase(false);
+    Core().m_pMJHost.reset();
+    return map;
+}
 
-    MpdAddress address;
-    std::string strError;
-    ASSERT_TRUE(ParseMpdAddress(m_server.Address(), address, strError)) << strError;
-    fs::remove_all(m_strHome + "/sleevery");
-    const MJHostPtr pHost = OpenMpdHost(address, m_library.strDir + "/");
-    EXPECT_EQ(MpdMusicDir(pHost), m_library.strDir);
-    const Covers mounted = covers(pHost);
-    EXPECT_TRUE(m_vecMessages.empty()) << m_vecMessages.front();
+int WithArtwork(const Covers& map)
+{
+    int n = 0;
+    for (const auto& entry : map)
+        n += entry.second.first ? 1 : 0;
+    return n;
+}
 
-    // MPD alone finds only cover.* and embedded pictures.
-    EXPECT_LT(withArtwork(plain), withArtwork(local));
+void ExpectSameCovers(const Covers& mounted, const Covers& local)
+{
     ASSERT_EQ(mounted.size(), local.size());
     for (const auto& [key, value] : local) {
         SCOPED_TRACE(key.first + " / " + key.second);
@@ -153,6 +144,27 @@ TEST_F(MpdBuildTest, MusicFolderFindsTheCoversTheEmbeddedHostFinds)
         EXPECT_EQ(it->second.first, value.first);
         EXPECT_EQ(it->second.second, value.second);  // the same folder on disk
     }
+}
+
+TEST_F(MpdBuildTest, MusicFolderFindsTheCoversTheEmbeddedHostFinds)
+{
+    LocalHostOptions options;
+    options.strDataDir = m_strHome + "/local";
+    const Covers local = CoversOf(OpenLocalHost({m_library.strDir}, options));
+    const Covers plain = CoversOf(OpenMpd());
+
+    MpdAddress address;
+    std::string strError;
+    ASSERT_TRUE(ParseMpdAddress(m_server.Address(), address, strError)) << strError;
+    fs::remove_all(m_strHome + "/sleevery");
+    const MJHostPtr pHost = OpenMpdHost(address, m_library.strDir + "/");
+    EXPECT_EQ(MpdMusicDir(pHost), m_library.strDir);
+    const Covers mounted = CoversOf(pHost);
+    EXPECT_TRUE(m_vecMessages.empty()) << m_vecMessages.front();
+
+    // MPD alone finds only cover.* and embedded pictures.
+    EXPECT_LT(WithArtwork(plain), WithArtwork(local));
+    ExpectSameCovers(mounted, local);
 
     // A folder that is none is refused with its name.
     try {
@@ -162,6 +174,61 @@ TEST_F(MpdBuildTest, MusicFolderFindsTheCoversTheEmbeddedHostFinds)
         EXPECT_EQ(e.Code(), E_INVALIDARG);
         EXPECT_NE(std::string(e.what()).find("no such folder"), std::string::npos) << e.what();
     }
+}
+
+TEST_F(MpdBuildTest, MusicFolderReadsPicturesMpdDoesNotPassOn)
+{
+    // WavPack albums: their embedded pictures are in APE tags, which MPD's
+    // readpicture does not pass on.
+    MkLibrary::Options make;
+    make.nAlbums = 4;  // one of each kind of cover, one embedded
+    make.nTracksPerAlbum = 2;
+    make.nClipMs = 200;
+    make.bDamaged = false;
+    make.bOddNames = false;
+    make.vecFormats = {"wv"};
+    const std::string strLibrary = m_strHome + "/wavpack";
+    const MkLibrary::Result plan = MkLibrary::Make(strLibrary, make);
+    const std::string* pstrEmbedded = nullptr;
+    for (const MkLibrary::Track& t : plan.vecTracks)
+        if (t.bEmbeddedCover && !pstrEmbedded)
+            pstrEmbedded = &t.strPath;
+    ASSERT_TRUE(pstrEmbedded);
+    CMpdServer server;
+    CMpdServer::Options serverOptions;
+    serverOptions.strMusicDir = strLibrary;
+    std::string strError;
+    ASSERT_TRUE(server.Start(serverOptions, strError)) << strError;
+    MpdAddress address;
+    ASSERT_TRUE(ParseMpdAddress(server.Address(), address, strError)) << strError;
+
+    // The song's own picture, the bytes the embedded host reads.
+    LocalHostOptions options;
+    options.strDataDir = m_strHome + "/local";
+    const MJHostPtr pLocal = OpenLocalHost({strLibrary}, options);
+    const MJHostPtr pMounted = OpenMpdHost(address, strLibrary);
+    const std::string strFile = strLibrary + "/" + *pstrEmbedded;
+    auto picture = [&](const MJHostPtr& pHost) {
+        MJFilePtr pFile = HostGetFileByName(pHost, strFile);
+        EXPECT_TRUE(pFile) << strFile;
+        if (!pFile)
+            return std::string();
+        const std::string strPath = FileGetImageFile(pFile, 2);
+        const std::string strData = strPath.empty() ? std::string() : ReadFile(strPath);
+        if (!strPath.empty())
+            fs::remove(strPath);
+        return strData;
+    };
+    const std::string strWant = picture(pLocal);
+    ASSERT_GT(strWant.size(), 100u);
+    EXPECT_EQ(picture(pMounted), strWant);
+
+    // A whole build finds the same albums with covers.
+    const Covers local = CoversOf(pLocal);
+    const Covers mounted = CoversOf(pMounted);
+    EXPECT_TRUE(m_vecMessages.empty()) << m_vecMessages.front();
+    EXPECT_EQ(WithArtwork(local), 3);
+    ExpectSameCovers(mounted, local);
 }
 
 TEST_F(MpdBuildTest, MpdKilledMidBuildFailsClearlyAndKeepsTheOldFile)

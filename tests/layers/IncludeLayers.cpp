@@ -10,14 +10,15 @@ namespace {
 
 // Top to bottom; a folder may include only from folders with a higher
 // number. database and tokens share a layer and may include each other;
-// core and the hosts are siblings, as are the hosts among themselves.
+// core and the hosts are siblings, as are the hosts among themselves;
+// host/pictures lies below the hosts that read files.
 const std::map<std::string, int>& Layers()
 {
     static const std::map<std::string, int> s_layers = {
         {"app", 1},          {"plugin", 2},       {"dialogs", 3},   {"views", 4},
         {"controls", 5},     {"artwork", 6},      {"database", 7},  {"tokens", 7},
         {"core", 8},         {"host/listing", 9}, {"host/local", 9}, {"host/mpd", 9},
-        {"host/api", 10},    {"platform", 11},
+        {"host/pictures", 10}, {"host/api", 11},  {"platform", 12},
     };
     return s_layers;
 }

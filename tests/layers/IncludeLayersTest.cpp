@@ -46,6 +46,9 @@ TEST(IncludeLayers, TheRuleOfEachPairOfFolders)
         {"core", "host/local", false}, {"host/mpd", "core", false},  {"host/local", "host/mpd", false},
         {"host/mpd", "host/api", true}, {"core", "host/api", true},  {"host/api", "platform", true},
         {"platform", "host/api", false}, {"app", "host/mpd", true},  {"app", "plugin", true},
+        {"host/mpd", "host/pictures", true}, {"host/local", "host/pictures", true},
+        {"host/pictures", "host/api", true}, {"host/pictures", "host/local", false},
+        {"host/api", "host/pictures", false}, {"core", "host/pictures", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MayInclude(c.szFrom, c.szTo), c.bAllowed) << c.szFrom << " -> " << c.szTo;

@@ -5,6 +5,7 @@
 #include "host/local/Player.h"
 #include "host/local/Scanner.h"
 #include "host/local/TagReader.h"
+#include "host/pictures/EmbeddedPictures.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
 
@@ -268,23 +269,7 @@ public:
             return LocalTagReader::FolderPicture(FileSystem::DirName(m_pTrack->strPath));
         if (nMode != 2)
             return {};
-        std::string strData, strMime;
-        if (!LocalTagReader::FrontCover(m_pTrack->strPath, strData, strMime))
-            return {};
-        const char* pszSuffix = strMime == "image/png" ? ".png" : strMime == "image/gif" ? ".gif"
-            : strMime == "image/bmp" ? ".bmp" : strMime == "image/webp" ? ".webp" : ".jpg";
-        const std::string strTemp = FileSystem::MakeTempFile(pszSuffix);
-        if (strTemp.empty())
-            throw HostError(E_FAIL, "Cannot make a temporary file for the picture of " + m_pTrack->strPath);
-        std::FILE* pFile = std::fopen(strTemp.c_str(), "wb");
-        const bool bOk = pFile && std::fwrite(strData.data(), 1, strData.size(), pFile) == strData.size();
-        if (pFile && std::fclose(pFile) != 0)
-            throw HostError(E_FAIL, "Cannot write " + strTemp);
-        if (!bOk) {
-            std::remove(strTemp.c_str());
-            throw HostError(E_FAIL, "Cannot write " + strTemp);
-        }
-        return strTemp;
+        return EmbeddedPictures::FrontCoverFile(m_pTrack->strPath);
     }
     std::string GetFileSizeText() override
     {

@@ -1,6 +1,7 @@
 #include "host/local/Scanner.h"
 
 #include "host/local/TagReader.h"
+#include "host/pictures/EmbeddedPictures.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -107,7 +108,7 @@ int ReaderCount(int nWanted)
 
 void ReadAll(std::vector<LocalTrack*>& vecTracks, int nReaders, const std::function<void(int)>& onDone)
 {
-    LocalTagReader::PrepareThreads();
+    EmbeddedPictures::PrepareThreads();
     std::atomic<std::size_t> nNext{0};
     std::atomic<int> nDone{0};
     std::mutex mtx;

@@ -1,5 +1,7 @@
 #include "host/local/TagReader.h"
 
+#include "host/pictures/EmbeddedPictures.h"
+
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
@@ -73,127 +75,15 @@ std::string Lyrics(const TagLib::PropertyMap& map)
     return s;
 }
 
-TagLib::ID3v2::Tag* Id3v2Of(TagLib::File* pFile)
-{
-    if (auto* p = dynamic_cast<TagLib::MPEG::File*>(pFile))
-        return p->hasID3v2Tag() ? p->ID3v2Tag() : nullptr;
-    if (auto* p = dynamic_cast<TagLib::RIFF::WAV::File*>(pFile))
-        return p->hasID3v2Tag() ? p->ID3v2Tag() : nullptr;
-    if (auto* p = dynamic_cast<TagLib::RIFF::AIFF::File*>(pFile))
-        return p->hasID3v2Tag() ? p->tag() : nullptr;
-    if (auto* p = dynamic_cast<TagLib::FLAC::File*>(pFile))
-        return p->hasID3v2Tag() ? p->ID3v2Tag() : nullptr;
-    return nullptr;
-}
-
-TagLib::APE::Tag* ApeOf(TagLib::File* pFile)
-{
-    if (auto* p = dynamic_cast<TagLib::APE::File*>(pFile))
-        return p->hasAPETag() ? p->APETag() : nullptr;
-    if (auto* p = dynamic_cast<TagLib::WavPack::File*>(pFile))
-        return p->hasAPETag() ? p->APETag() : nullptr;
-    if (auto* p = dynamic_cast<TagLib::MPC::File*>(pFile))
-        return p->hasAPETag() ? p->APETag() : nullptr;
-    if (auto* p = dynamic_cast<TagLib::MPEG::File*>(pFile))
-        return p->hasAPETag() ? p->APETag() : nullptr;
-    return nullptr;
-}
-
-TagLib::Ogg::XiphComment* XiphOf(TagLib::File* pFile)
-{
-    if (auto* p = dynamic_cast<TagLib::Ogg::Vorbis::File*>(pFile))
-        return p->tag();
-    if (auto* p = dynamic_cast<TagLib::Ogg::Opus::File*>(pFile))
-        return p->tag();
-    if (auto* p = dynamic_cast<TagLib::Ogg::FLAC::File*>(pFile))
-        return p->tag();
-    if (auto* p = dynamic_cast<TagLib::Ogg::Speex::File*>(pFile))
-        return p->tag();
-    if (auto* p = dynamic_cast<TagLib::FLAC::File*>(pFile))
-        return p->hasXiphComment() ? p->xiphComment() : nullptr;
-    return nullptr;
-}
-
 int Rating(TagLib::File* pFile, const TagLib::PropertyMap& map)
 {
-    if (TagLib::ID3v2::Tag* pId3 = Id3v2Of(pFile)) {
+    if (TagLib::ID3v2::Tag* pId3 = EmbeddedPictures::Id3v2Of(pFile)) {
         const TagLib::ID3v2::FrameList& list = pId3->frameListMap()["POPM"];
         for (TagLib::ID3v2::Frame* pFrame : list)
             if (auto* pPop = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(pFrame))
                 return StarsFromPopm(pPop->rating());
     }
     return StarsFromText(Property(map, "RATING"));
-}
-
-struct Picture {
-    std::string strData, strMime;
-    bool bFront = false;
-};
-
-void Add(std::vector<Picture>& vec, const TagLib::ByteVector& data, const TagLib::String& mime, bool bFront)
-{
-    if (data.isEmpty())
-        return;
-    vec.push_back({std::string(data.data(), data.size()), mime.to8Bit(true), bFront});
-}
-
-void AddFlac(std::vector<Picture>& vec, const TagLib::List<TagLib::FLAC::Picture*>& list)
-{
-    for (TagLib::FLAC::Picture* p : list)
-        Add(vec, p->data(), p->mimeType(), p->type() == TagLib::FLAC::Picture::FrontCover);
-}
-
-std::vector<Picture> Pictures(TagLib::File* pFile)
-{
-    std::vector<Picture> vec;
-    if (TagLib::ID3v2::Tag* pId3 = Id3v2Of(pFile)) {
-        for (TagLib::ID3v2::Frame* pFrame : pId3->frameListMap()["APIC"])
-            if (auto* p = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pFrame))
-                Add(vec, p->picture(), p->mimeType(), p->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-    }
-    if (auto* p = dynamic_cast<TagLib::FLAC::File*>(pFile))
-        AddFlac(vec, p->pictureList());
-    if (TagLib::Ogg::XiphComment* pXiph = XiphOf(pFile))
-        AddFlac(vec, pXiph->pictureList());
-    if (auto* p = dynamic_cast<TagLib::MP4::File*>(pFile)) {
-        if (p->hasMP4Tag() && p->tag()->contains("covr")) {
-            const TagLib::MP4::CoverArtList list = p->tag()->item("covr").toCoverArtList();
-            bool bFirst = true;
-            for (const TagLib::MP4::CoverArt& art : list) {
-                const char* pszMime = art.format() == TagLib::MP4::CoverArt::PNG ? "image/png"
-                    : art.format() == TagLib::MP4::CoverArt::GIF ? "image/gif"
-                    : art.format() == TagLib::MP4::CoverArt::BMP ? "image/bmp" : "image/jpeg";
-                // MP4 keeps no picture type; the first is the front by custom.
-                Add(vec, art.data(), pszMime, bFirst);
-                bFirst = false;
-            }
-        }
-    }
-    if (TagLib::APE::Tag* pApe = ApeOf(pFile)) {
-        for (const auto& [key, item] : pApe->itemListMap()) {
-            if (!key.upper().startsWith("COVER ART") || item.type() != TagLib::APE::Item::Binary)
-                continue;
-            // "file name\0picture bytes"
-            const TagLib::ByteVector value = item.binaryData();
-            const int nZero = value.find('\0');
-            if (nZero < 0)
-                continue;
-            const TagLib::ByteVector data = value.mid(static_cast<unsigned int>(nZero + 1));
-            const std::string strName = AsciiLower(std::string(value.data(), static_cast<std::size_t>(nZero)));
-            const char* pszMime = strName.ends_with(".png") ? "image/png" : "image/jpeg";
-            Add(vec, data, pszMime, key.upper() == "COVER ART (FRONT)");
-        }
-    }
-    if (auto* p = dynamic_cast<TagLib::ASF::File*>(pFile)) {
-        if (p->tag()) {
-            for (const TagLib::ASF::Attribute& attr : p->tag()->attribute("WM/Picture")) {
-                const TagLib::ASF::Picture pic = attr.toPicture();
-                if (pic.isValid())
-                    Add(vec, pic.picture(), pic.mimeType(), pic.type() == TagLib::ASF::Picture::FrontCover);
-            }
-        }
-    }
-    return vec;
 }
 
 std::int32_t Leading(const std::string& s)
@@ -254,24 +144,6 @@ int StarsFromText(std::string_view s)
     return StarsFromPopm(static_cast<int>(std::min(d, 255.0)));
 }
 
-void PrepareThreads()
-{
-    // Some tag classes fill a static key table on first use without a lock;
-    // fill them once here, before readers run side by side.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        auto warm = [](TagLib::Tag&& tag) {
-            tag.properties();
-            tag.setProperties(TagLib::PropertyMap());
-        };
-        warm(TagLib::MP4::Tag());
-        warm(TagLib::ASF::Tag());
-        warm(TagLib::APE::Tag());
-        warm(TagLib::ID3v2::Tag());
-        warm(TagLib::Ogg::XiphComment());
-    });
-}
-
 bool Read(const std::string& strPath, LocalTags& tags)
 {
     TagLib::FileRef ref(strPath.c_str(), true, TagLib::AudioProperties::Average);
@@ -311,21 +183,6 @@ bool Read(const std::string& strPath, LocalTags& tags)
     tags.nRating = Rating(pFile, map);
     if (tags.nYear == 0)
         tags.nYear = Leading(Property(map, "DATE"));
-    return true;
-}
-
-bool FrontCover(const std::string& strPath, std::string& strData, std::string& strMimeType)
-{
-    TagLib::FileRef ref(strPath.c_str(), false);
-    if (!ref.file() || !ref.file()->isValid())
-        return false;
-    std::vector<Picture> vec = Pictures(ref.file());
-    if (vec.empty())
-        return false;
-    auto it = std::find_if(vec.begin(), vec.end(), [](const Picture& p) { return p.bFront; });
-    const Picture& pic = it != vec.end() ? *it : vec.front();
-    strData = pic.strData;
-    strMimeType = pic.strMime;
     return true;
 }
 

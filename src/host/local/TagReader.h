@@ -1,5 +1,5 @@
 #pragma once
-// Reading tags, audio properties and pictures with TagLib.
+// Reading tags and audio properties with TagLib (pictures: host/pictures).
 
 #include "host/local/Track.h"
 
@@ -11,14 +11,8 @@ namespace LocalTagReader {
 // True for the extensions the scanner picks up (letter case ignored).
 bool IsAudioName(std::string_view strName);
 
-// Call once before reading on several threads at once.
-void PrepareThreads();
-
 // Reads one file; false when TagLib cannot open it as audio.
 bool Read(const std::string& strPath, LocalTags& tags);
-
-// The embedded front cover (else the first picture); false when none.
-bool FrontCover(const std::string& strPath, std::string& strData, std::string& strMimeType);
 
 // An existing picture file in the folder ("" when none): cover, folder,
 // front, albumart or *front*, with an image extension, letter case ignored.

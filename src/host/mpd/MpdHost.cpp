@@ -3,6 +3,7 @@
 #include "host/mpd/MpdLive.h"
 #include "host/mpd/MpdPictures.h"
 #include "host/mpd/MpdSession.h"
+#include "host/pictures/EmbeddedPictures.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
 #include "platform/Registry.h"
@@ -27,6 +28,7 @@
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -348,6 +350,17 @@ public:
             strPath.compare(0, m_strMusicDir.size(), m_strMusicDir) == 0 && strPath[m_strMusicDir.size()] == '/')
             return strPath.substr(m_strMusicDir.size() + 1);
         return strPath;
+    }
+    // Where a song of MPD's lies here: a regular file under the music
+    // folder, else "". A name that climbs out of the folder is not followed.
+    std::string LocalPath(const std::string& strUri) const
+    {
+        if (m_strMusicDir.empty() || strUri.empty() || strUri.front() == '/' ||
+            strUri.find("://") != std::string::npos || ("/" + strUri + "/").find("/../") != std::string::npos)
+            return {};
+        std::string strPath = m_strMusicDir + "/" + strUri;
+        struct stat st{};
+        return ::stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? strPath : std::string();
     }
 
     std::shared_ptr<MpdIndex> List(const std::string& strCriteria);
@@ -958,6 +971,9 @@ void CMpdCore::Prefetch(const std::vector<std::string>& vecUris)
                     if (cover && !cover->empty())
                         continue;
                 }
+                // Read here when asked, see ReadPicture.
+                if (!bAlbumArt && !LocalPath(strUri).empty())
+                    continue;
                 const std::string& strKey = bAlbumArt ? strFolder : strUri;
                 if (!setAsked.insert(strKey).second || m_setFailed.count(FailedKey(bAlbumArt, strKey)) ||
                     m_setFailed.count(FailedKey(true, strFolder)) ||
@@ -983,6 +999,15 @@ std::string CMpdCore::AlbumArt(const std::string& strUri)
 
 std::string CMpdCore::ReadPicture(const std::string& strUri)
 {
+    // A file readable here is read as the embedded host reads it: MPD's
+    // readpicture passes on no picture of an APE tag (WavPack, Monkey's
+    // Audio, Musepack).
+    if (const std::string strLocal = LocalPath(strUri); !strLocal.empty()) {
+        bool bReadable = false;
+        std::string strPath = EmbeddedPictures::FrontCoverFile(strLocal, &bReadable);
+        if (bReadable)
+            return strPath;
+    }
     const std::optional<std::string> cached = Picture(false, strUri);
     if (!cached)
         return {};
