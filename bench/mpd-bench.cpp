@@ -75,20 +75,14 @@ private:
             int fdClient = ::accept(m_fdListen, nullptr, nullptr);
             if (fdClient < 0)
                 return;
-            int fdServer = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            addr.sin_port = htons(static_cast<std::uint16_t>(m_nTarget));
-            if (::connect(fdServer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            const int fdServer = ConnectToLoopback(m_nTarget);
+            if (fdServer < 0) {
                 ::close(fdClient);
-                ::close(fdServer);
                 continue;
             }
             // Forward at once, as a direct connection would.
             int nOn = 1;
             ::setsockopt(fdClient, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof nOn);
-            ::setsockopt(fdServer, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof nOn);
             m_vecPumps.emplace_back([this, fdClient, fdServer] { Pump(fdClient, fdServer); });
         }
     }

@@ -28,6 +28,9 @@ std::string ReadFile(const std::string& strPath);
 // A socket listening on 127.0.0.1 at a port the system picks; -1 (and port
 // 0) on failure.
 int ListenOnLoopback(unsigned& nPort);
+// A socket connected to 127.0.0.1:nPort that sends each write at once
+// (TCP_NODELAY), as a proxy's two ends must; -1 on failure.
+int ConnectToLoopback(unsigned nPort);
 
 class CMpdServer {
 public:
