@@ -483,54 +483,47 @@ static ShrunkPicture DecodeAndShrink(const QByteArray& baData, const ListGeometr
     return ShrinkForLists(picture, geo);
 }
 
-ShrunkPicture ThumbnailsFromBytes(const QByteArray& baData, const ListGeometry& geo, std::string strKey)
+// Decodes and stores what the cache did not have under strKey.
+static ShrunkPicture MakeThumbnails(const QByteArray& baData, const ListGeometry& geo, std::string strKey)
 {
-    ShrunkPicture shrunk;
-    if (baData.isEmpty() || geo.m_sizeLarge.isEmpty())
+    ShrunkPicture shrunk = DecodeAndShrink(baData, geo);
+    if (!shrunk.m_bOk)
         return shrunk;
-    if (strKey.empty())
-        strKey = CThumbnailCache::KeyForBytes(baData.constData(), static_cast<std::size_t>(baData.size()));
     const std::vector<ThumbnailSize> vecSizes = geo.Sizes();
-    CThumbnailCache& cache = ThumbnailCache();
-    if (auto found = cache.Find(strKey, vecSizes)) {
-        shrunk.m_vecThumbs = std::move(*found);
-        shrunk.m_nGeneration = geo.m_nGeneration;
-        shrunk.m_bOk = true;
-    } else {
-        shrunk = DecodeAndShrink(baData, geo);
-        if (!shrunk.m_bOk)
-            return shrunk;
-        std::vector<Thumbnail> vecStore;
-        for (std::size_t i = 0; i < vecSizes.size(); ++i)
-            vecStore.push_back({vecSizes[i], shrunk.m_vecThumbs[i]});
-        // Without a cache the entry simply stays in memory.
-        if (!cache.Store(strKey, vecStore))
-            strKey.clear();
-    }
+    std::vector<Thumbnail> vecStore;
+    for (std::size_t i = 0; i < vecSizes.size(); ++i)
+        vecStore.push_back({vecSizes[i], shrunk.m_vecThumbs[i]});
+    // Without a cache the entry simply stays in memory.
+    if (!ThumbnailCache().Store(strKey, vecStore))
+        strKey.clear();
     shrunk.m_strKey = std::move(strKey);
     return shrunk;
 }
 
+ShrunkPicture ThumbnailsFromBytes(const QByteArray& baData, const ListGeometry& geo, std::string strKey)
+{
+    if (baData.isEmpty() || geo.m_sizeLarge.isEmpty())
+        return ShrunkPicture();
+    if (strKey.empty())
+        strKey = CThumbnailCache::KeyForBytes(baData.constData(), static_cast<std::size_t>(baData.size()));
+    ShrunkPicture shrunk = ThumbnailsFromCache(strKey, geo);
+    return shrunk.m_bOk ? shrunk : MakeThumbnails(baData, geo, std::move(strKey));
+}
+
 ShrunkPicture ThumbnailsFromFile(const std::string& strPath, const ListGeometry& geo)
 {
-    ShrunkPicture shrunk;
+    if (geo.m_sizeLarge.isEmpty())
+        return ShrunkPicture();
     const std::string strKey = CThumbnailCache::KeyForFile(strPath);
-    if (!strKey.empty() && !geo.m_sizeLarge.isEmpty()) {
-        if (auto found = ThumbnailCache().Find(strKey, geo.Sizes())) {
-            shrunk.m_vecThumbs = std::move(*found);
-            shrunk.m_nGeneration = geo.m_nGeneration;
-            shrunk.m_strKey = strKey;
-            shrunk.m_strPath = strPath;
-            shrunk.m_bOk = true;
+    ShrunkPicture shrunk = ThumbnailsFromCache(strKey, geo);
+    if (!shrunk.m_bOk) {
+        const QByteArray baData = ReadPicture(strPath);
+        if (baData.isEmpty())
             return shrunk;
-        }
+        // A file that cannot be looked at has no key: its pictures stay in
+        // memory only.
+        shrunk = strKey.empty() ? DecodeAndShrink(baData, geo) : MakeThumbnails(baData, geo, strKey);
     }
-    const QByteArray baData = ReadPicture(strPath);
-    if (baData.isEmpty())
-        return shrunk;
-    shrunk = ThumbnailsFromBytes(baData, geo, strKey.empty() ? std::string("-") : strKey);
-    if (shrunk.m_strKey == "-")
-        shrunk.m_strKey.clear();
     shrunk.m_strPath = strPath;
     return shrunk;
 }
@@ -538,7 +531,7 @@ ShrunkPicture ThumbnailsFromFile(const std::string& strPath, const ListGeometry&
 void InstallArtworkBuildCheck()
 {
     ApplyThumbnailCacheSize();
-    SetArtworkPictureCheck([](const std::string& strPath, const std::string& strAudioFile) {
+    SetArtworkPictureCheck([]() -> ArtworkPictureCheck {
         // The sizes the program's lists use, as it last remembered them.
         ListGeometry geo;
         geo.m_vecSizes = ThumbnailCache().SizesInUse();
@@ -550,9 +543,12 @@ void InstallArtworkBuildCheck()
         } else {
             geo.m_sizeLarge = geo.m_vecSizes.front().m_sizeBox;
         }
-        if (!strAudioFile.empty())
-            return ThumbnailsFromBytes(ReadPicture(strPath), geo, CThumbnailCache::KeyForEmbedded(strAudioFile)).m_bOk;
-        return ThumbnailsFromFile(strPath, geo).m_bOk;
+        return [geo](const std::string& strPath, const std::string& strAudioFile) {
+            if (!strAudioFile.empty())
+                return ThumbnailsFromBytes(ReadPicture(strPath), geo, CThumbnailCache::KeyForEmbedded(strAudioFile))
+                    .m_bOk;
+            return ThumbnailsFromFile(strPath, geo).m_bOk;
+        };
     });
 }
 

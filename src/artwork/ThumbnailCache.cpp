@@ -19,12 +19,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zstd.h>
 
 namespace {
 
 // Entry file: header, images, then a hash of everything before it.
 constexpr char MAGIC[4] = {'S', 'L', 'T', 'H'};
-constexpr std::uint32_t VERSION = 1;
+constexpr std::uint32_t VERSION = 2;
 constexpr std::uint32_t MAX_IMAGES = 6;      // size classes kept per source
 constexpr std::uint32_t MAX_SIDE = 8192;
 constexpr std::uint32_t FORMAT_RGB = 0;      // 3 bytes a pixel, opaque
@@ -62,39 +63,82 @@ bool Get(const QByteArray& ba, qsizetype& pos, T& value)
     return true;
 }
 
-QByteArray Pixels(const QImage& image, std::uint32_t& nFormat)
+// Each stored byte is the pixel's channel less the same channel of the pixel
+// to its left: the rows of a photo become small numbers, which compress to
+// about half of what the bytes themselves do. Opaque pictures lose nothing
+// in 3 bytes a pixel; pictures with alpha keep it exactly as painted.
+QByteArray PackPixels(const QImage& image, std::uint32_t& nFormat)
 {
-    // Opaque pictures lose nothing in 3 bytes a pixel; pictures with alpha
-    // keep it exactly as painted.
-    QImage img;
-    if (image.hasAlphaChannel()) {
-        nFormat = FORMAT_PREMUL;
-        img = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    } else {
-        nFormat = FORMAT_RGB;
-        img = image.convertToFormat(QImage::Format_RGB888);
+    const bool bAlpha = image.hasAlphaChannel();
+    nFormat = bAlpha ? FORMAT_PREMUL : FORMAT_RGB;
+    const QImage img = image.convertToFormat(bAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    const int nBpp = bAlpha ? 4 : 3;
+    QByteArray ba(static_cast<qsizetype>(img.width()) * img.height() * nBpp, Qt::Uninitialized);
+    auto* pOut = reinterpret_cast<uchar*>(ba.data());
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* pRow = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        uchar aLeft[4] = {0, 0, 0, 0};
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = pRow[x];
+            const uchar aPx[4] = {static_cast<uchar>(qRed(c)), static_cast<uchar>(qGreen(c)),
+                                  static_cast<uchar>(qBlue(c)), static_cast<uchar>(qAlpha(c))};
+            for (int k = 0; k < nBpp; ++k) {
+                *pOut++ = static_cast<uchar>(aPx[k] - aLeft[k]);
+                aLeft[k] = aPx[k];
+            }
+        }
     }
-    const int nRow = img.width() * (nFormat == FORMAT_RGB ? 3 : 4);
-    QByteArray ba;
-    ba.reserve(static_cast<qsizetype>(nRow) * img.height());
-    for (int y = 0; y < img.height(); ++y)
-        ba.append(reinterpret_cast<const char*>(img.constScanLine(y)), nRow);
     return ba;
 }
 
-QImage FromPixels(const QByteArray& ba, int w, int h, std::uint32_t nFormat)
+// The lists draw RGB32 pictures; the way back is exact.
+QImage UnpackPixels(const uchar* p, int w, int h, std::uint32_t nFormat)
 {
-    const int nBpp = nFormat == FORMAT_RGB ? 3 : 4;
-    if (ba.size() != static_cast<qsizetype>(w) * h * nBpp)
-        return QImage();
-    QImage img(w, h, nFormat == FORMAT_RGB ? QImage::Format_RGB888 : QImage::Format_ARGB32_Premultiplied);
+    const bool bAlpha = nFormat == FORMAT_PREMUL;
+    QImage img(w, h, bAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (img.isNull())
         return img;
-    for (int y = 0; y < h; ++y)
-        std::memcpy(img.scanLine(y), ba.constData() + static_cast<qsizetype>(y) * w * nBpp,
-                    static_cast<std::size_t>(w) * nBpp);
-    // The lists draw RGB32 pictures; the conversion back is exact.
-    return nFormat == FORMAT_RGB ? img.convertToFormat(QImage::Format_RGB32) : img;
+    const int nBpp = bAlpha ? 4 : 3;
+    for (int y = 0; y < h; ++y) {
+        auto* pRow = reinterpret_cast<QRgb*>(img.scanLine(y));
+        uchar aPx[4] = {0, 0, 0, 0};
+        for (int x = 0; x < w; ++x) {
+            for (int k = 0; k < nBpp; ++k)
+                aPx[k] = static_cast<uchar>(aPx[k] + *p++);
+            pRow[x] = qRgba(aPx[0], aPx[1], aPx[2], bAlpha ? aPx[3] : 255);
+        }
+    }
+    return img;
+}
+
+// zstd at its fast level: about four times quicker than zlib's fastest on
+// these rows, and smaller. One context per thread, kept while it lives.
+QByteArray Compress(const QByteArray& baRaw)
+{
+    static thread_local std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> s_pCtx(ZSTD_createCCtx(),
+                                                                                      &ZSTD_freeCCtx);
+    QByteArray ba(static_cast<qsizetype>(ZSTD_compressBound(static_cast<std::size_t>(baRaw.size()))),
+                  Qt::Uninitialized);
+    if (!s_pCtx)
+        return QByteArray();
+    const std::size_t n = ZSTD_compressCCtx(s_pCtx.get(), ba.data(), static_cast<std::size_t>(ba.size()),
+                                            baRaw.constData(), static_cast<std::size_t>(baRaw.size()), 1);
+    if (ZSTD_isError(n))
+        return QByteArray();
+    ba.truncate(static_cast<qsizetype>(n));
+    return ba;
+}
+
+// Exactly nRaw bytes, or false.
+bool Decompress(const char* pData, std::size_t nData, std::string& strRaw, std::size_t nRaw)
+{
+    static thread_local std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> s_pCtx(ZSTD_createDCtx(),
+                                                                                      &ZSTD_freeDCtx);
+    if (!s_pCtx || ZSTD_getFrameContentSize(pData, nData) != nRaw)
+        return false;
+    strRaw.resize(nRaw);
+    const std::size_t n = ZSTD_decompressDCtx(s_pCtx.get(), strRaw.data(), nRaw, pData, nData);
+    return !ZSTD_isError(n) && n == nRaw;
 }
 
 std::uint32_t Ratio100(qreal dRatio)
@@ -272,17 +316,21 @@ std::vector<Thumbnail> CThumbnailCache::ReadEntry(const std::string& strKey)
     std::uint32_t nVersion = 0, nCount = 0;
     if (!Get(ba, pos, nVersion) || !Get(ba, pos, nCount) || nVersion != VERSION || nCount > MAX_IMAGES)
         return fnDamaged();
+    std::string strRaw;
     for (std::uint32_t i = 0; i < nCount; ++i) {
         ImageHeader h;
         if (!Get(ba, pos, h) || h.nWidth == 0 || h.nHeight == 0 || h.nWidth > MAX_SIDE || h.nHeight > MAX_SIDE
             || h.nBoxWidth > MAX_SIDE || h.nBoxHeight > MAX_SIDE || h.nEdge > 1 || h.nFormat > FORMAT_PREMUL
             || h.nBytes > static_cast<std::uint64_t>(ba.size() - nTrailer - pos))
             return fnDamaged();
-        const QByteArray baPixels = qUncompress(reinterpret_cast<const uchar*>(ba.constData() + pos),
-                                                static_cast<qsizetype>(h.nBytes));
+        const std::size_t nRaw = static_cast<std::size_t>(h.nWidth) * h.nHeight * (h.nFormat == FORMAT_RGB ? 3 : 4);
+        if (!Decompress(ba.constData() + pos, h.nBytes, strRaw, nRaw) || h.nOffsetX > MAX_SIDE
+            || h.nOffsetY > MAX_SIDE)
+            return fnDamaged();
         pos += static_cast<qsizetype>(h.nBytes);
-        QImage image = FromPixels(baPixels, static_cast<int>(h.nWidth), static_cast<int>(h.nHeight), h.nFormat);
-        if (image.isNull() || h.nOffsetX > MAX_SIDE || h.nOffsetY > MAX_SIDE)
+        QImage image = UnpackPixels(reinterpret_cast<const uchar*>(strRaw.data()), static_cast<int>(h.nWidth),
+                                    static_cast<int>(h.nHeight), h.nFormat);
+        if (image.isNull())
             return fnDamaged();
         image.setOffset(QPoint(static_cast<int>(h.nOffsetX), static_cast<int>(h.nOffsetY)));
         Thumbnail t;
@@ -322,7 +370,10 @@ bool CThumbnailCache::Store(const std::string& strKey, const std::vector<Thumbna
     if (strKey.size() < 8 || vecThumbnails.empty())
         return false;
     std::vector<Thumbnail> vecAll = vecThumbnails;
-    for (Thumbnail& old : ReadEntry(strKey)) {
+    const std::string strPath = EntryPath(strKey);
+    struct stat stOld;
+    const bool bHadOld = stat(strPath.c_str(), &stOld) == 0;
+    for (Thumbnail& old : bHadOld ? ReadEntry(strKey) : std::vector<Thumbnail>()) {
         if (vecAll.size() >= MAX_IMAGES)
             break;
         if (std::none_of(vecAll.begin(), vecAll.end(), [&](const Thumbnail& t) { return t.m_size == old.m_size; }))
@@ -347,26 +398,25 @@ bool CThumbnailCache::Store(const std::string& strKey, const std::vector<Thumbna
         h.nRatio100 = Ratio100(t.m_size.m_dRatio);
         h.nWidth = static_cast<std::uint32_t>(t.m_image.width());
         h.nHeight = static_cast<std::uint32_t>(t.m_image.height());
-        // Fast zlib: the pixels of photos shrink little more at higher levels.
-        const QByteArray baPixels = qCompress(Pixels(t.m_image, h.nFormat), 1);
+        const QByteArray baPixels = Compress(PackPixels(t.m_image, h.nFormat));
+        if (baPixels.isEmpty())
+            return false;
         h.nBytes = static_cast<std::uint32_t>(baPixels.size());
         Put(ba, h);
         ba.append(baPixels);
     }
     Put(ba, Fnv1a(ba.constData(), static_cast<std::size_t>(ba.size())));
 
-    const std::string strPath = EntryPath(strKey);
-    const std::string strDir = strPath.substr(0, strPath.rfind('/'));
-    if (!EnsureFolder(strDir))
-        return false;
     static std::atomic<unsigned> s_nTemp{0};
     const std::string strTemp = strPath + TEMP_MARK + std::to_string(getpid()) + "." + std::to_string(s_nTemp++);
-    const int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // The folders are made when missing, which is rare: once per folder,
+    // or after the cache was deleted meanwhile.
+    int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT && EnsureFolder(strPath.substr(0, strPath.rfind('/'))))
+        fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     const bool bWritten = FileSystem::WriteAll(fd, ba.constData(), static_cast<std::size_t>(ba.size()));
-    struct stat stOld;
-    const bool bHadOld = stat(strPath.c_str(), &stOld) == 0;
     if (close(fd) != 0 || !bWritten || rename(strTemp.c_str(), strPath.c_str()) != 0) {
         unlink(strTemp.c_str());
         return false;

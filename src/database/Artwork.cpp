@@ -272,17 +272,21 @@ namespace {
 std::mutex g_csCheck;
 
 // Set while libraries load, so not a global of its own.
-ArtworkPictureCheck& InstalledCheck()
+ArtworkPictureCheckMaker& InstalledCheck()
 {
-    static ArtworkPictureCheck s_fnCheck;
-    return s_fnCheck;
+    static ArtworkPictureCheckMaker s_fnMakeCheck;
+    return s_fnMakeCheck;
 }
 
 ArtworkPictureCheck PictureCheck()
 {
-    std::lock_guard<std::mutex> lock(g_csCheck);
-    if (InstalledCheck())
-        return InstalledCheck();
+    ArtworkPictureCheckMaker fnMake;
+    {
+        std::lock_guard<std::mutex> lock(g_csCheck);
+        fnMake = InstalledCheck();
+    }
+    if (fnMake)
+        return fnMake();
     // An internal picture is not test-decoded; only a check that makes
     // thumbnails has a use for it.
     return [](const std::string& strPath, const std::string& strAudioFile) {
@@ -307,10 +311,10 @@ bool CheckPicture(const std::string& strPath)
     return PictureCheck()(strPath, std::string());
 }
 
-void SetArtworkPictureCheck(ArtworkPictureCheck fnCheck)
+void SetArtworkPictureCheck(ArtworkPictureCheckMaker fnMakeCheck)
 {
     std::lock_guard<std::mutex> lock(g_csCheck);
-    InstalledCheck() = std::move(fnCheck);
+    InstalledCheck() = std::move(fnMakeCheck);
 }
 
 std::string DiscFolderParent(const std::string& strAlbumPath)

@@ -39,9 +39,11 @@ bool SearchAlbumArtwork(CAlbum& album, const std::string& strArtworkDirectories,
 // picture of that audio file (the answer is not used then; the file is
 // removed afterwards). May run on several threads at once. The default
 // test-decodes with LoadPictureFromFile; the artwork layer puts in one that
-// also makes the thumbnails.
+// also makes the thumbnails. The maker is called once per search, so what a
+// check needs to know (the sizes to make) is worked out once, not per album.
 using ArtworkPictureCheck = std::function<bool(const std::string& strPath, const std::string& strAudioFile)>;
-void SetArtworkPictureCheck(ArtworkPictureCheck fnCheck);
+using ArtworkPictureCheckMaker = std::function<ArtworkPictureCheck()>;
+void SetArtworkPictureCheck(ArtworkPictureCheckMaker fnMakeCheck);
 // The check in use, for one file.
 bool CheckPicture(const std::string& strPath);
 

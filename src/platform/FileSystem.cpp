@@ -256,11 +256,15 @@ std::optional<std::string> ReadFile(const std::string& strPath, std::uint64_t nM
         return std::nullopt;
     // Up to the end rather than the size seen: a file may grow meanwhile,
     // but never past the limit.
-    std::string str;
-    str.reserve(static_cast<std::size_t>(nSize));
-    char buf[65536];
+    // Straight into the string, with a byte to spare so the end is seen
+    // by the next read.
+    std::string str(static_cast<std::size_t>(std::min(nSize, nMaxBytes)) + 1, '\0');
+    std::size_t nHave = 0;
+    const std::uint64_t nRoom = nMaxBytes < UINT64_MAX ? nMaxBytes + 1 : nMaxBytes;
     for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
+        if (nHave == str.size())
+            str.resize(static_cast<std::size_t>(std::min<std::uint64_t>(str.size() * 2, nRoom)));
+        const ssize_t n = read(fd, str.data() + nHave, str.size() - nHave);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -271,15 +275,16 @@ std::optional<std::string> ReadFile(const std::string& strPath, std::uint64_t nM
         }
         if (n == 0)
             break;
-        if (str.size() + static_cast<std::size_t>(n) > nMaxBytes) {
+        nHave += static_cast<std::size_t>(n);
+        if (nHave > nMaxBytes) {
             if (pstrError)
                 *pstrError = "grew larger than " + SizeText(nMaxBytes) + " while being read";
             close(fd);
             return std::nullopt;
         }
-        str.append(buf, static_cast<std::size_t>(n));
     }
     close(fd);
+    str.resize(nHave);
     return str;
 }
 

@@ -58,6 +58,20 @@ TEST(FileSystem, FindFilesListsMatchingFilesInByteOrder)
     EXPECT_TRUE(FileSystem::FindFilesNoCase(d + "/missing", "*").empty());
 }
 
+// A file whose size said less than it holds (here one of /proc, which says
+// 0) is read to its end, but never past the limit.
+TEST(FileSystem, ReadFileGoesToTheEndButNotPastTheLimit)
+{
+    const std::optional<std::string> status = FileSystem::ReadFile("/proc/self/status", 1 << 20);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_GT(status->size(), 200u);
+    EXPECT_EQ(status->compare(0, 5, "Name:"), 0);
+    EXPECT_NE(status->find("\nPid:"), std::string::npos);
+    std::string strWhy;
+    EXPECT_FALSE(FileSystem::ReadFile("/proc/self/status", 100, &strWhy).has_value());
+    EXPECT_EQ(strWhy, "grew larger than 100 bytes while being read");
+}
+
 TEST(FileSystem, WriteFileAtomicReplacesWholeOrNothing)
 {
     CTempConfig dir;
