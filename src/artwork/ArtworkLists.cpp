@@ -55,8 +55,8 @@ void LoadArtworkSettings()
     s.m_nCustomWidth = reg.ReadNumber("CustomWidth", s.m_nCustomWidth, 0, 999);
     s.m_nCustomHeight = reg.ReadNumber("CustomHeight", s.m_nCustomHeight, 0, 999);
     s.m_nImageSizeIndex = reg.ReadNumber("ImageSizeIndex", s.m_nImageSizeIndex, 0, 6);
-    // Below 16 MB the cache would hold too few covers to help.
-    s.m_nThumbnailCacheMB = reg.ReadNumber("ThumbnailCacheSize", s.m_nThumbnailCacheMB, 16, 1 << 20);
+    s.m_nThumbnailCacheMB = reg.ReadNumber("ThumbnailCacheSize", s.m_nThumbnailCacheMB, THUMBNAIL_CACHE_MIN_MB,
+                                           THUMBNAIL_CACHE_MAX_MB);
 }
 
 void SaveArtworkSettings()
@@ -76,7 +76,18 @@ void SaveArtworkSettings()
 
 void ApplyThumbnailCacheSize()
 {
-    ThumbnailCache().SetLimit(static_cast<std::uint64_t>(std::max(16, ArtworkSettings().m_nThumbnailCacheMB)) << 20);
+    const std::int32_t nMB = std::clamp(ArtworkSettings().m_nThumbnailCacheMB, THUMBNAIL_CACHE_MIN_MB,
+                                        THUMBNAIL_CACHE_MAX_MB);
+    ThumbnailCache().SetLimit(static_cast<std::uint64_t>(nMB) << 20);
+}
+
+void SetThumbnailCacheSize(std::int32_t nMB)
+{
+    ArtworkSettings().m_nThumbnailCacheMB = std::clamp(nMB, THUMBNAIL_CACHE_MIN_MB, THUMBNAIL_CACHE_MAX_MB);
+    ApplyThumbnailCacheSize();
+    CThumbnailCache& cache = ThumbnailCache();
+    if (cache.CountBytes() > cache.Limit())
+        cache.Trim();
 }
 
 QSize LargeImageSizeFor(const CArtworkSettings& s)

@@ -32,15 +32,27 @@ struct CArtworkSettings {
     std::int32_t m_nCustomWidth = 110;     // "CustomWidth"
     std::int32_t m_nCustomHeight = 110;    // "CustomHeight"
     std::int32_t m_nImageSizeIndex = 0;    // "ImageSizeIndex", 0..6
-    // "ThumbnailCacheSize": megabytes the thumbnail cache on disk may hold.
+    // "ThumbnailCacheSize": megabytes the thumbnail cache on disk may hold,
+    // THUMBNAIL_CACHE_MIN_MB to THUMBNAIL_CACHE_MAX_MB.
     std::int32_t m_nThumbnailCacheMB = 1024;
 
     void SetDefaults() { *this = CArtworkSettings(); }
 };
 
+// Below 16 MB the cache would hold too few covers to help; 64 GB is more
+// than any library's thumbnails.
+inline constexpr std::int32_t THUMBNAIL_CACHE_MIN_MB = 16;
+inline constexpr std::int32_t THUMBNAIL_CACHE_MAX_MB = 65536;
+
 CArtworkSettings& ArtworkSettings();
 // Gives the thumbnail cache the limit of "ThumbnailCacheSize".
 void ApplyThumbnailCacheSize();
+// Sets "ThumbnailCacheSize" (clamped to its range) and applies it at once:
+// a cache above the new limit is trimmed now.
+void SetThumbnailCacheSize(std::int32_t nMB);
+// Empties the thumbnail cache and rebuilds the lists, so every picture in
+// use is made again from its source as it is needed.
+void ClearThumbnailCache();
 void LoadArtworkSettings();
 void SaveArtworkSettings();
 

@@ -416,6 +416,16 @@ void ApplyArtworkOptions()
     });
 }
 
+void ClearThumbnailCache()
+{
+    // The loader would store entries while the folder empties.
+    StopBackgroundLoading();
+    ThumbnailCache().Clear();
+    // Thumbnails paged out of memory were only on disk; a rebuild makes
+    // every picture again from its file, its tags or its database bytes.
+    ApplyArtworkOptions();
+}
+
 bool CheckArtworkDevicePixelRatio()
 {
     {

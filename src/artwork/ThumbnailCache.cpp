@@ -515,6 +515,13 @@ void CThumbnailCache::TrimTo(std::uint64_t nTarget)
     m_nBytes = nTotal;
 }
 
+bool CThumbnailCache::Clear()
+{
+    TrimTo(0);
+    std::lock_guard<std::mutex> lock(m_cs);
+    return m_nBytes == 0;
+}
+
 CThumbnailCache& ThumbnailCache()
 {
     std::lock_guard<std::mutex> lock(g_csProcessCache);

@@ -73,6 +73,9 @@ public:
     // that writers left behind.
     void Trim();
     void TrimTo(std::uint64_t nTarget);
+    // Removes every entry now; true when none is left. The remembered size
+    // classes stay, so a build still makes the thumbnails the lists use.
+    bool Clear();
 
     // The size classes the program's lists use now, remembered in the
     // folder so a build made by another process makes the same thumbnails.

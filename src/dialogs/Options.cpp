@@ -61,6 +61,7 @@ COptionsValues OptionsValuesFromSettings()
     v.m_strCustomHeight = std::to_string(art.m_nCustomHeight);
     v.m_strCustomWidth = std::to_string(art.m_nCustomWidth);
     v.m_strDefaultImage = art.m_strDefaultImage;
+    v.m_nThumbnailCacheMB = art.m_nThumbnailCacheMB;
 
     const CBalloonOptionValues balloon = GetBalloonOptionValues();
     v.m_bBalloonEnabled = balloon.m_bEnabled;
@@ -94,6 +95,7 @@ COptionsEffects DefaultOptionsEffects()
     COptionsEffects fx;
     fx.fnStopBackgroundLoading = [] { StopBackgroundLoading(); };
     fx.fnApplyArtworkOptions = [] { ApplyArtworkOptions(); };
+    fx.fnClearThumbnailCache = [] { ClearThumbnailCache(); };
     fx.fnAlbumLists = [] {
         std::vector<CAlbumListCtrl*> vecLists;
         for (CPane* pPane : {PaneHost().GetPane(PANE_OVERVIEW), PaneHost().GetPane(PANE_ALBUMDETAILS)}) {
@@ -143,6 +145,8 @@ COptionsEffects SetOptionsEffects(COptionsEffects effects)
         effects.fnStopBackgroundLoading = defaults.fnStopBackgroundLoading;
     if (!effects.fnApplyArtworkOptions)
         effects.fnApplyArtworkOptions = defaults.fnApplyArtworkOptions;
+    if (!effects.fnClearThumbnailCache)
+        effects.fnClearThumbnailCache = defaults.fnClearThumbnailCache;
     if (!effects.fnAlbumLists)
         effects.fnAlbumLists = defaults.fnAlbumLists;
     if (!effects.fnReadOverview)
@@ -200,6 +204,9 @@ void ApplyOptionsValues(const COptionsValues& v)
     art.m_nCustomHeight = nCustomHeight;
     art.m_nCustomWidth = nCustomWidth;
     art.m_strDefaultImage = v.m_strDefaultImage;
+    // A smaller limit trims the cache now, not at the next store.
+    if (art.m_nThumbnailCacheMB != v.m_nThumbnailCacheMB)
+        SetThumbnailCacheSize(v.m_nThumbnailCacheMB);
 
     // 4. Balloons.
     CBalloonOptionValues balloon = GetBalloonOptionValues();

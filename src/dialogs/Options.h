@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class CAlbumListCtrl;
 class CTokenEdit;
@@ -37,6 +39,7 @@ struct COptionsValues {
     std::string m_strCustomHeight;
     std::string m_strCustomWidth;
     std::string m_strDefaultImage;
+    std::int32_t m_nThumbnailCacheMB = 1024;
     // Balloons
     bool m_bBalloonEnabled = true;
     std::string m_strBalloonDelay;
@@ -72,6 +75,8 @@ COptionsValues OptionsValuesFromSettings();
 struct COptionsEffects {
     std::function<void()> fnStopBackgroundLoading;
     std::function<void()> fnApplyArtworkOptions;
+    // "Clear thumbnail cache": empties it and remakes the pictures in use.
+    std::function<void()> fnClearThumbnailCache;
     // The album lists that show captions (the overview's, the details pane's).
     std::function<std::vector<CAlbumListCtrl*>()> fnAlbumLists;
     // The overview's five search values, and its layout.
@@ -143,12 +148,23 @@ public:
     explicit COptionsArtwork(COptionsSheet* pSheet);
     void SaveToValues() override;
     void OnBrowse();
+    void OnClearCache();
+    // Counts the cache folder again into the usage line; after a clear
+    // with the bytes it held before.
+    void ShowCacheUsage(std::optional<std::uint64_t> optCleared = std::nullopt);
     QCheckBox* m_pchkBackground = nullptr;    // 218
     QLineEdit* m_pedtCustomHeight = nullptr;  // 219
     QLineEdit* m_pedtCustomWidth = nullptr;   // 220
     QLineEdit* m_pedtDefaultImage = nullptr;  // 221
     QPushButton* m_pbtnBrowse = nullptr;      // 205
+    QSpinBox* m_pspnCacheSize = nullptr;      // 222
+    QPushButton* m_pbtnClearCache = nullptr;  // 223
+    QLabel* m_plblCacheUsage = nullptr;       // 224
 };
+
+// The usage line of the thumbnail cache for a byte count, and what a clear
+// removed.
+std::string ThumbnailCacheUsageText(std::uint64_t nBytes, std::optional<std::uint64_t> optCleared = std::nullopt);
 
 class COptionsBalloon : public COptionsPage {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "dialogs/Options.h"
 
+#include "artwork/ArtworkLists.h"
 #include "controls/TemplateEdit.h"
 #include "controls/FileDialogs.h"
 #include "dialogs/SampleFileNote.h"
@@ -25,10 +26,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -301,13 +305,62 @@ COptionsArtwork::COptionsArtwork(COptionsSheet* pSheet) : COptionsPage(pSheet, 2
     auto* pRow = Row({Text(pNow, "&Default Image:", m_pedtDefaultImage), m_pedtDefaultImage, m_pbtnBrowse}, false);
     pRow->setStretch(1, 1);
     GroupLayout(pNow)->addLayout(pRow);
+
+    m_pspnCacheSize = new QSpinBox(pNow);
+    Tag(m_pspnCacheSize, "spn", 222);
+    m_pspnCacheSize->setRange(THUMBNAIL_CACHE_MIN_MB, THUMBNAIL_CACHE_MAX_MB);
+    m_pspnCacheSize->setAccelerated(true);
+    m_pbtnClearCache = new QPushButton(QStringLiteral("&Clear thumbnail cache"), pNow);
+    Tag(m_pbtnClearCache, "btn", 223);
+    m_pbtnClearCache->setAutoDefault(false);
+    m_plblCacheUsage = Text(pNow, "");
+    Tag(m_plblCacheUsage, "txt", 224);
+    GroupLayout(pNow)->addLayout(
+        Row({Text(pNow, "&Thumbnail cache size (MB):", m_pspnCacheSize), m_pspnCacheSize, m_pbtnClearCache}));
+    GroupLayout(pNow)->addWidget(m_plblCacheUsage);
     static_cast<QVBoxLayout*>(layout())->addStretch(1);
     connect(m_pbtnBrowse, &QPushButton::clicked, this, &COptionsArtwork::OnBrowse);
+    connect(m_pbtnClearCache, &QPushButton::clicked, this, &COptionsArtwork::OnClearCache);
 
     m_pchkBackground->setChecked(Values().m_bBackgroundLoading);
     m_pedtCustomHeight->setText(Utf8(Values().m_strCustomHeight));
     m_pedtCustomWidth->setText(Utf8(Values().m_strCustomWidth));
     SetEditPath(m_pedtDefaultImage, Values().m_strDefaultImage);
+    // The spin box clamps a value outside its range.
+    m_pspnCacheSize->setValue(Values().m_nThumbnailCacheMB);
+    ShowCacheUsage();
+}
+
+std::string ThumbnailCacheUsageText(std::uint64_t nBytes, std::optional<std::uint64_t> optCleared)
+{
+    auto fnSize = [](std::uint64_t n) {
+        char sz[64];
+        if (n < (1u << 20))
+            std::snprintf(sz, sizeof sz, "%llu KB", static_cast<unsigned long long>((n + 1023) >> 10));
+        else
+            std::snprintf(sz, sizeof sz, "%.1f MB", static_cast<double>(n) / (1u << 20));
+        return std::string(sz);
+    };
+    std::string str = "The thumbnail cache now holds " + fnSize(nBytes);
+    if (optCleared)
+        str += " (" + fnSize(*optCleared) + " cleared; the pictures shown are made again)";
+    return str + ".";
+}
+
+void COptionsArtwork::ShowCacheUsage(std::optional<std::uint64_t> optCleared)
+{
+    m_plblCacheUsage->setText(Utf8(ThumbnailCacheUsageText(ThumbnailCache().CountBytes(), optCleared)));
+}
+
+void COptionsArtwork::OnClearCache()
+{
+    // Thousands of files go; the loader stops first.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::uint64_t nBefore = ThumbnailCache().CountBytes();
+    if (const COptionsEffects& fx = OptionsEffects(); fx.fnClearThumbnailCache)
+        fx.fnClearThumbnailCache();
+    QApplication::restoreOverrideCursor();
+    ShowCacheUsage(nBefore);
 }
 
 void COptionsArtwork::OnBrowse()
@@ -324,6 +377,7 @@ void COptionsArtwork::SaveToValues()
     Values().m_strCustomHeight = FromQt(m_pedtCustomHeight->text());
     Values().m_strCustomWidth = FromQt(m_pedtCustomWidth->text());
     Values().m_strDefaultImage = GetEditPath(m_pedtDefaultImage);
+    Values().m_nThumbnailCacheMB = m_pspnCacheSize->value();
 }
 
 // ---------------------------------------------------------------------------

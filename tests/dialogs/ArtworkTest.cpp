@@ -995,3 +995,45 @@ TEST_F(ArtworkTest, APictureAskedForOnDemandJoinsTheListsAlreadyFilled)
     EXPECT_EQ(AllLists(nFirst), vecFirst);
     EXPECT_TRUE(Near(GetArtworkImage(ArtworkList::Medium, nLater).pixel(10, 32), RED));
 }
+
+TEST_F(ArtworkTest, ClearingTheCacheMakesTheCoversInUseAgain)
+{
+    // Pictures of a database's picture section: once paged out of memory,
+    // their thumbnails were in the cache alone.
+    g_dwDatabaseFlags = 0x01;
+    QImage green(120, 120, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    std::vector<CAlbum*> vecAlbums;
+    for (const QImage& picture : {TwoColourPicture(120, 120), green}) {
+        const std::string strPath = m_folder.Path(std::to_string(vecAlbums.size()) + ".png");
+        SavePicture(picture, strPath);
+        QFile file(QString::fromStdString(strPath));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray ba = file.readAll();
+        CAlbum* pAlbum = AddTestAlbum(static_cast<int>(vecAlbums.size()) + 1, "");
+        pAlbum->m_hGlobalThumbnail.assign(ba.begin(), ba.end());
+        pAlbum->m_dwImageSize = static_cast<std::uint32_t>(ba.size());
+        vecAlbums.push_back(pAlbum);
+    }
+    LoadAll();
+    std::vector<std::vector<QImage>> vecBefore;
+    for (CAlbum* p : vecAlbums) {
+        ASSERT_NE(p->m_nImageIndex, GetDefaultImageIndex());
+        vecBefore.push_back(AllLists(p->m_nImageIndex));
+    }
+    SetArtworkMemoryLimit(1);
+    ASSERT_FALSE(IsArtworkImageInMemory(vecAlbums[0]->m_nImageIndex));
+    ASSERT_GT(ThumbnailCache().CountBytes(), 0u);
+
+    m_nRefreshes = 0;
+    ClearThumbnailCache();
+    ASSERT_TRUE(WaitBackgroundLoading(20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_nRefreshes, 1) << "the panes show the lists made again";
+    for (std::size_t i = 0; i < vecAlbums.size(); ++i) {
+        const int nIndex = GetAlbumImageIndex(vecAlbums[i]);
+        EXPECT_NE(nIndex, GetDefaultImageIndex()) << i;
+        EXPECT_EQ(AllLists(nIndex), vecBefore[i]) << i;
+    }
+    EXPECT_GT(ThumbnailCache().CountBytes(), 0u) << "stored again as they were made";
+}

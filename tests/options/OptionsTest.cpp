@@ -9,6 +9,7 @@
 #include "dialogs/Options.h"
 #include "dialogs/OptionsLinks.h"
 #include "artwork/ArtworkLists.h"
+#include "artwork/ThumbnailCache.h"
 #include "plugin/Hooks.h"
 #include "core/Services.h"
 #include "core/SleeveryCore.h"
@@ -18,6 +19,7 @@
 #include "views/BalloonTips.h"
 #include "views/MyEdit.h"
 #include "views/PaneOverview.h"
+#include "support/TempDir.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -38,6 +41,9 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -702,4 +708,147 @@ TEST(OptionsDefaults, OverviewValuesAndListsComeFromThePanes)
     ASSERT_EQ(vecLists.size(), 1u);
     EXPECT_EQ(vecLists[0], pPane->m_plvwDetails);
     Main().m_pPaneOverview = pSaved;
+}
+
+namespace {
+
+// The Artwork page over a thumbnail cache folder of its own.
+class ThumbnailCacheOptionsTest : public OptionsTest {
+protected:
+    void SetUp() override
+    {
+        OptionsTest::SetUp();
+        ASSERT_FALSE(m_dir.strPath.empty());
+        SetThumbnailCacheFolder(m_dir.strPath + "/thumbnails");
+        ApplyThumbnailCacheSize();
+    }
+    void TearDown() override
+    {
+        OptionsTest::TearDown();
+        SetThumbnailCacheFolder(std::string());
+    }
+    // An entry file of nMB megabytes (sparse) last used nAge seconds ago.
+    static void PutEntry(int n, int nMB, int nAge)
+    {
+        char szKey[41];
+        std::snprintf(szKey, sizeof szKey, "%02x%038d", n, n);
+        const std::string strPath = ThumbnailCache().EntryPath(szKey);
+        std::filesystem::create_directories(std::filesystem::path(strPath).parent_path());
+        const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(nMB) << 20), 0);
+        const timespec aTimes[2] = {{time(nullptr) - nAge, 0}, {time(nullptr) - nAge, 0}};
+        ASSERT_EQ(::futimens(fd, aTimes), 0);
+        ::close(fd);
+    }
+    static int EntryFiles()
+    {
+        int n = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(ThumbnailCache().Folder()))
+            n += entry.path().extension() == ".thm";
+        return n;
+    }
+    TempDir m_dir;
+};
+
+} // namespace
+
+TEST_F(ThumbnailCacheOptionsTest, CacheSizeIsShownAndSavedInItsRange)
+{
+    struct Case {
+        const char* szName;
+        std::int32_t nLive;   // the setting as the sheet opens
+        int nSet;             // put into the spin box; 0 = left alone
+        int nShown, nSaved;
+    };
+    const Case aCases[] = {
+        {"default", CArtworkSettings().m_nThumbnailCacheMB, 0, 1024, 1024},
+        {"changed", 1024, 300, 1024, 300},
+        {"too small a setting", 5, 0, 16, 16},
+        {"too large a setting", 100000, 0, 65536, 65536},
+        {"zero is no size", 1024, -1, 1024, 16},
+    };
+    for (const Case& c : aCases) {
+        ArtworkSettings().m_nThumbnailCacheMB = c.nLive;
+        Open();
+        QSpinBox* pSpin = m_pSheet->m_pArtwork->m_pspnCacheSize;
+        EXPECT_EQ(pSpin->value(), c.nShown) << c.szName;
+        if (c.nSet > 0)
+            pSpin->setValue(c.nSet);
+        else if (c.nSet < 0)
+            pSpin->setValue(0);
+        ASSERT_TRUE(OK()) << c.szName;
+        EXPECT_EQ(ArtworkSettings().m_nThumbnailCacheMB, c.nSaved) << c.szName;
+        EXPECT_EQ(ThumbnailCache().Limit(), static_cast<std::uint64_t>(c.nSaved) << 20) << c.szName;
+        EXPECT_EQ(m_log.nApplies, 0) << "no list is rebuilt for it: " << c.szName;
+        // What OK saved is what the next start reads.
+        SaveArtworkSettings();
+        ArtworkSettings().SetDefaults();
+        LoadArtworkSettings();
+        EXPECT_EQ(ArtworkSettings().m_nThumbnailCacheMB, c.nSaved) << c.szName;
+    }
+}
+
+TEST_F(ThumbnailCacheOptionsTest, ASmallerSizeTrimsTheCacheWhenSaved)
+{
+    // 40 MB in ten entries, entry 0 the most recently used.
+    for (int i = 0; i < 10; ++i)
+        PutEntry(i, 4, 100 + 10 * i);
+    ASSERT_EQ(ThumbnailCache().CountBytes(), 40u << 20);
+    Open();
+    m_pSheet->m_pArtwork->m_pspnCacheSize->setValue(20);
+    EXPECT_EQ(ThumbnailCache().CountBytes(), 40u << 20) << "nothing goes before OK";
+    ASSERT_TRUE(OK());
+    EXPECT_LE(ThumbnailCache().CountBytes(), 20u << 20);
+    EXPECT_GE(EntryFiles(), 4);
+    char szKey[41];
+    std::snprintf(szKey, sizeof szKey, "%02x%038d", 0, 0);
+    EXPECT_TRUE(std::filesystem::exists(ThumbnailCache().EntryPath(szKey))) << "the most recent stays";
+}
+
+TEST_F(ThumbnailCacheOptionsTest, ClearEmptiesTheCacheAtOnceAndShowsIt)
+{
+    PutEntry(1, 3, 10);
+    PutEntry(2, 2, 20);
+    // A real entry beside them.
+    const ThumbnailSize size{QSize(16, 16), false, 1.0};
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const std::string strKey = CThumbnailCache::KeyForBytes("cover", 5);
+    ASSERT_TRUE(ThumbnailCache().Store(strKey, {{size, image}}));
+    Open();
+    QLabel* pUsage = m_pSheet->m_pArtwork->m_plblCacheUsage;
+    EXPECT_TRUE(pUsage->text().startsWith("The thumbnail cache now holds 5.0 MB")) << pUsage->text().toStdString();
+    EXPECT_EQ(m_pSheet->m_pArtwork->Control(223), m_pSheet->m_pArtwork->m_pbtnClearCache);
+
+    m_pSheet->m_pArtwork->m_pbtnClearCache->click();
+    EXPECT_EQ(EntryFiles(), 0);
+    EXPECT_EQ(ThumbnailCache().CountBytes(), 0u);
+    EXPECT_FALSE(ThumbnailCache().Find(strKey, {size}));
+    EXPECT_TRUE(pUsage->text().startsWith("The thumbnail cache now holds 0 KB (5.0 MB cleared;"))
+        << pUsage->text().toStdString();
+    // The size classes stay for the next build; Cancel does not bring back
+    // what was cleared.
+    EXPECT_FALSE(ThumbnailCache().SizesInUse().empty());
+    m_pSheet->PressCancel();
+    EXPECT_EQ(EntryFiles(), 0);
+}
+
+TEST(ThumbnailCacheUsage, TextGivesKilobytesThenMegabytes)
+{
+    struct Case {
+        std::uint64_t nBytes;
+        const char* szText;
+    };
+    const Case aCases[] = {
+        {0, "The thumbnail cache now holds 0 KB."},
+        {1, "The thumbnail cache now holds 1 KB."},
+        {1023u << 10, "The thumbnail cache now holds 1023 KB."},
+        {1u << 20, "The thumbnail cache now holds 1.0 MB."},
+        {(1536ull) << 20, "The thumbnail cache now holds 1536.0 MB."},
+    };
+    for (const Case& c : aCases)
+        EXPECT_EQ(ThumbnailCacheUsageText(c.nBytes), c.szText) << c.nBytes;
+    EXPECT_EQ(ThumbnailCacheUsageText(2048, 3u << 20),
+              "The thumbnail cache now holds 2 KB (3.0 MB cleared; the pictures shown are made again).");
 }
