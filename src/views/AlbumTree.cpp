@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,13 +36,63 @@ const QIcon& TreeIcon(int nIndex)
                                                                         : s_none;
 }
 
+// A tree item that holds its text, icon and item data itself. The standard
+// item keeps each role other than the text in lists of its own, several
+// allocations for every item, and the trees hold several items per album.
+class CAlbumTreeItem final : public QTreeWidgetItem {
+public:
+    CAlbumTreeItem(QString strText, std::uintptr_t nData, const QIcon& icon)
+        : QTreeWidgetItem(UserType), m_strText(std::move(strText)), m_icon(icon), m_nData(nData)
+    {
+    }
+
+    QVariant data(int nColumn, int nRole) const override
+    {
+        if (nColumn == 0) {
+            switch (nRole) {
+            case Qt::DisplayRole:
+            case Qt::EditRole: return m_strText;
+            case Qt::DecorationRole: return m_icon;
+            case ROLE_DATA: return QVariant::fromValue<qulonglong>(m_nData);
+            default: break;
+            }
+        }
+        return QTreeWidgetItem::data(nColumn, nRole);
+    }
+
+    void setData(int nColumn, int nRole, const QVariant& value) override
+    {
+        if (nColumn == 0) {
+            switch (nRole) {
+            case Qt::DisplayRole:
+            case Qt::EditRole: m_strText = value.toString(); break;
+            case Qt::DecorationRole: m_icon = value.value<QIcon>(); break;
+            case ROLE_DATA: m_nData = static_cast<std::uintptr_t>(value.toULongLong()); break;
+            default: QTreeWidgetItem::setData(nColumn, nRole, value); return;
+            }
+            emitDataChanged();
+            return;
+        }
+        QTreeWidgetItem::setData(nColumn, nRole, value);
+    }
+
+private:
+    QString m_strText;
+    QIcon m_icon;
+    std::uintptr_t m_nData;
+};
+
+// Filled before it is inserted, so the tree sees it whole once.
+QTreeWidgetItem* NewItem(QTreeWidgetItem* pParent, QString strText, std::uintptr_t nData, int nIcon)
+{
+    auto* pItem = new CAlbumTreeItem(std::move(strText), nData, TreeIcon(nIcon));
+    pParent->addChild(pItem);
+    return pItem;
+}
+
 QTreeWidgetItem* NewItem(QTreeWidgetItem* pParent, const std::string& strText, std::uintptr_t nData, int nIcon)
 {
-    auto* pItem = new QTreeWidgetItem(pParent);
-    pItem->setText(0, QString::fromStdString(strText));
-    pItem->setData(0, ROLE_DATA, QVariant::fromValue<qulonglong>(nData));
-    pItem->setIcon(0, TreeIcon(nIcon));
-    return pItem;
+    return NewItem(pParent, QString::fromStdString(strText), nData, nIcon);
 }
 
 } // namespace
@@ -100,10 +151,8 @@ void CAlbumTree::InsertRoots()
     if (!m_pTVW)
         return;
     auto root = [this](const char* szText, std::uint32_t nKind) {
-        auto* pItem = new QTreeWidgetItem(m_pTVW);
-        pItem->setText(0, QString::fromLatin1(szText));
-        pItem->setData(0, ROLE_DATA, QVariant::fromValue<qulonglong>(nKind));
-        pItem->setIcon(0, TreeIcon(ICON_ORANGEDOT));
+        auto* pItem = new CAlbumTreeItem(QString::fromLatin1(szText), nKind, TreeIcon(ICON_ORANGEDOT));
+        m_pTVW->addTopLevelItem(pItem);
         return pItem;
     };
     m_hArtistRoot = root("Artist/Album", NK_ARTISTROOT);
