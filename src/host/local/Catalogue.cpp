@@ -40,7 +40,7 @@ public:
         sqlite3_bind_text(m_p, n, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
         return *this;
     }
-    CStatement& OptText(int n, const std::optional<std::string>& s)
+    CStatement& OptText(int n, const LocalUserText& s)
     {
         if (s)
             return Text(n, *s);
@@ -177,9 +177,8 @@ void CCatalogue::Migrate()
     }
 }
 
-std::vector<LocalTrack> CCatalogue::LoadTracks()
+void CCatalogue::LoadTracks(const std::function<void(LocalTrack&&)>& onTrack)
 {
-    std::vector<LocalTrack> vec;
     CStatement st(*this,
         "SELECT path, size, mtime, audio, artist, album, title, genre, comment, lyrics, custom1, custom2, custom3,"
         " year, track, duration, bitrate, rating, play_count, last_played, user_rating,"
@@ -211,9 +210,8 @@ std::vector<LocalTrack> CCatalogue::LoadTracks()
             if (!st.ColNull(21 + k))
                 t.astrUserCustom[k] = st.ColBytes(21 + k);
         t.strNotes = st.ColBytes(24);
-        vec.push_back(std::move(t));
+        onTrack(std::move(t));
     }
-    return vec;
 }
 
 void CCatalogue::ApplyScan(const std::vector<const LocalTrack*>& vecUpserts, const std::vector<std::string>& vecRemoved)

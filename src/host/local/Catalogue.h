@@ -5,6 +5,7 @@
 #include "host/local/Track.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ public:
 
     const std::string& Path() const { return m_strPath; }
 
-    std::vector<LocalTrack> LoadTracks();
+    // Hands each track over as it is read, so the catalogue is never held
+    // twice.
+    void LoadTracks(const std::function<void(LocalTrack&&)>& onTrack);
     // Writes new and re-read tracks (tag columns only; user fields stay)
     // and drops the vanished ones, in one transaction.
     void ApplyScan(const std::vector<const LocalTrack*>& vecUpserts, const std::vector<std::string>& vecRemoved);

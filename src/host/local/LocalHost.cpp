@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -40,7 +41,8 @@ struct CLocalHost::State {
 
     LocalHostOptions options;
     std::unique_ptr<CCatalogue> pDb;
-    std::unordered_map<std::string, TrackPtr> mapTracks;  // every file seen, left-out ones too
+    // Every file seen, left-out ones too; each key views its own track's path.
+    std::unordered_map<std::string_view, TrackPtr> mapTracks;
     std::vector<TrackPtr> vecSorted;                      // audio files by path
     std::vector<std::string> vecFolders;
 
@@ -256,7 +258,7 @@ public:
         std::lock_guard lock(m_pState->mtx);
         return m_pTrack->nUserRating ? *m_pTrack->nUserRating : m_pTrack->tags.nRating;
     }
-    std::string GetType() override { return m_pTrack->strType; }
+    std::string GetType() override { return LocalFileType(m_pTrack->strPath); }
     std::string GetLyrics() override { return Get(&LocalTags::strLyrics); }
     std::string GetNotes() override
     {
@@ -307,7 +309,7 @@ private:
     {
         std::lock_guard lock(m_pState->mtx);
         const auto& strUser = m_pTrack->astrUserCustom[n];
-        return strUser ? *strUser : m_pTrack->tags.astrCustom[n];
+        return strUser ? *strUser : *m_pTrack->tags.astrCustom[n];
     }
 
     std::shared_ptr<CLocalHost::State> m_pState;
@@ -463,14 +465,15 @@ MJFileListPtr CLocalHost::Search(const std::string& strCriteria)
             vec = m_pState->vecSorted;
         } else {
             for (const TrackPtr& p : m_pState->vecSorted) {
+                const std::string strType = LocalFileType(p->strPath);  // outlives f
                 CriteriaFields f;
                 f.strArtist = p->tags.strArtist;
                 f.strAlbum = p->tags.strAlbum;
                 f.strName = p->tags.strTitle;
                 f.strGenre = p->tags.strGenre;
-                f.strType = p->strType;
+                f.strType = strType;
                 f.strPath = p->strPath;
-                f.strComment = p->tags.strComment;
+                f.strComment = *p->tags.strComment;
                 f.nYear = p->tags.nYear;
                 if (criteria.Matches(f))
                     vec.push_back(p);
@@ -578,7 +581,7 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
         if (p->nScanMark == nMark)
             continue;
         // clang 14 cannot capture a structured binding in a lambda.
-        const std::string& strPath = strKey;
+        const std::string& strPath = p->strPath;
         const bool bKeep = std::any_of(walk.vecUnreadableDirs.begin(), walk.vecUnreadableDirs.end(),
                                        [&](const std::string& d) { return strPath == d || Under(strPath, d); });
         if (bKeep)
@@ -601,10 +604,9 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
             if (it == s.mapTracks.end()) {
                 if (p->bAudio)
                     ++summary.nAdded;
-                p->strType = LocalFileType(p->strPath);
                 p->nScanMark = nMark;
-                std::string strKey = p->strPath;
-                s.mapTracks.emplace(std::move(strKey), TrackPtr(std::move(p)));
+                TrackPtr pTrack(std::move(p));
+                s.mapTracks.emplace(pTrack->strPath, std::move(pTrack));
             } else {
                 // Same record, so files handed out see the new tags; the
                 // user's fields stay.
@@ -838,11 +840,10 @@ std::shared_ptr<CLocalHost> OpenLocalHost(const std::vector<std::string>& vecFol
     auto pState = std::make_shared<CLocalHost::State>();
     pState->options = options;
     pState->pDb = std::make_unique<CCatalogue>(LocalCataloguePath(options));
-    for (LocalTrack& t : pState->pDb->LoadTracks()) {
-        t.strType = LocalFileType(t.strPath);
-        std::string strKey = t.strPath;
-        pState->mapTracks.emplace(std::move(strKey), std::make_shared<LocalTrack>(std::move(t)));
-    }
+    pState->pDb->LoadTracks([&](LocalTrack&& t) {
+        auto pTrack = std::make_shared<LocalTrack>(std::move(t));
+        pState->mapTracks.emplace(pTrack->strPath, std::move(pTrack));
+    });
     pState->Resort();
     pState->vecFolders = pState->pDb->LoadFolders();
     // Entries whose file left the library are dropped; the position stays on
