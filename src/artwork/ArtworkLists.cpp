@@ -554,9 +554,10 @@ void InstallArtworkBuildCheck()
         } else {
             geo.m_sizeLarge = geo.m_vecSizes.front().m_sizeBox;
         }
-        return [geo](const std::string& strPath, const std::string& strAudioFile) {
+        return [geo](const std::string& strPath, const std::string& strAudioFile, const std::string& strData) {
             if (!strAudioFile.empty())
-                return ThumbnailsFromBytes(ReadPicture(strPath), geo, CThumbnailCache::KeyForEmbedded(strAudioFile))
+                return ThumbnailsFromBytes(QByteArray::fromRawData(strData.data(), static_cast<qsizetype>(strData.size())),
+                                           geo, CThumbnailCache::KeyForEmbedded(strAudioFile))
                     .m_bOk;
             return ThumbnailsFromFile(strPath, geo).m_bOk;
         };

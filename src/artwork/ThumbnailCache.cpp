@@ -25,7 +25,7 @@ namespace {
 
 // Entry file: header, images, then a hash of everything before it.
 constexpr char MAGIC[4] = {'S', 'L', 'T', 'H'};
-constexpr std::uint32_t VERSION = 2;
+constexpr std::uint32_t VERSION = 3;
 constexpr std::uint32_t MAX_IMAGES = 6;      // size classes kept per source
 constexpr std::uint32_t MAX_SIDE = 8192;
 constexpr std::uint32_t FORMAT_RGB = 0;      // 3 bytes a pixel, opaque
@@ -37,13 +37,20 @@ struct ImageHeader {
     std::uint32_t nBoxWidth, nBoxHeight, nEdge, nRatio100, nOffsetX, nOffsetY, nWidth, nHeight, nFormat, nBytes;
 };
 
-std::uint64_t Fnv1a(const char* p, std::size_t n)
+// FNV-1a over 8-byte words, then the bytes left: each step is one-to-one,
+// so any one changed word changes the result.
+std::uint64_t EntryHash(const char* p, std::size_t n)
 {
+    constexpr std::uint64_t PRIME = 1099511628211ull;
     std::uint64_t h = 1469598103934665603ull;
-    for (std::size_t i = 0; i < n; ++i) {
-        h ^= static_cast<unsigned char>(p[i]);
-        h *= 1099511628211ull;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        h = (h ^ w) * PRIME;
     }
+    for (; i < n; ++i)
+        h = (h ^ static_cast<unsigned char>(p[i])) * PRIME;
     return h;
 }
 
@@ -73,12 +80,13 @@ QByteArray PackPixels(const QImage& image, std::uint32_t& nFormat)
     nFormat = bAlpha ? FORMAT_PREMUL : FORMAT_RGB;
     const QImage img = image.convertToFormat(bAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     const int nBpp = bAlpha ? 4 : 3;
-    QByteArray ba(static_cast<qsizetype>(img.width()) * img.height() * nBpp, Qt::Uninitialized);
+    const int w = img.width(), h = img.height();
+    QByteArray ba(static_cast<qsizetype>(w) * h * nBpp, Qt::Uninitialized);
     auto* pOut = reinterpret_cast<uchar*>(ba.data());
-    for (int y = 0; y < img.height(); ++y) {
+    for (int y = 0; y < h; ++y) {
         const auto* pRow = reinterpret_cast<const QRgb*>(img.constScanLine(y));
         uchar aLeft[4] = {0, 0, 0, 0};
-        for (int x = 0; x < img.width(); ++x) {
+        for (int x = 0; x < w; ++x) {
             const QRgb c = pRow[x];
             const uchar aPx[4] = {static_cast<uchar>(qRed(c)), static_cast<uchar>(qGreen(c)),
                                   static_cast<uchar>(qBlue(c)), static_cast<uchar>(qAlpha(c))};
@@ -310,7 +318,7 @@ std::vector<Thumbnail> CThumbnailCache::ReadEntry(const std::string& strKey)
         return fnDamaged();
     std::uint64_t nHash = 0;
     std::memcpy(&nHash, ba.constData() + ba.size() - nTrailer, sizeof nHash);
-    if (nHash != Fnv1a(ba.constData(), static_cast<std::size_t>(ba.size() - nTrailer)))
+    if (nHash != EntryHash(ba.constData(), static_cast<std::size_t>(ba.size() - nTrailer)))
         return fnDamaged();
     qsizetype pos = 4;
     std::uint32_t nVersion = 0, nCount = 0;
@@ -405,7 +413,7 @@ bool CThumbnailCache::Store(const std::string& strKey, const std::vector<Thumbna
         Put(ba, h);
         ba.append(baPixels);
     }
-    Put(ba, Fnv1a(ba.constData(), static_cast<std::size_t>(ba.size())));
+    Put(ba, EntryHash(ba.constData(), static_cast<std::size_t>(ba.size())));
 
     static std::atomic<unsigned> s_nTemp{0};
     const std::string strTemp = strPath + TEMP_MARK + std::to_string(getpid()) + "." + std::to_string(s_nTemp++);

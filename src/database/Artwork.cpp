@@ -121,9 +121,12 @@ public:
 
     // Finds the album's picture without test-decoding it: a path, or the
     // host's temporary file of an internal picture (AF_INTERNALIMAGE set),
-    // or "" for none. Clears the album's artwork flags first.
-    std::string Resolve(CAlbum& album)
+    // or "" for none. Given pstrData, an internal picture comes as its bytes
+    // there instead, and the path is "". Clears the album's artwork flags
+    // first.
+    std::string Resolve(CAlbum& album, std::string* pstrData = nullptr)
     {
+        m_pstrData = pstrData;
         album.m_dwFlags &= ~(AF_ARTWORK | AF_INTERNALIMAGE);
         std::string strPath;
         if (TryPatterns(album, true, strPath))
@@ -154,7 +157,7 @@ public:
     // Step 3 of the search once the picture was checked (bOk).
     static bool Finish(CAlbum& album, std::string strPath, bool bOk)
     {
-        if (strPath.empty()) {
+        if (strPath.empty() && !(album.m_dwFlags & AF_INTERNALIMAGE)) {
             album.m_strImagePath.clear();
             return false;
         }
@@ -229,7 +232,7 @@ private:
 
     // The host's picture of the album's lowest-id track: mode 1 becomes the
     // path (a later candidate may replace it); mode 2 ends the search.
-    static bool AskHost(CAlbum& album, std::string& strPath)
+    bool AskHost(CAlbum& album, std::string& strPath)
     {
         const CTrack* pTrack = GetFirstTrack(album);
         if (!pTrack)
@@ -237,6 +240,12 @@ private:
         strPath = FileGetImageFile(pTrack->m_pMJFile, 1);
         if (!strPath.empty())
             return false;
+        if (m_pstrData) {
+            if (!FileGetImageData(pTrack->m_pMJFile, *m_pstrData))
+                return false;
+            album.m_dwFlags |= AF_INTERNALIMAGE;
+            return true;
+        }
         std::string strTemp = FileGetImageFile(pTrack->m_pMJFile, 2);
         if (strTemp.empty())
             return false;
@@ -261,6 +270,7 @@ private:
     }
 
     const std::string m_strMJArtworkDir;
+    std::string* m_pstrData = nullptr;  // where Resolve wants an internal picture's bytes
     std::vector<std::string> m_vecPatterns;
     std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> m_mapListings;
 };
@@ -289,7 +299,7 @@ ArtworkPictureCheck PictureCheck()
         return fnMake();
     // An internal picture is not test-decoded; only a check that makes
     // thumbnails has a use for it.
-    return [](const std::string& strPath, const std::string& strAudioFile) {
+    return [](const std::string& strPath, const std::string& strAudioFile, const std::string&) {
         return strAudioFile.empty() && LoadPictureFromFile(strPath);
     };
 }
@@ -308,7 +318,7 @@ int CheckThreads(std::size_t nJobs)
 
 bool CheckPicture(const std::string& strPath)
 {
-    return PictureCheck()(strPath, std::string());
+    return PictureCheck()(strPath, std::string(), std::string());
 }
 
 void SetArtworkPictureCheck(ArtworkPictureCheckMaker fnMakeCheck)
@@ -386,8 +396,10 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
                 break;
             CAlbum& album = *vecAlbums[i];
             Job& job = vecJobs[i];
+            // An internal picture comes as bytes: no temporary file.
+            std::string strData;
             try {
-                job.strPath = searcher.Resolve(album);
+                job.strPath = searcher.Resolve(album, &strData);
             } catch (...) {
                 std::lock_guard<std::mutex> lock(cs);
                 if (!pError)
@@ -396,15 +408,13 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
                 break;
             }
             bool bOk = false;
-            if (!job.strPath.empty()) {
-                std::string strAudioFile;
-                const bool bInternal = (album.m_dwFlags & AF_INTERNALIMAGE) != 0;
-                if (bInternal)
-                    if (const CTrack* pTrack = GetFirstTrack(album))
-                        strAudioFile = pTrack->m_strFilename.empty() ? std::string("?") : pTrack->m_strFilename;
-                bOk = fnCheck(job.strPath, strAudioFile);
-                if (bInternal)
-                    std::remove(job.strPath.c_str());
+            if (album.m_dwFlags & AF_INTERNALIMAGE) {
+                const CTrack* pTrack = GetFirstTrack(album);
+                const std::string strAudioFile =
+                    !pTrack || pTrack->m_strFilename.empty() ? std::string("?") : pTrack->m_strFilename;
+                bOk = fnCheck(std::string(), strAudioFile, strData);
+            } else if (!job.strPath.empty()) {
+                bOk = fnCheck(job.strPath, std::string(), std::string());
             }
             std::lock_guard<std::mutex> lock(cs);
             job.bOk = bOk;

@@ -35,13 +35,14 @@ bool SearchAlbumArtwork(CAlbum& album, const std::string& strArtworkDirectories,
                         const std::string& strMJArtworkDir);
 
 // Checks a picture the search found: strPath is a picture file, or, when
-// strAudioFile is not empty, the host's temporary file of the internal
-// picture of that audio file (the answer is not used then; the file is
-// removed afterwards). May run on several threads at once. The default
+// strAudioFile is not empty, strData holds the bytes of that audio file's
+// internal picture (the answer is not used then). May run on several
+// threads at once. The default
 // test-decodes with LoadPictureFromFile; the artwork layer puts in one that
 // also makes the thumbnails. The maker is called once per search, so what a
 // check needs to know (the sizes to make) is worked out once, not per album.
-using ArtworkPictureCheck = std::function<bool(const std::string& strPath, const std::string& strAudioFile)>;
+using ArtworkPictureCheck =
+    std::function<bool(const std::string& strPath, const std::string& strAudioFile, const std::string& strData)>;
 using ArtworkPictureCheckMaker = std::function<ArtworkPictureCheck()>;
 void SetArtworkPictureCheck(ArtworkPictureCheckMaker fnMakeCheck);
 // The check in use, for one file.

@@ -202,8 +202,15 @@ TEST_F(LocalHostTest, EveryFormatsTagsAndPictures)
                 EXPECT_NE(strAgain, strMode2);  // a new file each time
                 fs::remove(strAgain);
                 fs::remove(strMode2);
+                // The same bytes straight from the tag, with no file.
+                EXPECT_NE(dynamic_cast<MJImageData*>(p.get()), nullptr);
+                std::string strData;
+                ASSERT_TRUE(FileGetImageData(p, strData));
+                EXPECT_EQ(strData, MkLibrary::MakeJpeg(0x3050c0, 96));
             } else {
                 EXPECT_EQ(strMode2, "");
+                std::string strData;
+                EXPECT_FALSE(FileGetImageData(p, strData));
             }
         }
         m_pHost.reset();

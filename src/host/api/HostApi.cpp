@@ -1,6 +1,9 @@
 #include "host/api/HostApi.h"
 
+#include "platform/FileSystem.h"
+
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -96,6 +99,23 @@ std::string FileGetFileSizeText(const MJFilePtr& p) { return Checked(p).GetFileS
 std::string FileGetFileDateText(const MJFilePtr& p) { return Checked(p).GetFileDateText(); }
 std::string FileGetDurationText(const MJFilePtr& p) { return Checked(p).GetDurationText(); }
 std::string FileGetLastPlayedText(const MJFilePtr& p) { return Checked(p).GetLastPlayedText(); }
+
+bool FileGetImageData(const MJFilePtr& p, std::string& strData)
+{
+    strData.clear();
+    MJFile& file = Checked(p);
+    if (auto* pData = dynamic_cast<MJImageData*>(&file))
+        return pData->GetImageData(strData) && !strData.empty();
+    const std::string strTemp = file.GetImageFile(2);
+    if (strTemp.empty())
+        return false;
+    std::optional<std::string> bytes = FileSystem::ReadFile(strTemp, FileSystem::kMaxPictureBytes);
+    std::remove(strTemp.c_str());
+    if (!bytes || bytes->empty())
+        return false;
+    strData = std::move(*bytes);
+    return true;
+}
 
 void FilesPrefetchImages(const std::vector<MJFilePtr>& vecFiles)
 {

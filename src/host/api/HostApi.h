@@ -87,6 +87,15 @@ public:
     virtual void PrefetchImages(const std::vector<MJFilePtr>& vecFiles) = 0;
 };
 
+// Files of a host that can hand over an embedded picture's bytes without
+// writing them to a file offer this too.
+class MJImageData {
+public:
+    virtual ~MJImageData() = default;
+    // The picture GetImageFile(2) would write; false when there is none.
+    virtual bool GetImageData(std::string& strData) = 0;
+};
+
 class MJFileList {
 public:
     virtual ~MJFileList() = default;
@@ -185,6 +194,9 @@ std::string FileGetType(const MJFilePtr& p);
 std::string FileGetLyrics(const MJFilePtr& p);
 std::string FileGetNotes(const MJFilePtr& p);
 std::string FileGetImageFile(const MJFilePtr& p, std::int32_t nMode);
+// The embedded picture's bytes, as GetImageFile(2) would write them (for
+// other hosts read from that file, which is then removed); false for none.
+bool FileGetImageData(const MJFilePtr& p, std::string& strData);
 // Hands the files to their host's MJImagePrefetch; nothing for other hosts.
 void FilesPrefetchImages(const std::vector<MJFilePtr>& vecFiles);
 std::string FileGetFileSizeText(const MJFilePtr& p);

@@ -229,7 +229,7 @@ bool Under(const std::string& strPath, const std::string& strDir)
            (strPath[strDir.size()] == '/' || strDir == "/");
 }
 
-class CLocalFile : public MJFile {
+class CLocalFile : public MJFile, public MJImageData {
 public:
     CLocalFile(std::shared_ptr<CLocalHost::State> pState, TrackPtr pTrack)
         : m_pState(std::move(pState)), m_pTrack(std::move(pTrack)) {}
@@ -272,6 +272,11 @@ public:
         if (nMode != 2)
             return {};
         return EmbeddedPictures::FrontCoverFile(m_pTrack->strPath);
+    }
+    bool GetImageData(std::string& strData) override
+    {
+        std::string strMime;
+        return EmbeddedPictures::FrontCover(m_pTrack->strPath, strData, strMime);
     }
     std::string GetFileSizeText() override
     {
