@@ -284,6 +284,13 @@ int main(int argc, char** argv)
                 viewport.width() / std::max(1, spacing.width()), viewport.height() / std::max(1, spacing.height()) + 1,
                 spacing.width(), spacing.height(), pages.Median(), pages.Max(), pages.Max() <= 16.0 ? "ok" : "OVER");
 
+    // Repainting the page shown (a hover, a selection, a window uncovered):
+    // the same pictures again.
+    Figures repaints;
+    for (int i = 0; i < 40; ++i)
+        repaints.Add(Time([&] { list.CurrentView()->viewport()->repaint(); }));
+    std::printf("repaint the same page of icons: median %.2f ms, max %.2f ms\n", repaints.Median(), repaints.Max());
+
     // A user paging down: each page painted right after its scroll, with
     // 100 ms to look at it, in which the next page is read ahead.
     pBar->setValue(0);

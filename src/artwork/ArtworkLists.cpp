@@ -233,14 +233,110 @@ static void Touch(ArtworkState& st, int nIndex)
     st.m_lstUse.splice(st.m_lstUse.begin(), st.m_lstUse, e.m_itUse);
 }
 
+// Composed pictures. Painting a list picture from its thumbnail costs an
+// allocation, a fill and a draw, at every paint of every item; the pictures
+// of the items painted lately and of those read ahead are kept, a few pages'
+// worth. Callers hold the artwork lock.
+namespace {
+
+constexpr int LIST_COUNT = 4;
+constexpr std::size_t MIN_COMPOSED = 96;  // pictures kept even before any read-ahead
+
+std::uint64_t ComposedKey(ArtworkList list, int nIndex)
+{
+    return static_cast<std::uint64_t>(nIndex) * LIST_COUNT + static_cast<std::uint64_t>(list);
+}
+
+void DropComposed(ArtworkState& st, std::uint64_t nKey)
+{
+    auto it = st.m_mapComposed.find(nKey);
+    if (it == st.m_mapComposed.end())
+        return;
+    st.m_lstComposed.erase(it->second.m_itUse);
+    st.m_mapComposed.erase(it);
+}
+
+void DropComposedOf(ArtworkState& st, int nIndex)
+{
+    for (int nList = 0; nList < LIST_COUNT; ++nList)
+        DropComposed(st, ComposedKey(static_cast<ArtworkList>(nList), nIndex));
+}
+
+void ClearComposed(ArtworkState& st)
+{
+    st.m_mapComposed.clear();
+    st.m_lstComposed.clear();
+}
+
+void TrimComposed(ArtworkState& st)
+{
+    const std::size_t nCapacity = std::max(MIN_COMPOSED, st.m_nComposedCapacity);
+    while (st.m_lstComposed.size() > nCapacity) {
+        st.m_mapComposed.erase(st.m_lstComposed.back());
+        st.m_lstComposed.pop_back();
+    }
+}
+
+// The look a list picture is composed with now.
+struct ListLook {
+    QSize m_size;
+    QColor m_clrBk;
+    bool m_bEdge = false;
+    qreal m_dRatio = 1.0;
+    std::size_t m_nSlot = 0;
+};
+
+bool LookOf(ArtworkState& st, ArtworkList list, ListLook& look);
+
+// The kept picture, when it was made from these thumbnails with this look.
+const QImage* FindComposed(ArtworkState& st, ArtworkList list, int nIndex,
+                           const std::shared_ptr<const std::vector<QImage>>& pThumbs, const ListLook& look)
+{
+    auto it = st.m_mapComposed.find(ComposedKey(list, nIndex));
+    if (it == st.m_mapComposed.end())
+        return nullptr;
+    ComposedPicture& c = it->second;
+    if (c.m_wpThumbs.lock() != pThumbs || c.m_size != look.m_size || c.m_clrBk != look.m_clrBk
+        || c.m_dRatio != look.m_dRatio) {
+        DropComposed(st, it->first);
+        return nullptr;
+    }
+    st.m_lstComposed.splice(st.m_lstComposed.begin(), st.m_lstComposed, c.m_itUse);
+    return &c.m_image;
+}
+
+// Keeps a composed picture, only while the entry holds its own thumbnails
+// (a stand-in default picture or a paged-out entry is composed anew).
+void KeepComposed(ArtworkState& st, ArtworkList list, int nIndex,
+                  const std::shared_ptr<const std::vector<QImage>>& pThumbs, const ListLook& look, QImage image)
+{
+    if (!pThumbs || st.m_vecEntries[static_cast<std::size_t>(nIndex)].m_pThumbs != pThumbs)
+        return;
+    const std::uint64_t nKey = ComposedKey(list, nIndex);
+    DropComposed(st, nKey);
+    st.m_lstComposed.push_front(nKey);
+    ComposedPicture& c = st.m_mapComposed[nKey];
+    c.m_image = std::move(image);
+    c.m_wpThumbs = pThumbs;
+    c.m_size = look.m_size;
+    c.m_clrBk = look.m_clrBk;
+    c.m_dRatio = look.m_dRatio;
+    c.m_itUse = st.m_lstComposed.begin();
+    TrimComposed(st);
+}
+
+} // namespace
+
 static void EvictOverLimit(ArtworkState& st)
 {
     while (st.m_nResidentBytes > st.m_nResidentLimit && !st.m_lstUse.empty()) {
-        ArtworkEntry& e = st.m_vecEntries[static_cast<std::size_t>(st.m_lstUse.back())];
+        const int nIndex = st.m_lstUse.back();
+        ArtworkEntry& e = st.m_vecEntries[static_cast<std::size_t>(nIndex)];
         st.m_lstUse.pop_back();
         st.m_nResidentBytes -= std::min(st.m_nResidentBytes, e.m_nBytes);
         e.m_pThumbs.reset();
         e.m_nBytes = 0;
+        DropComposedOf(st, nIndex);
     }
 }
 
@@ -296,73 +392,147 @@ static std::shared_ptr<const std::vector<QImage>> EntryThumbs(ArtworkState& st, 
     return pThumbs;
 }
 
+namespace {
+
+bool LookOf(ArtworkState& st, ArtworkList list, ListLook& look)
+{
+    CImageList* pList = ListOf(st, list);
+    if (!pList)
+        return false;
+    const ListGeometry geo = CurrentGeometry();
+    const int nSlot = geo.SlotOf(list);
+    const std::vector<ThumbnailSize> vecSizes = geo.Sizes();
+    if (nSlot < 0 || nSlot >= static_cast<int>(vecSizes.size()))
+        return false;
+    const ThumbnailSize& size = vecSizes[static_cast<std::size_t>(nSlot)];
+    look.m_size = size.m_sizeBox;
+    look.m_bEdge = size.m_bEdge;
+    look.m_dRatio = size.m_dRatio;
+    look.m_clrBk = pList->BkColor();
+    look.m_nSlot = static_cast<std::size_t>(nSlot);
+    return true;
+}
+
+QImage Compose(const std::vector<QImage>& vecThumbs, const ListLook& look)
+{
+    if (look.m_nSlot >= vecThumbs.size())
+        return QImage();
+    return ComposeThumbnail(vecThumbs[look.m_nSlot], look.m_size, look.m_clrBk, look.m_bEdge, look.m_dRatio);
+}
+
+} // namespace
+
 QImage GetArtworkImage(ArtworkList list, int nIndex)
 {
     ArtworkState& st = Artwork();
     std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-    CImageList* pList = ListOf(st, list);
-    if (!pList || nIndex < 0 || nIndex >= static_cast<int>(st.m_vecEntries.size()))
+    ListLook look;
+    if (nIndex < 0 || nIndex >= static_cast<int>(st.m_vecEntries.size()) || !LookOf(st, list, look))
         return QImage();
-    const ListGeometry geo = CurrentGeometry();
-    const int nSlot = geo.SlotOf(list);
     std::shared_ptr<const std::vector<QImage>> pThumbs = EntryThumbs(st, nIndex);
-    if (!pThumbs || nSlot < 0 || nSlot >= static_cast<int>(pThumbs->size()))
+    if (!pThumbs)
         return QImage();
-    const ThumbnailSize size = geo.Sizes()[static_cast<std::size_t>(nSlot)];
-    return ComposeThumbnail((*pThumbs)[static_cast<std::size_t>(nSlot)], size.m_sizeBox, pList->BkColor(),
-                            size.m_bEdge, size.m_dRatio);
+    if (const QImage* pKept = FindComposed(st, list, nIndex, pThumbs, look))
+        return *pKept;
+    QImage image = Compose(*pThumbs, look);
+    if (!image.isNull())
+        KeepComposed(st, list, nIndex, pThumbs, look, image);
+    return image;
 }
 
-void PrefetchArtworkImages(const std::vector<int>& vecIndexes)
+bool IsArtworkImageComposed(ArtworkList list, int nIndex)
+{
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    return st.m_mapComposed.count(ComposedKey(list, nIndex)) != 0;
+}
+
+std::size_t ArtworkComposedCount()
+{
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    return st.m_mapComposed.size();
+}
+
+void PrefetchArtworkImages(const std::vector<int>& vecIndexes, std::optional<ArtworkList> optCompose)
 {
     // Reads the entries that are out on a thread of their own, outside the
-    // lock, so the views find them in memory when they scroll in.
+    // lock, so the views find them in memory when they scroll in; with a
+    // list, composes their pictures of it there too.
     struct Prefetcher {
         std::mutex cs;
         std::condition_variable cv;
         std::vector<int> vecWanted;
-        std::uint64_t nGeneration = 0;
+        std::optional<ArtworkList> optCompose;
     };
     static Prefetcher* s_p = [] {
         auto* p = new Prefetcher;
         std::thread([p] {
             for (;;) {
                 std::vector<int> vec;
+                std::optional<ArtworkList> optList;
                 {
                     std::unique_lock<std::mutex> lock(p->cs);
                     p->cv.wait(lock, [p] { return !p->vecWanted.empty(); });
                     vec.swap(p->vecWanted);
+                    optList = p->optCompose;
                 }
                 ArtworkState& st = Artwork();
                 for (int nIndex : vec) {
-                    std::string strKey, strPath;
+                    std::string strKey;
                     ListGeometry geo;
+                    std::shared_ptr<const std::vector<QImage>> pThumbs;
+                    ListLook look;
+                    bool bCompose = optList.has_value();
                     {
                         std::lock_guard<std::recursive_mutex> lock(st.m_cs);
                         if (nIndex < 0 || nIndex >= static_cast<int>(st.m_vecEntries.size()))
                             continue;
                         const ArtworkEntry& e = st.m_vecEntries[static_cast<std::size_t>(nIndex)];
-                        if (e.m_pThumbs)
-                            continue;
+                        pThumbs = e.m_pThumbs;
                         strKey = e.m_strKey;
-                        strPath = e.m_strPath;
                         geo = CurrentGeometry();
+                        if (bCompose)
+                            bCompose = LookOf(st, *optList, look)
+                                && !st.m_mapComposed.count(ComposedKey(*optList, nIndex));
                     }
-                    auto found = ThumbnailCache().Find(strKey, geo.Sizes());
-                    if (!found)
-                        continue;  // the view's own request decodes it
-                    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-                    if (geo.m_nGeneration != st.m_nGeneration
-                        || nIndex >= static_cast<int>(st.m_vecEntries.size()))
+                    if (!pThumbs) {
+                        if (strKey.empty())
+                            continue;
+                        auto found = ThumbnailCache().Find(strKey, geo.Sizes());
+                        if (!found)
+                            continue;  // the view's own request decodes it
+                        pThumbs = std::make_shared<const std::vector<QImage>>(std::move(*found));
+                        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+                        if (geo.m_nGeneration != st.m_nGeneration
+                            || nIndex >= static_cast<int>(st.m_vecEntries.size()))
+                            continue;
+                        MakeResident(st, nIndex, pThumbs);
+                        // Someone else's thumbnails may have been first.
+                        pThumbs = st.m_vecEntries[static_cast<std::size_t>(nIndex)].m_pThumbs;
+                    }
+                    if (!bCompose || !pThumbs)
                         continue;
-                    MakeResident(st, nIndex, std::make_shared<const std::vector<QImage>>(std::move(*found)));
+                    QImage image = Compose(*pThumbs, look);
+                    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+                    if (geo.m_nGeneration == st.m_nGeneration && nIndex < static_cast<int>(st.m_vecEntries.size())
+                        && !image.isNull())
+                        KeepComposed(st, *optList, nIndex, pThumbs, look, std::move(image));
                 }
             }
         }).detach();
         return p;
     }();
+    {
+        // Three pages: the one shown, the one read ahead and the one left.
+        ArtworkState& st = Artwork();
+        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+        if (optCompose)
+            st.m_nComposedCapacity = 3 * vecIndexes.size();
+    }
     std::lock_guard<std::mutex> lock(s_p->cs);
     s_p->vecWanted = vecIndexes;  // the latest scroll is the one that counts
+    s_p->optCompose = optCompose;
     s_p->cv.notify_one();
 }
 
@@ -712,6 +882,7 @@ qreal WantedDevicePixelRatio()
 
 static void ClearEntries(ArtworkState& st)
 {
+    ClearComposed(st);
     st.m_vecEntries.clear();
     st.m_vecEntries.shrink_to_fit();
     st.m_lstUse.clear();

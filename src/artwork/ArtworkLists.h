@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,8 +157,15 @@ void SetArtworkMemoryLimit(std::size_t nBytes);
 std::size_t ArtworkResidentBytes();
 bool IsArtworkImageInMemory(int nIndex);
 // Reads these pictures back into memory on a thread of its own (a view
-// about to scroll to them); a later call replaces an unfinished one.
-void PrefetchArtworkImages(const std::vector<int>& vecIndexes);
+// about to scroll to them); a later call replaces an unfinished one. With a
+// list, their pictures of that list are composed there too, and the
+// composed pictures kept are three times as many (at least 96).
+void PrefetchArtworkImages(const std::vector<int>& vecIndexes, std::optional<ArtworkList> optCompose = {});
+// The list pictures GetArtworkImage hands out are kept once composed, for
+// the items painted lately and those read ahead, and made again when their
+// thumbnails or the list's look change. For tests.
+bool IsArtworkImageComposed(ArtworkList list, int nIndex);
+std::size_t ArtworkComposedCount();
 
 // Makes the artwork search of a build check each picture with a scaled
 // decode that also stores its thumbnails in the cache, at the sizes the

@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include <thread>
 
@@ -27,6 +28,18 @@ struct ArtworkEntry {
     std::list<int>::iterator m_itUse;  // place in m_lstUse while in memory
 };
 
+// A list picture as it was last composed for painting, and what it was
+// made from: it is good only while the entry still holds those thumbnails
+// and the list keeps its size, colour and ratio.
+struct ComposedPicture {
+    QImage m_image;
+    std::weak_ptr<const std::vector<QImage>> m_wpThumbs;
+    QSize m_size;
+    QColor m_clrBk;
+    qreal m_dRatio = 1.0;
+    std::list<std::uint64_t>::iterator m_itUse;  // place in m_lstComposed
+};
+
 struct ArtworkState {
     std::recursive_mutex m_cs;  // the artwork lock
     // The lists' sizes and colours; their pictures are m_vecEntries.
@@ -38,6 +51,11 @@ struct ArtworkState {
     std::list<int> m_lstUse;                 // in-memory entries, most recent first
     std::size_t m_nResidentBytes = 0;
     std::size_t m_nResidentLimit = 96u * 1024 * 1024;
+    // Composed pictures of the items painted lately and the ones read ahead,
+    // by list and index; at most m_nComposedCapacity, least recent out first.
+    std::unordered_map<std::uint64_t, ComposedPicture> m_mapComposed;
+    std::list<std::uint64_t> m_lstComposed;
+    std::size_t m_nComposedCapacity = 0;
     int m_nDefaultIndex = -1;
     qreal m_dRatio = 1.0;          // device pixel ratio of the lists
     qreal m_dRatioOverride = 0.0;  // above 0: used instead of the screen's

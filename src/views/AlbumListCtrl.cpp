@@ -391,8 +391,10 @@ void CAlbumListCtrl::ReadAhead(QAbstractItemView* pView, bool bDown)
     for (int r = nFrom; r <= nTo; ++r)
         if (const CAlbum* pAlbum = GetAlbumAt(r); pAlbum && pAlbum->m_nImageIndex >= 0)
             vecIndexes.push_back(pAlbum->m_nImageIndex);
+    // The pictures of the list this view paints are composed ahead as well.
+    const ArtworkList list = m_bDetailsView ? ArtworkList::Small : m_bTileView ? ArtworkList::Medium : ArtworkList::Large;
     if (!vecIndexes.empty())
-        PrefetchArtworkImages(vecIndexes);
+        PrefetchArtworkImages(vecIndexes, list);
 }
 
 QAbstractItemView* CAlbumListCtrl::CurrentView() const

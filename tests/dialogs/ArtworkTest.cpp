@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QPixmap>
@@ -1036,4 +1037,112 @@ TEST_F(ArtworkTest, ClearingTheCacheMakesTheCoversInUseAgain)
         EXPECT_EQ(AllLists(nIndex), vecBefore[i]) << i;
     }
     EXPECT_GT(ThumbnailCache().CountBytes(), 0u) << "stored again as they were made";
+}
+
+// Painting asks for the same list pictures again and again; the composed
+// ones are kept, and never outlive what they were made from.
+TEST_F(ArtworkTest, KeptListPicturesFollowEveryChangeOfTheCoverOrTheLook)
+{
+    const std::string strPath = m_folder.Path("wide.png");
+    QColor clrTree(Qt::white);
+    ArtworkViewHooks hooks;
+    hooks.fnTreeBackColor = [&clrTree] { return clrTree; };
+    SetArtworkViewHooks(hooks);
+    QImage green(300, 150, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    struct Case {
+        const char* szName;
+        std::function<void()> fnChange;
+        std::function<bool(const QImage&)> fnShowsIt;
+    };
+    const Case aCases[] = {
+        {"cover replaced, paged out and read again",
+         [&] {
+             SavePicture(green, strPath);
+             ThumbnailCache().Clear();
+             SetArtworkMemoryLimit(1);
+         },
+         [](const QImage& image) { return Near(image.pixel(18, 37), QColor(0, 200, 0)); }},
+        {"cover replaced, lists made again",
+         [&] {
+             SavePicture(green, strPath);
+             Rebuild(1.0);
+         },
+         [](const QImage& image) { return Near(image.pixel(18, 37), QColor(0, 200, 0)); }},
+        {"background colour",
+         [&] {
+             clrTree = QColor(255, 255, 0);
+             Rebuild(1.0);
+         },
+         [](const QImage& image) { return Near(image.pixel(37, 2), QColor(255, 255, 0), 0); }},
+        {"size",
+         [&] {
+             ArtworkSettings().m_nImageSizeIndex = 1;
+             Rebuild(1.0);
+         },
+         [](const QImage& image) { return image.size() == QSize(100, 100); }},
+        {"ratio", [&] { Rebuild(2.0); },
+         [](const QImage& image) { return image.size() == QSize(150, 150) && image.devicePixelRatio() == 2.0; }},
+    };
+    for (const Case& c : aCases) {
+        ClearTestTables();
+        clrTree = Qt::white;
+        ArtworkSettings().m_nImageSizeIndex = 0;
+        SetArtworkMemoryLimit(0);
+        SavePicture(TwoColourPicture(300, 150), strPath);
+        CAlbum* pAlbum = AddTestAlbum(1, strPath);
+        Rebuild(1.0);
+        const QImage before = GetArtworkImage(ArtworkList::Large, pAlbum->m_nImageIndex);
+        ASSERT_TRUE(Near(before.pixel(18, 37), RED)) << c.szName;
+        ASSERT_TRUE(IsArtworkImageComposed(ArtworkList::Large, pAlbum->m_nImageIndex)) << c.szName;
+        EXPECT_EQ(GetArtworkImage(ArtworkList::Large, pAlbum->m_nImageIndex).cacheKey(), before.cacheKey())
+            << "kept, not composed again: " << c.szName;
+
+        c.fnChange();
+        const int nIndex = GetAlbumImageIndex(pAlbum);
+        const QImage after = GetArtworkImage(ArtworkList::Large, nIndex);
+        EXPECT_TRUE(c.fnShowsIt(after)) << c.szName;
+        // A fresh composition from the cover as it is now gives the same.
+        EXPECT_EQ(after, ComposeThumbnail(FitThumbnail(QImage(QString::fromStdString(strPath)), after.size() /
+                                                        after.devicePixelRatio(), false, after.devicePixelRatio()),
+                                          after.size() / after.devicePixelRatio(), clrTree, false,
+                                          after.devicePixelRatio()))
+            << c.szName;
+    }
+}
+
+TEST_F(ArtworkTest, ReadAheadComposesThePicturesAndTheKeptOnesStayBounded)
+{
+    // 130 small pictures, more than the 96 kept without a read-ahead.
+    std::vector<int> vecIndexes;
+    for (int i = 0; i < 130; ++i) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 2, 200, 200));
+        QByteArray ba;
+        QBuffer buffer(&ba);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        vecIndexes.push_back(AddPictureFromMemory(ba));
+        ASSERT_GE(vecIndexes.back(), 0);
+    }
+    for (int nIndex : vecIndexes)
+        GetArtworkImage(ArtworkList::Medium, nIndex);
+    EXPECT_EQ(ArtworkComposedCount(), 96u);
+    EXPECT_FALSE(IsArtworkImageComposed(ArtworkList::Medium, vecIndexes.front())) << "the least recent went";
+    EXPECT_TRUE(IsArtworkImageComposed(ArtworkList::Medium, vecIndexes.back()));
+
+    // A view reads 40 ahead: those are composed off the GUI thread, and
+    // three such pages are kept.
+    const std::vector<int> vecAhead(vecIndexes.begin(), vecIndexes.begin() + 40);
+    PrefetchArtworkImages(vecAhead, ArtworkList::Large);
+    EXPECT_TRUE(PumpUntil([&] { return IsArtworkImageComposed(ArtworkList::Large, vecAhead.back()); }, 5000));
+    for (int nIndex : vecAhead)
+        EXPECT_TRUE(IsArtworkImageComposed(ArtworkList::Large, nIndex)) << nIndex;
+    // What was composed ahead is the picture a fresh shrink gives.
+    QImage seventh(8, 8, QImage::Format_RGB32);
+    seventh.fill(QColor::fromHsv(7 * 2, 200, 200));
+    EXPECT_EQ(GetArtworkImage(ArtworkList::Large, vecAhead[7]), ShrinkPicture(seventh, QSize(75, 75), Qt::white, false));
+    for (int nIndex : vecIndexes)
+        GetArtworkImage(ArtworkList::Small, nIndex);
+    EXPECT_EQ(ArtworkComposedCount(), 120u);
 }
