@@ -14,7 +14,10 @@
 //          the second run is reported
 // For the opens also the time from the start of the process until the first
 // screen of albums had all its pictures painted (the program prints that
-// moment in screenshot runs).
+// moment in screenshot runs), the stages "Loading treeview" and "Sorting" of
+// the load (read through a preloaded library that echoes the activity log,
+// so an older build is timed the same way) and the exit: from the moment the
+// shot was written to the end of the process.
 //
 // --growth M also runs every build over a library of M albums (cold and warm
 // opens at ratio 1) and gives the peak RSS growth per album beyond N.
@@ -44,6 +47,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -148,14 +152,24 @@ std::string MakeLibrary(const std::string& strDir, int nAlbums)
 struct Run {
     double dSeconds = 0;
     double dScreen = -1;  // until the first screen had all its pictures
+    double dExit = -1;    // from the shot's file written to the end
     long nMaxRssKb = 0;
     int nExit = -1;
     std::string strOut;
 };
 
-// Runs a program with extra environment; its wall time, peak RSS and output.
-Run RunChild(const std::vector<std::string>& vecArgs, const std::map<std::string, std::string>& mapEnv)
+double RealSeconds(const timespec& ts)
 {
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Runs a program with extra environment; its wall time, peak RSS and output.
+// strShot: the file the program writes last before it ends.
+Run RunChild(const std::vector<std::string>& vecArgs, const std::map<std::string, std::string>& mapEnv,
+             const std::string& strShot = std::string())
+{
+    if (!strShot.empty())
+        fs::remove(strShot);
     Run run;
     const std::string strOut = fs::temp_directory_path() / ("covers-bench-" + std::to_string(getpid()) + ".out");
     const auto t0 = Clock::now();
@@ -180,6 +194,11 @@ Run RunChild(const std::vector<std::string>& vecArgs, const std::map<std::string
     rusage usage{};
     wait4(pid, &nStatus, 0, &usage);
     run.dSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    timespec tsEnd{};
+    clock_gettime(CLOCK_REALTIME, &tsEnd);
+    struct stat st {};
+    if (!strShot.empty() && ::stat(strShot.c_str(), &st) == 0)
+        run.dExit = RealSeconds(tsEnd) - RealSeconds(st.st_mtim);
     run.nMaxRssKb = usage.ru_maxrss;
     run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
     std::ifstream in(strOut);
@@ -227,9 +246,32 @@ double StageSeconds(const std::string& strLog, const std::string& strStage)
     return -1;
 }
 
+// Seconds of one stage of the echoed activity log of an open ("sleevery-log
+// SECONDS\tTEXT" lines): from its line to the next one; -1 without it.
+double EchoedStageSeconds(const std::string& strOut, const std::string& strStage)
+{
+    static const std::string strMark = "sleevery-log ";
+    std::istringstream in(strOut);
+    std::string strLine;
+    double dStart = -1;
+    while (std::getline(in, strLine)) {
+        const std::size_t nAt = strLine.find(strMark);
+        if (nAt == std::string::npos)
+            continue;
+        const double dAt = std::atof(strLine.c_str() + nAt + strMark.size());
+        if (dStart >= 0)
+            return dAt - dStart;
+        const std::size_t nTab = strLine.find('\t', nAt);
+        if (nTab != std::string::npos && strLine.compare(nTab + 1, std::string::npos, strStage) == 0)
+            dStart = dAt;
+    }
+    return -1;
+}
+
 struct Figures {
     std::vector<double> vecScan, vecBuild, vecCold, vecWarm, vecWarm2;
     std::vector<double> vecScreenCold, vecScreenWarm;
+    std::vector<double> vecTreeCold, vecTreeWarm, vecSortCold, vecSortWarm, vecExitCold, vecExitWarm;
     std::vector<long> vecRssCold, vecRssWarm, vecRssWarm2;
     std::vector<long> vecRssGrowCold, vecRssGrowWarm;  // at the --growth size
 };
@@ -267,6 +309,7 @@ int main(int argc, char** argv)
     std::string strDir = (fs::temp_directory_path() / "sleevery-covers-bench").string();
     std::string strBefore;
     const std::string strOwn = fs::canonical("/proc/self/exe").parent_path().string();
+    const std::string strLogEcho = strOwn + "/../lib/libsleevery-bench-logecho.so";
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -330,9 +373,11 @@ int main(int argc, char** argv)
                 auto envOpen = env;
                 if (szScale)
                     envOpen["QT_SCALE_FACTOR"] = szScale;
+                envOpen["LD_PRELOAD"] = strLogEcho;
+                const std::string strShot = strWork + "/shot.png";
                 const Run run = RunChild({strBin + "/sleevery", "--library", strLibrary, "--open", strDatabase, "--screenshot",
-                                          strWork + "/shot.png", "--pane", "overview", "--size", "1280x800"},
-                                         envOpen);
+                                          strShot, "--pane", "overview", "--size", "1280x800"},
+                                         envOpen, strShot);
                 if (run.nExit != 0)
                     std::fprintf(stderr, "covers: %s open failed (%d):\n%s\n", strName.c_str(), run.nExit,
                                  run.strOut.c_str());
@@ -354,6 +399,12 @@ int main(int argc, char** argv)
             f.vecRssWarm2.push_back(warm2.nMaxRssKb / 1024);
             f.vecScreenCold.push_back(cold.dScreen);
             f.vecScreenWarm.push_back(warm.dScreen);
+            f.vecTreeCold.push_back(EchoedStageSeconds(cold.strOut, "Loading treeview"));
+            f.vecTreeWarm.push_back(EchoedStageSeconds(warm.strOut, "Loading treeview"));
+            f.vecSortCold.push_back(EchoedStageSeconds(cold.strOut, "Sorting"));
+            f.vecSortWarm.push_back(EchoedStageSeconds(warm.strOut, "Sorting"));
+            f.vecExitCold.push_back(cold.dExit);
+            f.vecExitWarm.push_back(warm.dExit);
             if (!strGrowthLib.empty()) {
                 const std::string strGrowthDb = strWork + "/growth.sl2";
                 const Run grow = RunChild(
@@ -386,6 +437,11 @@ int main(int argc, char** argv)
                     List(f.vecRssWarm2, "%ld").c_str());
         std::printf("  first screen with all pictures: empty cache %s s, warm %s s\n",
                     List(f.vecScreenCold, "%.2f").c_str(), List(f.vecScreenWarm, "%.2f").c_str());
+        std::printf("  \"Loading treeview\": empty cache %s s, warm %s s; \"Sorting\": %s s, warm %s s\n",
+                    List(f.vecTreeCold, "%.3f").c_str(), List(f.vecTreeWarm, "%.3f").c_str(),
+                    List(f.vecSortCold, "%.3f").c_str(), List(f.vecSortWarm, "%.3f").c_str());
+        std::printf("  exit (shot written to the end): empty cache %s s, warm %s s\n",
+                    List(f.vecExitCold, "%.3f").c_str(), List(f.vecExitWarm, "%.3f").c_str());
         const double dScreenRatio = Ratio(f.vecScreenWarm, f.vecScreenCold);
         if (dScreenRatio > 0)
             std::printf("  first screen warm / empty cache: %.2f\n", dScreenRatio);

@@ -174,6 +174,11 @@ struct IShellAutomation : IUnknown {
     // Linux the monotonic clock, the same in every process). S_FALSE and 0
     // before then.
     virtual HRESULT FirstCompleteScreen(std::int64_t& nSteadyNs) = 0;
+    // Before Terminate when the process ends right after it: Terminate
+    // then finishes and writes out everything (a build or load in progress,
+    // the settings, the pictures being cached) but frees none of the
+    // records, lists and windows, which go with the process.
+    virtual HRESULT SetProcessEnding() = 0;
 
 protected:
     ~IShellAutomation() = default;

@@ -205,6 +205,12 @@ HRESULT CInterface::FirstCompleteScreen(std::int64_t& nSteadyNs)
     return nSteadyNs ? S_OK : S_FALSE;
 }
 
+HRESULT CInterface::SetProcessEnding()
+{
+    Main().m_bProcessEnding = true;
+    return S_OK;
+}
+
 HRESULT CInterface::SwitchPane(std::int32_t nKey)
 {
     if (!m_bStarted)

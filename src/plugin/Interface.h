@@ -27,6 +27,7 @@ public:
     HRESULT OpenDatabase(const std::string& strPath) override;
     HRESULT IsBusy() override;
     HRESULT FirstCompleteScreen(std::int64_t& nSteadyNs) override;
+    HRESULT SetProcessEnding() override;
     HRESULT SwitchPane(std::int32_t nKey) override;
     HRESULT PlayBrowserAlbum(std::string& strError) override;
     HRESULT GetAlbumPicture(const std::string& strTrackFile, std::string& strPicture) override;

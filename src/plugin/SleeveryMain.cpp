@@ -120,6 +120,7 @@ CSleeveryMain::~CSleeveryMain() = default;
 HRESULT CSleeveryMain::StartUp(const MJHostPtr& pDisp)
 {
     m_bShuttingDown = false;
+    m_bProcessEnding = false;
     InstallMessageBoxHandler();
     m_pMJHost = pDisp;
     HRESULT hr = S_OK;
@@ -226,13 +227,20 @@ void CSleeveryMain::ShutDown()
     SaveAllSettings();
     Registry::Flush();
 
+    InstallLogSink(nullptr);
+    SetDatabaseFillHooks({}, {});
+    if (m_bProcessEnding) {
+        // Hundreds of thousands of records, tree items and pictures would
+        // be freed one by one for nothing: the process ends next.
+        SetDatabaseViews(nullptr);
+        return;
+    }
+
     m_pfntCombo.reset();
     m_pfntList.reset();
     m_pfntWizardCaption.reset();
     m_pfntListBold.reset();
 
-    InstallLogSink(nullptr);
-    SetDatabaseFillHooks({}, {});
     m_mapPanes.clear();
     m_pCurrentPane = nullptr;
     delete m_pPaneOverview;

@@ -102,6 +102,8 @@ public:
     // settings' first view (used once, then cleared).
     std::string m_strStartupDatabase;
     bool m_bStartupBuild = false;
+    // The process ends after ShutDown: it writes everything and frees nothing.
+    bool m_bProcessEnding = false;
 
     // Whether the Control key is down now; tests replace it.
     std::function<bool()> m_fnControlKeyDown;

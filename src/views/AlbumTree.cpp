@@ -90,11 +90,6 @@ QTreeWidgetItem* NewItem(QTreeWidgetItem* pParent, QString strText, std::uintptr
     return pItem;
 }
 
-QTreeWidgetItem* NewItem(QTreeWidgetItem* pParent, const std::string& strText, std::uintptr_t nData, int nIcon)
-{
-    return NewItem(pParent, QString::fromStdString(strText), nData, nIcon);
-}
-
 } // namespace
 
 std::string ArtistDisplayName(const std::string& strName, bool bMoveThe, const std::set<std::string>& setFirstNames)
@@ -138,6 +133,12 @@ void CAlbumTree::Reset()
 
 void CAlbumTree::DeleteAll()
 {
+    // Roots of a fill that never finished are not in the view yet.
+    if (m_hArtistRoot && !m_hArtistRoot->treeWidget()) {
+        delete m_hArtistRoot;
+        delete m_hGenreRoot;
+        delete m_hRankRoot;
+    }
     if (m_pTVW)
         m_pTVW->clear();
     m_hArtistRoot = m_hGenreRoot = m_hRankRoot = nullptr;
@@ -150,9 +151,8 @@ void CAlbumTree::InsertRoots()
     DeleteAll();
     if (!m_pTVW)
         return;
-    auto root = [this](const char* szText, std::uint32_t nKind) {
+    auto root = [](const char* szText, std::uint32_t nKind) {
         auto* pItem = new CAlbumTreeItem(QString::fromLatin1(szText), nKind, TreeIcon(ICON_ORANGEDOT));
-        m_pTVW->addTopLevelItem(pItem);
         return pItem;
     };
     m_hArtistRoot = root("Artist/Album", NK_ARTISTROOT);
@@ -160,66 +160,82 @@ void CAlbumTree::InsertRoots()
     m_hRankRoot = root("Rank", NK_RANKROOT);
 }
 
-QTreeWidgetItem* CAlbumTree::FindOrAdd(const std::string& strKey, QTreeWidgetItem* pParent,
-                                       const std::string& strText, std::uint32_t nKind, int nIcon)
+QTreeWidgetItem* CAlbumTree::FindOrAdd(const std::string& strUpperKey, QTreeWidgetItem* pParent,
+                                       const QString& strText, std::uint32_t nKind, int nIcon)
 {
-    const std::string strUpper = Text::ToUpper(strKey);
-    auto it = m_mapNodes.find(strUpper);
+    auto it = m_mapNodes.find(strUpperKey);
     if (it != m_mapNodes.end())
         return it->second;
     QTreeWidgetItem* pItem = pParent ? NewItem(pParent, strText, nKind, nIcon) : nullptr;
     if (pItem)
-        m_mapNodes.emplace(strUpper, pItem);
+        m_mapNodes.emplace(strUpperKey, pItem);
     return pItem;
 }
 
-bool CAlbumTree::AddAlbum(CAlbum& album, AlbumTreeItems& slot)
+AlbumTreeEntry::AlbumTreeEntry(const CAlbum& album)
+    : m_strArtist(AlbumArtistDisplayName(album)),
+      m_qstrArtist(QString::fromStdString(m_strArtist)),
+      m_qstrAlbum(QString::fromStdString(album.m_strName)),
+      m_qstrGenre(QString::fromStdString(album.m_strGenre)),
+      m_bArtistComplete(album.m_pArtist && album.m_pArtist->m_bComplete)
 {
-    const std::string strArtist = AlbumArtistDisplayName(album);
-    const int nAlbumIcon = (album.m_dwFlags & AF_ARTWORK) ? ICON_CD : ICON_CDEXCLAIM;
-    const std::uintptr_t nAlbum = reinterpret_cast<std::uintptr_t>(&album);
-    bool bOk = true;
-
-    // Artist grouping.
-    const bool bComplete = m_nViewId == IDC_TREE_COMPLETED || (album.m_pArtist && album.m_pArtist->m_bComplete);
-    QTreeWidgetItem* hItem = FindOrAdd("ART_" + strArtist, m_hArtistRoot, strArtist, NK_ARTIST,
-                                       bComplete ? ICON_PERSON : ICON_PERSONEXCLAIM);
-    if (!hItem) {
-        AssertReport(MODULE, __LINE__, "hItem");
-        bOk = false;
-    } else {
-        slot.m_hArtistAlbums = NewItem(hItem, album.m_strName, nAlbum, nAlbumIcon);
-    }
-
-    // Genre grouping.
-    const std::string strGenreKey = "GNR_" + album.m_strGenre;
-    hItem = FindOrAdd(strGenreKey, m_hGenreRoot, album.m_strGenre, NK_GENRE, ICON_OPENFOLDER);
-    if (hItem)
-        hItem = FindOrAdd(strGenreKey + "_" + strArtist, hItem, strArtist, NK_GENRE, ICON_PERSON);
-    if (!hItem) {
-        AssertReport(MODULE, __LINE__, "pTVI->m_hGenre");
-        bOk = false;
-    } else {
-        slot.m_hGenre = NewItem(hItem, album.m_strName, nAlbum, nAlbumIcon);
-    }
-
+    m_strArtistKey = Text::ToUpper("ART_" + m_strArtist);
+    m_strGenreKey = Text::ToUpper("GNR_" + album.m_strGenre);
+    m_strGenreArtistKey = Text::ToUpper("GNR_" + album.m_strGenre + "_" + m_strArtist);
     // Rank grouping: two leading characters sort 1..10 and unranked last.
-    char szKey[32];
-    std::snprintf(szKey, sizeof szKey, "RNK_%ld", static_cast<long>(album.m_lRank));
+    const std::string strRank = "RNK_" + std::to_string(album.m_lRank);
+    m_strRankKey = strRank;
+    m_strRankArtistKey = Text::ToUpper(strRank + "_" + m_strArtist);
     char szText[32];
     if (album.m_lRank > 0)
         std::snprintf(szText, sizeof szText, "%02ld%ld", static_cast<long>(album.m_lRank),
                       static_cast<long>(album.m_lRank));
     else
         std::snprintf(szText, sizeof szText, "99(Unranked)");
-    hItem = FindOrAdd(szKey, m_hRankRoot, szText, NK_RANK, ICON_PERSON);
+    m_qstrRank = QString::fromLatin1(szText);
+}
+
+bool CAlbumTree::AddAlbum(CAlbum& album, AlbumTreeItems& slot)
+{
+    return AddAlbum(album, AlbumTreeEntry(album), slot);
+}
+
+bool CAlbumTree::AddAlbum(CAlbum& album, const AlbumTreeEntry& entry, AlbumTreeItems& slot)
+{
+    const int nAlbumIcon = (album.m_dwFlags & AF_ARTWORK) ? ICON_CD : ICON_CDEXCLAIM;
+    const std::uintptr_t nAlbum = reinterpret_cast<std::uintptr_t>(&album);
+    bool bOk = true;
+
+    // Artist grouping.
+    const bool bComplete = m_nViewId == IDC_TREE_COMPLETED || entry.m_bArtistComplete;
+    QTreeWidgetItem* hItem = FindOrAdd(entry.m_strArtistKey, m_hArtistRoot, entry.m_qstrArtist, NK_ARTIST,
+                                       bComplete ? ICON_PERSON : ICON_PERSONEXCLAIM);
+    if (!hItem) {
+        AssertReport(MODULE, __LINE__, "hItem");
+        bOk = false;
+    } else {
+        slot.m_hArtistAlbums = NewItem(hItem, entry.m_qstrAlbum, nAlbum, nAlbumIcon);
+    }
+
+    // Genre grouping.
+    hItem = FindOrAdd(entry.m_strGenreKey, m_hGenreRoot, entry.m_qstrGenre, NK_GENRE, ICON_OPENFOLDER);
     if (hItem)
-        hItem = FindOrAdd(std::string(szKey) + "_" + strArtist, hItem, strArtist, NK_RANKARTIST, ICON_PERSON);
+        hItem = FindOrAdd(entry.m_strGenreArtistKey, hItem, entry.m_qstrArtist, NK_GENRE, ICON_PERSON);
+    if (!hItem) {
+        AssertReport(MODULE, __LINE__, "pTVI->m_hGenre");
+        bOk = false;
+    } else {
+        slot.m_hGenre = NewItem(hItem, entry.m_qstrAlbum, nAlbum, nAlbumIcon);
+    }
+
+    hItem = FindOrAdd(entry.m_strRankKey, m_hRankRoot, entry.m_qstrRank, NK_RANK, ICON_PERSON);
+    if (hItem)
+        hItem = FindOrAdd(entry.m_strRankArtistKey, hItem, entry.m_qstrArtist, NK_RANKARTIST, ICON_PERSON);
     if (!hItem) {
         AssertReport(MODULE, __LINE__, "pTVI->m_hRank");
         bOk = false;
     } else {
-        slot.m_hRank = NewItem(hItem, album.m_strName, nAlbum, nAlbumIcon);
+        slot.m_hRank = NewItem(hItem, entry.m_qstrAlbum, nAlbum, nAlbumIcon);
     }
     return bOk;
 }
@@ -260,4 +276,6 @@ void CAlbumTree::SortAndFinish()
                 p->setText(0, str.mid(2));
         }
     }
+    if (m_pTVW && m_hArtistRoot && !m_hArtistRoot->treeWidget())
+        m_pTVW->addTopLevelItems({m_hArtistRoot, m_hGenreRoot, m_hRankRoot});
 }

@@ -7,9 +7,9 @@
 #include <QtCore/QString>
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -44,6 +44,24 @@ std::uintptr_t TreeItemData(const QTreeWidgetItem* pItem);
 // The album of an album item, null for group nodes.
 CAlbum* TreeItemAlbum(const QTreeWidgetItem* pItem);
 
+// What an album's items in every tree are made of, worked out once per
+// album however many trees hold it.
+struct AlbumTreeEntry {
+    std::string m_strArtist;      // the shown artist name
+    QString m_qstrArtist;
+    QString m_qstrAlbum;
+    QString m_qstrGenre;
+    std::string m_strArtistKey;   // the node keys, upper-cased
+    std::string m_strGenreKey;
+    std::string m_strGenreArtistKey;
+    std::string m_strRankKey;
+    std::string m_strRankArtistKey;
+    QString m_qstrRank;           // with the two sorting characters
+    bool m_bArtistComplete = false;
+
+    explicit AlbumTreeEntry(const CAlbum& album);
+};
+
 class CAlbumTree {
 public:
     QTreeWidget* m_pTVW = nullptr;
@@ -53,25 +71,29 @@ public:
     std::int32_t m_nViewId = 0;
     bool m_bFirstList = true;
     std::int32_t m_nListSelection = -1;
-    std::map<std::string, QTreeWidgetItem*> m_mapNodes;
+    std::unordered_map<std::string, QTreeWidgetItem*> m_mapNodes;
     QTreeWidgetItem* m_hListedNode = nullptr;
 
     // Listed node none, no remembered selection, first list pending.
     void Reset();
     // Deletes every item (the roots too) and the node map.
     void DeleteAll();
-    // DeleteAll, then the three roots "Artist/Album", "Genre", "Rank".
+    // DeleteAll, then the three roots "Artist/Album", "Genre", "Rank",
+    // held apart from the view until SortAndFinish: items added to a tree
+    // outside a view cost no model signals.
     void InsertRoots();
     // Inserts one album under all three groupings; its three items go to
     // the slot. False (after an assertion report) when an insert failed.
     bool AddAlbum(CAlbum& album, AlbumTreeItems& slot);
-    // Sorts the group levels by text ignoring case, empties the node map
-    // and drops the two sorting characters of the rank nodes.
+    bool AddAlbum(CAlbum& album, const AlbumTreeEntry& entry, AlbumTreeItems& slot);
+    // Sorts the group levels by text ignoring case, empties the node map,
+    // drops the two sorting characters of the rank nodes and puts the roots
+    // into the view.
     void SortAndFinish();
 
 private:
-    QTreeWidgetItem* FindOrAdd(const std::string& strKey, QTreeWidgetItem* pParent,
-                               const std::string& strText, std::uint32_t nKind, int nIcon);
+    QTreeWidgetItem* FindOrAdd(const std::string& strUpperKey, QTreeWidgetItem* pParent, const QString& strText,
+                               std::uint32_t nKind, int nIcon);
 };
 
 // Sorts the children of one item by text ignoring case (one level).

@@ -602,6 +602,12 @@ bool CPaneAlbumDetails::AddAlbumToTree(CAlbumTree& tree, CAlbum& album, AlbumTre
     return tree.AddAlbum(album, slot);
 }
 
+bool CPaneAlbumDetails::AddAlbumToTree(CAlbumTree& tree, CAlbum& album, const AlbumTreeEntry& entry,
+                                       AlbumTreeItems& slot)
+{
+    return tree.AddAlbum(album, entry, slot);
+}
+
 void CPaneAlbumDetails::FillTrees(bool bPartial)
 {
     FocusKeeper focus(this);
@@ -619,14 +625,19 @@ void CPaneAlbumDetails::FillTrees(bool bPartial)
         for (auto& [lId, pAlbum] : g_mapAlbums) {
             CAlbum& album = *pAlbum;
             FillDisplayTexts(album);
+            const bool bNew = album.m_dwFlags & AF_NEW;
+            const bool bFavourite = album.m_dwFlags & AF_FAVOURITE;
+            if (bPartial && !bNew && !bFavourite)
+                continue;
+            const AlbumTreeEntry entry(album);
             if (!bPartial)
-                AddAlbumToTree(m_tvwLibrary, album, album.m_aTreeItems[0]);
-            if (album.m_dwFlags & AF_NEW)
-                AddAlbumToTree(m_tvwNew, album, album.m_aTreeItems[1]);
-            if (album.m_dwFlags & AF_FAVOURITE)
-                AddAlbumToTree(m_tvwFavourites, album, album.m_aTreeItems[2]);
+                AddAlbumToTree(m_tvwLibrary, album, entry, album.m_aTreeItems[0]);
+            if (bNew)
+                AddAlbumToTree(m_tvwNew, album, entry, album.m_aTreeItems[1]);
+            if (bFavourite)
+                AddAlbumToTree(m_tvwFavourites, album, entry, album.m_aTreeItems[2]);
             if (!bPartial && (album.m_dwFlags & AF_ARTWORK))
-                AddAlbumToTree(m_tvwCompleted, album, album.m_aTreeItems[3]);
+                AddAlbumToTree(m_tvwCompleted, album, entry, album.m_aTreeItems[3]);
         }
         Log("Sorting");
         for (std::size_t i = 0; i < m_apTrees.size(); ++i)

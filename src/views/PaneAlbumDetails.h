@@ -80,6 +80,7 @@ public:
     // ---- Trees --------------------------------------------------------------
     void FillTrees(bool bPartial);
     bool AddAlbumToTree(CAlbumTree& tree, CAlbum& album, AlbumTreeItems& slot);
+    bool AddAlbumToTree(CAlbumTree& tree, CAlbum& album, const AlbumTreeEntry& entry, AlbumTreeItems& slot);
     void ListNode(QTreeWidgetItem* pItem, int nDepth);
     void ShowView(int nViewCode);
     void UpdateStatus(long nIndex);

@@ -6,6 +6,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -119,6 +120,74 @@ TEST_F(ShellProcessTest, ShutdownSignalsEndTheProgramLikeClosingItsWindow)
         EXPECT_TRUE(baSettings.contains(LastUsedLine(strDb)));
         EXPECT_TRUE(baSettings.contains("\"FirstTime\"=hex:00,00,00,00"));
         EXPECT_TRUE(baSettings.contains("[HKEY_CURRENT_USER\\Software\\Brackwater\\Sleevery\\2.0\\PaneAlbumDetails]"));
+    }
+}
+
+// However the program ends, what it wrote is whole on disk: the settings
+// (the pane chosen last too), the database it built, the catalogue closed
+// with no write-ahead log left, the thumbnail cache without half-written
+// entries. The program ends without freeing its records and trees, so this
+// is all its shut-down's doing.
+TEST_F(ShellProcessTest, EveryWriteIsCompleteWhenTheProgramEnds)
+{
+    if (!QFile::exists(Bin() + "/sleevery-db"))
+        GTEST_SKIP() << "sleevery-db is not built";
+    struct Case {
+        const char* szName;
+        bool bSignal;  // else the window closes at the end of a screenshot run
+    };
+    for (const Case& c : {Case{"closed", false}, Case{"signalled", true}}) {
+        SCOPED_TRACE(c.szName);
+        const QString strName = QString::fromLatin1(c.szName);
+        const QString strDb = m_dir.filePath(strName + ".sl2");
+        const QString strData = m_dir.filePath("data-" + strName);
+        const QString strCache = m_dir.filePath("cache-" + strName);
+        QProcessEnvironment env = Environment(strName);
+        env.insert("SLEEVERY_DATA_DIR", strData);
+        env.insert("XDG_CACHE_HOME", strCache);
+        QStringList lstArgs = {"--library", m_strLibrary, "--new", strDb};
+        if (!c.bSignal)
+            lstArgs << "--screenshot" << m_dir.filePath(strName + ".png") << "--pane" << "log";
+        QProcess shell;
+        shell.setProcessEnvironment(env);
+        shell.setWorkingDirectory(m_dir.path());
+        shell.start(Bin() + "/sleevery", lstArgs);
+        ASSERT_TRUE(shell.waitForStarted(10000));
+        if (c.bSignal) {
+            ASSERT_TRUE(WaitFor([&] { return Settings(strName).contains(LastUsedLine(strDb)); }, 60000))
+                << Errors(shell);
+            ::kill(static_cast<pid_t>(shell.processId()), SIGTERM);
+        }
+        ASSERT_TRUE(shell.waitForFinished(90000));
+        EXPECT_EQ(shell.exitStatus(), QProcess::NormalExit) << Errors(shell);
+        EXPECT_EQ(shell.exitCode(), 0) << Errors(shell);
+
+        const QByteArray baSettings = Settings(strName);
+        EXPECT_TRUE(baSettings.contains(LastUsedLine(strDb)));
+        EXPECT_TRUE(baSettings.contains("\"FirstTime\"=hex:00,00,00,00"));
+        EXPECT_TRUE(baSettings.contains("[HKEY_CURRENT_USER\\Software\\Brackwater\\Sleevery\\2.0\\PaneAlbumDetails]"));
+        // Chosen after the build, so only the save at the end wrote it.
+        if (!c.bSignal) {
+            EXPECT_TRUE(baSettings.contains("\"LastPane\"=dword:00000bb8"));
+        }
+
+        QProcess dump;
+        dump.start(Bin() + "/sleevery-db", {"dump", strDb});
+        ASSERT_TRUE(dump.waitForFinished(30000));
+        EXPECT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+        EXPECT_TRUE(dump.readAllStandardOutput().contains("\"albums\": 2,"));
+
+        EXPECT_TRUE(QFile::exists(strData + "/library.sqlite"));
+        EXPECT_FALSE(QFile::exists(strData + "/library.sqlite-wal")) << "the catalogue was left open";
+
+        int nEntries = 0;
+        QDirIterator it(strCache + "/sleevery/thumbnails", QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString strFile = it.next();
+            EXPECT_FALSE(strFile.contains(".tmp")) << strFile.toStdString();
+            ++nEntries;
+        }
+        EXPECT_GT(nEntries, 0);
     }
 }
 

@@ -170,6 +170,16 @@ HRESULT CPluginLoader::Init(const MJHostPtr& pHost)
     return m_pInterface->Init(pHost);
 }
 
+void CPluginLoader::TerminateForExit()
+{
+    if (!m_pInterface || !m_bInitialised)
+        return;
+    if (m_pAutomation)
+        m_pAutomation->SetProcessEnding();
+    m_bInitialised = false;
+    m_pInterface->Terminate();
+}
+
 void CPluginLoader::Unload()
 {
     if (!m_pInterface)

@@ -38,6 +38,9 @@ public:
     // Terminate, deactivation, release, and unloading when the library
     // allows it.
     void Unload();
+    // Terminate for a process that ends next: the plug-in writes everything
+    // out and keeps its objects, which are never released.
+    void TerminateForExit();
 
     QWidget* ControlWindow() const { return m_pControl; }
     IShellAutomation* Automation() const { return m_pAutomation; }

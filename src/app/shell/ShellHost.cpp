@@ -56,6 +56,7 @@ public:
         return FormatScanSummary(summary);
     }
     std::vector<std::string> RescanWarnings() override { return m_vecUnreadable; }
+    void Finish() override { m_pHost->Close(); }
     bool SetLibraries(const std::vector<std::string>& vecFolders) override
     {
         m_pHost->SetFolders(vecFolders);

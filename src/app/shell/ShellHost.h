@@ -80,6 +80,9 @@ public:
     // Brings the library up to date; progress(seen, done) runs on the
     // calling thread. Returns a summary line. Throws HostError on failure.
     virtual std::string Rescan(const std::function<void(int, int)>& progress) = 0;
+    // The process ends next: everything the host writes is written and
+    // closed, playback stops; the host is not used after and not freed.
+    virtual void Finish() {}
     // New library folders (absolute) for the next rescan; false when the
     // host has none (MPD).
     virtual bool SetLibraries(const std::vector<std::string>&) { return false; }

@@ -5,10 +5,13 @@
 
 #include "platform/MessageBox.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
 #include <QtCore/QTimer>
 #include <QtCore/QTimerEvent>
+#include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -318,8 +321,29 @@ void CShellWindow::UnloadPlugin()
 
 void CShellWindow::closeEvent(QCloseEvent* pEvent)
 {
+    // Inside the event loop still, which the plug-in needs while a build or
+    // load it waits for ends.
+    if (m_bEndsProcess && !QGuiApplication::clipboard()->ownsClipboard()) {
+        m_loader.TerminateForExit();
+        m_bTerminatedForExit = true;
+        QMainWindow::closeEvent(pEvent);
+        QCoreApplication::quit();
+        return;
+    }
     UnloadPlugin();
     QMainWindow::closeEvent(pEvent);
+}
+
+bool CShellWindow::FinishForExit()
+{
+    if (!m_bTerminatedForExit)
+        return false;
+    m_pHost->OnChange({});
+    if (m_thrScan.joinable())
+        m_thrScan.join();
+    ForgetEmbeddedPicture();
+    m_pHost->Finish();
+    return true;
 }
 
 void CShellWindow::timerEvent(QTimerEvent* pEvent)

@@ -40,6 +40,16 @@ public:
     bool LoadPlugin(std::string& strError, const std::string& strDatabase = {}, bool bBuild = false);
     void UnloadPlugin();
 
+    // The window of the program itself: closing it ends the process, so the
+    // plug-in terminates without freeing what it holds (unless the program
+    // owns the clipboard, which Qt hands on at its normal end).
+    void SetEndsProcess(bool bEnds) { m_bEndsProcess = bEnds; }
+    // After the event loop: when the plug-in was terminated that way, waits
+    // for the rescan, finishes the host's writes and returns true; the
+    // caller then ends the process without destructors. False: the normal
+    // tear-down is due.
+    bool FinishForExit();
+
     CPluginLoader& Plugin() { return m_loader; }
     QWidget* ControlWindow() const { return m_loader.ControlWindow(); }
     CShellHost& Host() { return *m_pHost; }
@@ -79,6 +89,8 @@ private:
     QBasicTimer m_timer;
     std::thread m_thrScan;
     std::atomic<bool> m_bScanning{false};
+    bool m_bEndsProcess = false;
+    bool m_bTerminatedForExit = false;
 };
 
 // The glyphs of the shell's buttons, painted: "previous", "play", "pause",

@@ -144,6 +144,11 @@ CInstanceServer::CInstanceServer(std::function<std::string(const InstanceRequest
 
 CInstanceServer::~CInstanceServer() = default;
 
+void CInstanceServer::Close()
+{
+    m_pServer->close();
+}
+
 bool CInstanceServer::Listen(std::string& strError)
 {
     const QString strPath = QString::fromLocal8Bit(InstanceSocketPath().c_str());

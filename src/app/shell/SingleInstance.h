@@ -36,6 +36,8 @@ public:
     ~CInstanceServer() override;
     // Starts listening; false (with strError) when the socket cannot be made.
     bool Listen(std::string& strError);
+    // Stops listening and removes the socket (as the destructor does).
+    void Close();
 
 private:
     void OnConnection();

@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -354,6 +355,7 @@ int main(int argc, char** argv)
         return 1;
 
     CShellWindow window(std::move(pHost));
+    window.SetEndsProcess(true);
     if (bUnregistered)
         window.Plugin().SetUnregisteredLibrary(strBundled);
     if (bScreenshot && args->nWidth > 0) {
@@ -498,6 +500,14 @@ int main(int argc, char** argv)
             act(request);
     });
     const int nRun = QApplication::exec();
+    const int nCode = nExit ? nExit : nRun;
+    if (window.FinishForExit()) {
+        // Every file is written: the records, trees and pictures in memory
+        // go with the process instead of being freed one by one.
+        server.Close();
+        std::fflush(nullptr);
+        _exit(nCode);
+    }
     window.UnloadPlugin();
-    return nExit ? nExit : nRun;
+    return nCode;
 }

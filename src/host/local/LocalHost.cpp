@@ -65,6 +65,7 @@ struct CLocalHost::State {
         int nVolume = 100;    // Start
     };
 
+    void StopPlayer();
     void Resort();
     void SavePosition();
     Command StartAt(std::int32_t nIndex);
@@ -77,6 +78,11 @@ struct CLocalHost::State {
 };
 
 CLocalHost::State::~State()
+{
+    StopPlayer();
+}
+
+void CLocalHost::State::StopPlayer()
 {
     std::unique_ptr<CPlayer> p;
     {
@@ -456,6 +462,14 @@ private:
 
 CLocalHost::CLocalHost(std::shared_ptr<State> pState) : m_pState(std::move(pState)) {}
 CLocalHost::~CLocalHost() = default;
+
+void CLocalHost::Close()
+{
+    m_pState->StopPlayer();
+    std::lock_guard scan(m_pState->mtxScan);
+    std::lock_guard lock(m_pState->mtx);
+    m_pState->pDb.reset();
+}
 
 MJPlaybackPtr CLocalHost::GetPlayback() { return std::make_shared<CLocalPlayback>(m_pState); }
 MJCurrentPlaylistPtr CLocalHost::GetCurrentPlaylist() { return std::make_shared<CLocalPlaylist>(m_pState); }

@@ -70,6 +70,11 @@ public:
     ScanSummary Scan(const ProgressCallback& progress = {});
     std::string CataloguePath();
     std::int32_t TrackCount();
+    // For the end of the process: stops playback, waits for a scan in
+    // progress and closes the catalogue, whose writes are then all on disk.
+    // Nothing may be asked of the host after; the memory it holds goes
+    // with the process.
+    void Close();
 
     // The program's own playback controls.
     std::int32_t PlayState();  // 0 stopped, 1 paused, 2 playing
