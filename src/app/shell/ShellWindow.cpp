@@ -339,6 +339,10 @@ bool CShellWindow::FinishForExit()
     if (!m_bTerminatedForExit)
         return false;
     m_pHost->OnChange({});
+    // Gives up the bus name with a call that waits, so what was answered
+    // before (the Quit that ended us) has gone out.
+    delete m_pMpris;
+    m_pMpris = nullptr;
     if (m_thrScan.joinable())
         m_thrScan.join();
     ForgetEmbeddedPicture();
