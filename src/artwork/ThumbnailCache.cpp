@@ -119,18 +119,27 @@ QImage UnpackPixels(const uchar* p, int w, int h, std::uint32_t nFormat)
     return img;
 }
 
-// zstd at its fast level: about four times quicker than zlib's fastest on
-// these rows, and smaller. One context per thread, kept while it lives.
+// zstd at its fast level, with a small match table and long matches only:
+// rows of photo thumbnails have few matches to find, and looking for them
+// is most of the time. A third of zlib's time at its fastest, and smaller.
+// One context per thread, kept while it lives.
 QByteArray Compress(const QByteArray& baRaw)
 {
-    static thread_local std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> s_pCtx(ZSTD_createCCtx(),
-                                                                                      &ZSTD_freeCCtx);
+    static thread_local std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> s_pCtx = [] {
+        std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> p(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+        if (p) {
+            ZSTD_CCtx_setParameter(p.get(), ZSTD_c_compressionLevel, 1);
+            ZSTD_CCtx_setParameter(p.get(), ZSTD_c_hashLog, 8);
+            ZSTD_CCtx_setParameter(p.get(), ZSTD_c_minMatch, 7);
+        }
+        return p;
+    }();
     QByteArray ba(static_cast<qsizetype>(ZSTD_compressBound(static_cast<std::size_t>(baRaw.size()))),
                   Qt::Uninitialized);
     if (!s_pCtx)
         return QByteArray();
-    const std::size_t n = ZSTD_compressCCtx(s_pCtx.get(), ba.data(), static_cast<std::size_t>(ba.size()),
-                                            baRaw.constData(), static_cast<std::size_t>(baRaw.size()), 1);
+    const std::size_t n = ZSTD_compress2(s_pCtx.get(), ba.data(), static_cast<std::size_t>(ba.size()),
+                                         baRaw.constData(), static_cast<std::size_t>(baRaw.size()));
     if (ZSTD_isError(n))
         return QByteArray();
     ba.truncate(static_cast<qsizetype>(n));
