@@ -762,6 +762,9 @@ int CommitShrunk(const ShrunkPicture& shrunk)
     ArtworkEntry e;
     e.m_strKey = shrunk.m_strKey;
     e.m_strPath = shrunk.m_strPath;
+    // Paged out, such a picture lives only in the cache.
+    if (!e.m_strKey.empty() && e.m_strPath.empty())
+        ThumbnailCache().Keep(e.m_strKey);
     st.m_vecEntries.push_back(std::move(e));
     const int nIndex = static_cast<int>(st.m_vecEntries.size()) - 1;
     MakeResident(st, nIndex, std::make_shared<const std::vector<QImage>>(shrunk.m_vecThumbs));
@@ -883,6 +886,7 @@ qreal WantedDevicePixelRatio()
 static void ClearEntries(ArtworkState& st)
 {
     ClearComposed(st);
+    ThumbnailCache().ForgetKept();
     st.m_vecEntries.clear();
     st.m_vecEntries.shrink_to_fit();
     st.m_lstUse.clear();

@@ -516,14 +516,26 @@ void CThumbnailCache::Trim()
 
 void CThumbnailCache::TrimTo(std::uint64_t nTarget)
 {
+    RemoveEntries(nTarget, true);
+}
+
+void CThumbnailCache::RemoveEntries(std::uint64_t nTarget, bool bPassKept)
+{
     std::vector<EntryFile> vec = ListEntries(m_strFolder, true);
     std::uint64_t nTotal = 0;
     for (const EntryFile& e : vec)
         nTotal += e.nBytes;
     std::sort(vec.begin(), vec.end(), [](const EntryFile& a, const EntryFile& b) { return a.nTime < b.nTime; });
+    std::unordered_set<std::string> setKept;
+    if (bPassKept) {
+        std::lock_guard<std::mutex> lock(m_cs);
+        setKept = m_setKept;
+    }
     for (const EntryFile& e : vec) {
         if (nTotal <= nTarget)
             break;
+        if (!setKept.empty() && setKept.count(e.strPath.substr(e.strPath.rfind('/') + 1)))
+            continue;
         if (unlink(e.strPath.c_str()) == 0 || errno == ENOENT)
             nTotal -= e.nBytes;
     }
@@ -534,9 +546,25 @@ void CThumbnailCache::TrimTo(std::uint64_t nTarget)
 
 bool CThumbnailCache::Clear()
 {
-    TrimTo(0);
+    ForgetKept();
+    RemoveEntries(0, false);
     std::lock_guard<std::mutex> lock(m_cs);
     return m_nBytes == 0;
+}
+
+void CThumbnailCache::Keep(const std::string& strKey)
+{
+    if (strKey.size() < 8)
+        return;
+    const std::string strPath = EntryPath(strKey);
+    std::lock_guard<std::mutex> lock(m_cs);
+    m_setKept.insert(strPath.substr(strPath.rfind('/') + 1));
+}
+
+void CThumbnailCache::ForgetKept()
+{
+    std::lock_guard<std::mutex> lock(m_cs);
+    m_setKept.clear();
 }
 
 CThumbnailCache& ThumbnailCache()

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // The size class of a thumbnail: the list picture it is made for (logical
@@ -71,11 +72,19 @@ public:
     // Removes the least recently used entries until the folder holds at
     // most nTarget bytes (default: 90% of the limit), and temporary files
     // that writers left behind.
+    // Entries this process keeps (see Keep) are passed by.
     void Trim();
     void TrimTo(std::uint64_t nTarget);
-    // Removes every entry now; true when none is left. The remembered size
-    // classes stay, so a build still makes the thumbnails the lists use.
+    // Removes every entry now, kept ones too, and forgets which are kept;
+    // true when none is left. The remembered size classes stay, so a build
+    // still makes the thumbnails the lists use.
     bool Clear();
+    // The entry of a picture in this process's lists that it could not make
+    // again (no file to decode: embedded or database bytes) once its
+    // thumbnails are paged out of memory; trimming leaves it, so the limit
+    // may be passed by what is in use. ForgetKept when the lists go.
+    void Keep(const std::string& strKey);
+    void ForgetKept();
 
     // The size classes the program's lists use now, remembered in the
     // folder so a build made by another process makes the same thumbnails.
@@ -91,11 +100,14 @@ private:
     std::vector<Thumbnail> ReadEntry(const std::string& strKey);
     bool EnsureFolder(const std::string& strSub);
 
+    void RemoveEntries(std::uint64_t nTarget, bool bPassKept);
+
     std::string m_strFolder;
     std::uint64_t m_nLimit;
     std::mutex m_cs;            // guards the counters below
     bool m_bCounted = false;    // m_nBytes was counted from the folder
     std::uint64_t m_nBytes = 0; // an estimate between counts
+    std::unordered_set<std::string> m_setKept;  // entry file names
 };
 
 // The process's cache (DefaultFolder(), DEFAULT_LIMIT until set).

@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -997,25 +998,42 @@ TEST_F(ArtworkTest, APictureAskedForOnDemandJoinsTheListsAlreadyFilled)
     EXPECT_TRUE(Near(GetArtworkImage(ArtworkList::Medium, nLater).pixel(10, 32), RED));
 }
 
-TEST_F(ArtworkTest, ClearingTheCacheMakesTheCoversInUseAgain)
+namespace {
+
+// Albums of a database's picture section, one per picture: once paged out
+// of memory, their thumbnails are in the cache alone.
+std::vector<CAlbum*> PictureSectionAlbums(const CTempFolder& folder, const std::vector<QImage>& vecPictures)
 {
-    // Pictures of a database's picture section: once paged out of memory,
-    // their thumbnails were in the cache alone.
     g_dwDatabaseFlags = 0x01;
-    QImage green(120, 120, QImage::Format_RGB32);
-    green.fill(QColor(0, 200, 0));
     std::vector<CAlbum*> vecAlbums;
-    for (const QImage& picture : {TwoColourPicture(120, 120), green}) {
-        const std::string strPath = m_folder.Path(std::to_string(vecAlbums.size()) + ".png");
+    for (const QImage& picture : vecPictures) {
+        const std::string strPath = folder.Path(std::to_string(vecAlbums.size()) + ".png");
         SavePicture(picture, strPath);
         QFile file(QString::fromStdString(strPath));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
         const QByteArray ba = file.readAll();
         CAlbum* pAlbum = AddTestAlbum(static_cast<int>(vecAlbums.size()) + 1, "");
         pAlbum->m_hGlobalThumbnail.assign(ba.begin(), ba.end());
         pAlbum->m_dwImageSize = static_cast<std::uint32_t>(ba.size());
         vecAlbums.push_back(pAlbum);
     }
+    return vecAlbums;
+}
+
+QImage Plain(QColor clr)
+{
+    QImage image(120, 120, QImage::Format_RGB32);
+    image.fill(clr);
+    return image;
+}
+
+} // namespace
+
+TEST_F(ArtworkTest, ClearingTheCacheMakesTheCoversInUseAgain)
+{
+    const std::vector<CAlbum*> vecAlbums = PictureSectionAlbums(m_folder, {TwoColourPicture(120, 120), Plain(QColor(0, 200, 0))});
+    ASSERT_EQ(vecAlbums.size(), 2u);
     LoadAll();
     std::vector<std::vector<QImage>> vecBefore;
     for (CAlbum* p : vecAlbums) {
@@ -1145,4 +1163,36 @@ TEST_F(ArtworkTest, ReadAheadComposesThePicturesAndTheKeptOnesStayBounded)
     for (int nIndex : vecIndexes)
         GetArtworkImage(ArtworkList::Small, nIndex);
     EXPECT_EQ(ArtworkComposedCount(), 120u);
+}
+
+TEST_F(ArtworkTest, TrimmingPassesByPicturesThatOnlyTheCacheHolds)
+{
+    const std::vector<CAlbum*> vecAlbums = PictureSectionAlbums(m_folder, {TwoColourPicture(120, 120), Plain(QColor(0, 200, 0))});
+    ASSERT_EQ(vecAlbums.size(), 2u);
+    LoadAll();
+    std::vector<std::vector<QImage>> vecBefore;
+    for (CAlbum* p : vecAlbums)
+        vecBefore.push_back(AllLists(p->m_nImageIndex));
+    SetArtworkMemoryLimit(1);
+    // 40 MB of entries used more recently than the albums' (sparse files).
+    for (int i = 0; i < 10; ++i) {
+        const std::string strPath = ThumbnailCache().EntryPath(CThumbnailCache::KeyForBytes(&i, sizeof i));
+        ::mkdir(strPath.substr(0, strPath.rfind('/')).c_str(), 0700);
+        QFile file(QString::fromStdString(strPath));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(4 << 20));
+    }
+    for (CAlbum* p : vecAlbums) {
+        const std::string strEntry = ThumbnailCache().EntryPath(CThumbnailCache::KeyForBytes(
+            p->m_hGlobalThumbnail.data(), p->m_hGlobalThumbnail.size()));
+        const timespec aOld[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, strEntry.c_str(), aOld, 0), 0);
+    }
+
+    SetThumbnailCacheSize(16);
+    EXPECT_LE(ThumbnailCache().CountBytes(), 17u << 20) << "trimmed to the limit but for what is kept";
+    for (std::size_t i = 0; i < vecAlbums.size(); ++i)
+        EXPECT_EQ(AllLists(vecAlbums[i]->m_nImageIndex), vecBefore[i]) << "still its own picture " << i;
+    // A clear takes them too: the lists are made again.
+    EXPECT_TRUE(ThumbnailCache().Clear());
 }
