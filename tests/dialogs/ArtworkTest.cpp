@@ -7,6 +7,7 @@
 #include "database/Artwork.h"
 #include "database/Database.h"
 #include "database/Records.h"
+#include "dialogs/Options.h"
 #include "artwork/ArtworkLists.h"
 #include "artwork/ArtworkState.h"
 #include "artwork/ThumbnailCache.h"
@@ -16,6 +17,8 @@
 #include "plugin/SleeveryMain.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QBuffer>
 #include <QFile>
@@ -1044,8 +1047,14 @@ TEST_F(ArtworkTest, ClearingTheCacheMakesTheCoversInUseAgain)
     ASSERT_FALSE(IsArtworkImageInMemory(vecAlbums[0]->m_nImageIndex));
     ASSERT_GT(ThumbnailCache().CountBytes(), 0u);
 
+    // The button of the Artwork options page, as a user presses it.
     m_nRefreshes = 0;
-    ClearThumbnailCache();
+    {
+        COptionsSheet sheet(OptionsValuesFromSettings(), nullptr);
+        sheet.m_pArtwork->m_pbtnClearCache->click();
+        EXPECT_TRUE(sheet.m_pArtwork->m_plblCacheUsage->text().contains("cleared"));
+        sheet.PressCancel();
+    }
     ASSERT_TRUE(WaitBackgroundLoading(20000));
     QCoreApplication::processEvents();
     EXPECT_EQ(m_nRefreshes, 1) << "the panes show the lists made again";
