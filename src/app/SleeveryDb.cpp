@@ -480,8 +480,8 @@ int CommandExport(const std::vector<std::string>& vecArgs)
     for (auto& [lId, pAlbum] : g_mapAlbums) {
         FillDisplayTexts(*pAlbum);
         std::string strLine;
-        for (const std::string& strColumn : pAlbum->m_astrDisplay) {
-            strLine += strColumn;
+        for (std::size_t nColumn = 0; nColumn < pAlbum->m_astrDisplay.size(); ++nColumn) {
+            strLine += pAlbum->m_astrDisplay[nColumn];
             strLine += '\t';
         }
         while (!strLine.empty() && (strLine.back() == ' ' || strLine.back() == '\t'))

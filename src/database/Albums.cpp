@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 CAlbumTable g_mapAlbums;
 
@@ -26,31 +28,69 @@ std::string FormatNewDate(std::int32_t lDate)
     return Locale::LongDate(lDate / 10000, (lDate / 100) % 100, lDate % 100);
 }
 
+CDisplayTexts& CDisplayTexts::operator=(const CDisplayTexts& other)
+{
+    if (this == &other)
+        return *this;
+    m_nWords = other.m_nWords;
+    m_pBlock.reset(other.m_pBlock ? new std::uint32_t[m_nWords] : nullptr);
+    if (m_pBlock)
+        std::memcpy(m_pBlock.get(), other.m_pBlock.get(), m_nWords * sizeof(std::uint32_t));
+    return *this;
+}
+
+void CDisplayTexts::Assign(const std::array<std::string_view, ALBUM_COLUMNS>& aTexts)
+{
+    std::size_t nChars = 0;
+    for (std::string_view s : aTexts)
+        nChars += s.size();
+    const std::size_t nWords = ALBUM_COLUMNS + (nChars + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t);
+    std::unique_ptr<std::uint32_t[]> pBlock(new std::uint32_t[nWords]);
+    char* pChars = reinterpret_cast<char*>(pBlock.get() + ALBUM_COLUMNS);
+    std::uint32_t nEnd = 0;
+    for (std::size_t i = 0; i < ALBUM_COLUMNS; ++i) {
+        if (!aTexts[i].empty())
+            std::memcpy(pChars + nEnd, aTexts[i].data(), aTexts[i].size());
+        nEnd += static_cast<std::uint32_t>(aTexts[i].size());
+        pBlock[i] = nEnd;
+    }
+    m_pBlock = std::move(pBlock);
+    m_nWords = nWords;
+}
+
 void FillDisplayTexts(CAlbum& album)
 {
     if (album.m_bDisplayValid)
         return;
-    auto& a = album.m_astrDisplay;
-    char sz[64];
-    a[COL_ALBUM] = album.m_strName;
-    a[COL_ARTIST] = album.m_pArtist ? album.m_pArtist->m_strName : std::string();
-    a[COL_TRACKS] = std::to_string(album.m_mapTracks.size());
+    // The numbers are made here; the other texts are viewed where they are.
+    char szTracks[16], szDuration[32], szMin[16], szMax[16], szYear[16], szRank[16];
+    std::snprintf(szTracks, sizeof szTracks, "%zu", album.m_mapTracks.size());
     const std::int32_t l = album.m_lDuration;
-    std::snprintf(sz, sizeof sz, "%02d:%02d:%02d", l / 3600, (l / 60) % 60, l % 60);
-    a[COL_DURATION] = sz;
-    a[COL_MINBITRATE] = std::to_string(album.m_lMinBitrate);
-    a[COL_MAXBITRATE] = std::to_string(album.m_lMaxBitrate);
+    std::snprintf(szDuration, sizeof szDuration, "%02d:%02d:%02d", l / 3600, (l / 60) % 60, l % 60);
+    std::snprintf(szMin, sizeof szMin, "%d", static_cast<int>(album.m_lMinBitrate));
+    std::snprintf(szMax, sizeof szMax, "%d", static_cast<int>(album.m_lMaxBitrate));
+    std::snprintf(szYear, sizeof szYear, "%d", static_cast<int>(album.m_lYear));
+    std::snprintf(szRank, sizeof szRank, "%d", static_cast<int>(album.m_lRank));
+    const std::string strNew = (album.m_dwFlags & AF_NEW) ? FormatNewDate(album.m_lNewDate) : std::string();
+    std::array<std::string_view, ALBUM_COLUMNS> a;
+    a[COL_ALBUM] = album.m_strName;
+    a[COL_ARTIST] = album.m_pArtist ? std::string_view(album.m_pArtist->m_strName) : std::string_view();
+    a[COL_TRACKS] = szTracks;
+    a[COL_DURATION] = szDuration;
+    a[COL_MINBITRATE] = szMin;
+    a[COL_MAXBITRATE] = szMax;
     a[COL_BITRATEMATCH] = album.m_lMinBitrate == album.m_lMaxBitrate ? "" : "No";
     a[COL_GENRE] = album.m_strGenre;
-    a[COL_YEAR] = album.m_lYear == 0 ? std::string("No Year") : std::to_string(album.m_lYear);
+    a[COL_YEAR] = album.m_lYear == 0 ? std::string_view("No Year") : std::string_view(szYear);
     a[COL_TYPE] = album.m_strType;
-    a[COL_RANK] = album.m_lRank < 1 ? std::string() : std::to_string(album.m_lRank);
+    a[COL_RANK] = album.m_lRank < 1 ? std::string_view() : std::string_view(szRank);
     a[COL_FAVOURITE] = (album.m_dwFlags & AF_FAVOURITE) ? "Yes" : "";
-    a[COL_NEW] = (album.m_dwFlags & AF_NEW) ? FormatNewDate(album.m_lNewDate) : std::string();
+    a[COL_NEW] = strNew;
     a[COL_COMPILATION] = (album.m_dwFlags & AF_COMPILATION) ? "Yes" : "";
     a[COL_PATH] = album.m_strAlbumPath;
-    a[COL_ARTWORK] = (album.m_dwFlags & AF_INTERNALIMAGE) ? std::string("(Internal Image)")
-                                                         : album.m_strImagePath;
+    a[COL_ARTWORK] = (album.m_dwFlags & AF_INTERNALIMAGE) ? std::string_view("(Internal Image)")
+                                                         : std::string_view(album.m_strImagePath);
+    album.m_astrDisplay.Assign(a);
     album.m_bDisplayValid = true;
 }
 
@@ -126,8 +166,9 @@ void SortAlbumsIn(Container& albums, int nColumn, bool bNumeric, bool bAscending
     vec.reserve(albums.size());
     for (CAlbum* p : albums) {
         FillDisplayTexts(*p);
-        const std::string& s = (nColumn >= 0 && nColumn < ALBUM_COLUMNS) ? p->m_astrDisplay[nColumn]
-                                                                         : std::string();
+        const std::string_view s = (nColumn >= 0 && nColumn < ALBUM_COLUMNS)
+                                       ? p->m_astrDisplay[static_cast<std::size_t>(nColumn)]
+                                       : std::string_view();
         vec.push_back({Text::Fold(s), p});
     }
     std::sort(vec.begin(), vec.end(), [bAscending](const Key& a, const Key& b) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CTrack;
@@ -87,6 +88,35 @@ enum AlbumColumn {
     ALBUM_COLUMNS = 16
 };
 
+// The 16 display texts of an album in one block: one allocation instead of
+// sixteen strings, most of them copies of the album's own fields, for every
+// album of the library. Empty until assigned.
+class CDisplayTexts {
+public:
+    CDisplayTexts() = default;
+    CDisplayTexts(const CDisplayTexts& other) { *this = other; }
+    CDisplayTexts(CDisplayTexts&&) noexcept = default;
+    CDisplayTexts& operator=(const CDisplayTexts& other);
+    CDisplayTexts& operator=(CDisplayTexts&&) noexcept = default;
+
+    std::string_view operator[](std::size_t nColumn) const
+    {
+        if (!m_pBlock || nColumn >= ALBUM_COLUMNS)
+            return {};
+        const std::uint32_t* pEnds = m_pBlock.get();
+        const std::uint32_t nStart = nColumn == 0 ? 0 : pEnds[nColumn - 1];
+        return {Chars() + nStart, pEnds[nColumn] - nStart};
+    }
+    static constexpr std::size_t size() { return ALBUM_COLUMNS; }
+    void Assign(const std::array<std::string_view, ALBUM_COLUMNS>& aTexts);
+
+private:
+    // The end offset of each text, then the texts one after the other.
+    const char* Chars() const { return reinterpret_cast<const char*>(m_pBlock.get() + ALBUM_COLUMNS); }
+    std::unique_ptr<std::uint32_t[]> m_pBlock;
+    std::size_t m_nWords = 0;
+};
+
 class CAlbum {
 public:
     std::int32_t m_lId = 0;
@@ -113,7 +143,7 @@ public:
     std::int32_t m_lRank = 0;           // 0 = not ranked
     std::int32_t m_lNewDate = 0;        // YYYYMMDD, 0 = none
     bool m_bDisplayValid = false;
-    std::array<std::string, ALBUM_COLUMNS> m_astrDisplay;
+    CDisplayTexts m_astrDisplay;
 
     std::int32_t TrackCount() const { return static_cast<std::int32_t>(m_mapTracks.size()); }
 };

@@ -18,9 +18,10 @@ void FillAlbumInfo(CAlbum& album, const CAlbumListCtrl& list, QTreeWidget& lvwIn
         auto* pItem = new QTreeWidgetItem;
         pItem->setText(0, lstHeadings[i].left(255) + QLatin1Char(':'));
         pItem->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
-        const std::string& strValue =
-            (i == 0 && list.GetView() == LVV_ICON) ? album.m_strName : album.m_astrDisplay[static_cast<std::size_t>(i)];
-        pItem->setText(1, QString::fromStdString(strValue));
+        const std::string_view strValue = (i == 0 && list.GetView() == LVV_ICON)
+                                              ? std::string_view(album.m_strName)
+                                              : album.m_astrDisplay[static_cast<std::size_t>(i)];
+        pItem->setText(1, QString::fromUtf8(strValue.data(), static_cast<qsizetype>(strValue.size())));
         lstRows.push_back(pItem);
     }
     lvwInfo.addTopLevelItems(lstRows);

@@ -76,7 +76,7 @@ QVariant CAlbumListModel::data(const QModelIndex& index, int nRole) const
         if (nColumn < 0 || nColumn >= ALBUM_LIST_COLUMNS)
             return {};
         FillDisplayTexts(*pAlbum);
-        return QString::fromStdString(pAlbum->m_astrDisplay[static_cast<std::size_t>(nColumn)]);
+        return QString::fromUtf8(pAlbum->m_astrDisplay[static_cast<std::size_t>(nColumn)]);
     case Qt::DecorationRole:
         if (nColumn != 0 || !m_bDecorate)
             return {};
@@ -89,7 +89,10 @@ QVariant CAlbumListModel::data(const QModelIndex& index, int nRole) const
         if (nColumn < 0 || nColumn >= ALBUM_LIST_COLUMNS)
             return {};
         FillDisplayTexts(*pAlbum);
-        return QByteArray::fromStdString(pAlbum->m_astrDisplay[static_cast<std::size_t>(nColumn)]);
+    {
+        const std::string_view str = pAlbum->m_astrDisplay[static_cast<std::size_t>(nColumn)];
+        return QByteArray(str.data(), static_cast<qsizetype>(str.size()));
+    }
     case AlbumRole:
         return QVariant::fromValue(static_cast<void*>(pAlbum));
     default:
