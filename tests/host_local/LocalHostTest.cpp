@@ -323,6 +323,36 @@ TEST_F(LocalHostTest, IncrementalRescansKeepUserFields)
     EXPECT_EQ(m_pHost->Scan().nAdded + m_pHost->Scan().nChanged, 0);
 }
 
+// A user field set to an empty text still overrides the tag's text, also
+// once read back from the catalogue; an unset one shows the tag's.
+TEST_F(LocalHostTest, AnEmptyUserFieldStillOverridesTheTag)
+{
+    MkLibrary::Options options = LibraryOptions(1, 2, 300);
+    options.bDamaged = false;
+    const MkLibrary::Result plan = Make(options);
+    Open({m_strLibrary});
+    const std::string strEmptied = Full(plan.vecTracks[0].strPath);
+    const std::string strKept = Full(plan.vecTracks[1].strPath);
+    ASSERT_FALSE(plan.vecTracks[0].strCustom1.empty());
+    ASSERT_TRUE(m_pHost->SetCustom(strEmptied, 1, ""));
+    ASSERT_TRUE(m_pHost->SetCustom(strEmptied, 3, "mine"));
+    ASSERT_TRUE(m_pHost->SetNotes(strEmptied, "n"));
+    ASSERT_TRUE(m_pHost->SetNotes(strEmptied, ""));
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        SCOPED_TRACE(nPass == 0 ? "live" : "reopened");
+        MJFilePtr p = HostGetFileByName(m_pHost, strEmptied);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(FileGetCustom1(p), "");
+        EXPECT_EQ(FileGetNotes(p), "");
+        EXPECT_EQ(FileGetCustom3(p), "mine");
+        EXPECT_EQ(FileGetCustom1(HostGetFileByName(m_pHost, strKept)), plan.vecTracks[1].strCustom1);
+        m_pHost.reset();
+        LocalHostOptions noScan = m_options;
+        noScan.bScan = false;
+        m_pHost = OpenLocalHost({}, noScan);
+    }
+}
+
 TEST_F(LocalHostTest, MissingFolderIsReportedAndItsFilesKept)
 {
     MkLibrary::Options options = LibraryOptions(2, 2, 300);

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 std::string LocalFileType(const std::string& strPath)
@@ -35,9 +36,10 @@ public:
         sqlite3_bind_blob(m_p, n, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
         return *this;
     }
-    CStatement& Text(int n, const std::string& s)
+    CStatement& Text(int n, std::string_view s)
     {
-        sqlite3_bind_text(m_p, n, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        // A null pointer would bind NULL; an empty text stays a text.
+        sqlite3_bind_text(m_p, n, s.empty() ? "" : s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
         return *this;
     }
     CStatement& OptText(int n, const LocalUserText& s)
@@ -233,8 +235,8 @@ void CCatalogue::ApplyScan(const std::vector<const LocalTrack*>& vecUpserts, con
             const LocalTags& g = p->tags;
             up.Blob(1, p->strPath).Int(2, p->nSize).Int(3, p->nMtime).Int(4, p->bAudio ? 1 : 0)
                 .Text(5, g.strArtist).Text(6, g.strAlbum).Text(7, g.strTitle).Text(8, g.strGenre)
-                .Text(9, g.strComment).Text(10, g.strLyrics).Text(11, g.astrCustom[0]).Text(12, g.astrCustom[1])
-                .Text(13, g.astrCustom[2]).Int(14, g.nYear).Int(15, g.nTrack).Int(16, g.nDuration)
+                .Text(9, *g.strComment).Text(10, *g.strLyrics).Text(11, *g.astrCustom[0])
+                .Text(12, *g.astrCustom[1]).Text(13, *g.astrCustom[2]).Int(14, g.nYear).Int(15, g.nTrack).Int(16, g.nDuration)
                 .Int(17, g.nBitrate).Int(18, g.nRating);
             up.Run();
         }
@@ -263,7 +265,7 @@ void CCatalogue::UpdateUserFields(const LocalTrack& t)
         "UPDATE tracks SET user_rating = ?2, user_custom1 = ?3, user_custom2 = ?4, user_custom3 = ?5, notes = ?6,"
         " play_count = ?7, last_played = ?8 WHERE path = ?1");
     st.Blob(1, t.strPath).OptInt(2, t.nUserRating).OptText(3, t.astrUserCustom[0]).OptText(4, t.astrUserCustom[1])
-        .OptText(5, t.astrUserCustom[2]).Text(6, t.strNotes).Int(7, t.nPlayCount).Int(8, t.nLastPlayed);
+        .OptText(5, t.astrUserCustom[2]).Text(6, *t.strNotes).Int(7, t.nPlayCount).Int(8, t.nLastPlayed);
     st.Run();
 }
 

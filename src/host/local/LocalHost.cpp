@@ -320,7 +320,7 @@ private:
     {
         std::lock_guard lock(m_pState->mtx);
         const auto& strUser = m_pTrack->astrUserCustom[n];
-        return strUser ? *strUser : *m_pTrack->tags.astrCustom[n];
+        return std::string(strUser ? *strUser : *m_pTrack->tags.astrCustom[n]);
     }
 
     std::shared_ptr<CLocalHost::State> m_pState;

@@ -2,47 +2,65 @@
 // One catalogue entry: what the tags say and what belongs to the user.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // A text kept behind one pointer, for the fields most files leave empty: a
-// catalogue of many thousand tracks holds one pointer for each instead of a
-// whole string. Null reads as "". With bKeepEmpty an empty text that was set
-// stays set (the user's fields, where set means "overrides the tag").
+// catalogue of many thousand tracks holds one pointer for each, and a text
+// that is there costs its length and bytes in one block. Null reads as "".
+// With bKeepEmpty an empty text that was set stays set (the user's fields,
+// where set means "overrides the tag").
 template <bool bKeepEmpty>
 class LocalBoxedText {
 public:
     LocalBoxedText() = default;
-    LocalBoxedText(const LocalBoxedText& other) : m_p(other.m_p ? std::make_unique<std::string>(*other.m_p) : nullptr) {}
+    LocalBoxedText(const LocalBoxedText& other) { Set(*other, other.m_p != nullptr); }
     LocalBoxedText(LocalBoxedText&&) noexcept = default;
     LocalBoxedText& operator=(const LocalBoxedText& other)
     {
         if (this != &other)
-            m_p = other.m_p ? std::make_unique<std::string>(*other.m_p) : nullptr;
+            Set(*other, other.m_p != nullptr);
         return *this;
     }
     LocalBoxedText& operator=(LocalBoxedText&&) noexcept = default;
-    LocalBoxedText& operator=(std::string str)
+    LocalBoxedText& operator=(std::string_view str)
     {
-        m_p = (bKeepEmpty || !str.empty()) ? std::make_unique<std::string>(std::move(str)) : nullptr;
+        Set(str, bKeepEmpty || !str.empty());
         return *this;
     }
 
     // Set (for bKeepEmpty) or not empty.
     explicit operator bool() const { return m_p != nullptr; }
-    const std::string& operator*() const { return m_p ? *m_p : Empty(); }
-    operator const std::string&() const { return **this; }
+    std::string_view operator*() const
+    {
+        if (!m_p)
+            return {};
+        std::uint32_t nLength = 0;
+        std::memcpy(&nLength, m_p.get(), sizeof nLength);
+        return {m_p.get() + sizeof nLength, nLength};
+    }
+    operator std::string() const { return std::string(**this); }
     void reset() { m_p.reset(); }
 
 private:
-    static const std::string& Empty()
+    void Set(std::string_view str, bool bSet)
     {
-        static const std::string s_strEmpty;
-        return s_strEmpty;
+        if (!bSet) {
+            m_p.reset();
+            return;
+        }
+        const auto nLength = static_cast<std::uint32_t>(str.size());
+        std::unique_ptr<char[]> p(new char[sizeof nLength + str.size()]);
+        std::memcpy(p.get(), &nLength, sizeof nLength);
+        if (!str.empty())
+            std::memcpy(p.get() + sizeof nLength, str.data(), str.size());
+        m_p = std::move(p);
     }
-    std::unique_ptr<std::string> m_p;
+    std::unique_ptr<char[]> m_p;  // the length, then the bytes
 };
 
 using LocalText = LocalBoxedText<false>;
