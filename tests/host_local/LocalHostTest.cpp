@@ -353,6 +353,39 @@ TEST_F(LocalHostTest, AnEmptyUserFieldStillOverridesTheTag)
     }
 }
 
+// Tracks of one album read the same album text; retagging one of them
+// changes that one only, in memory and once read back from the catalogue.
+TEST_F(LocalHostTest, RetaggingATrackLeavesItsAlbumMatesAlone)
+{
+    MkLibrary::Options options = LibraryOptions(1, 3, 300);
+    options.bDamaged = false;
+    const MkLibrary::Result plan = Make(options);
+    Open({m_strLibrary});
+    const std::string strFirst = Full(plan.vecTracks[0].strPath);
+    const std::string strAlbum = FileGetAlbum(HostGetFileByName(m_pHost, strFirst));
+    ASSERT_FALSE(strAlbum.empty());
+    const std::string strRetagged = Full(plan.vecTracks[1].strPath);
+    {
+        TagLib::FileRef ref(strRetagged.c_str());
+        ref.tag()->setAlbum("Another Album");
+        ASSERT_TRUE(ref.save());
+    }
+    struct timespec ts[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, strRetagged.c_str(), ts, 0), 0);
+    EXPECT_EQ(m_pHost->Scan().nChanged, 1);
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        SCOPED_TRACE(nPass == 0 ? "live" : "reopened");
+        EXPECT_EQ(FileGetAlbum(HostGetFileByName(m_pHost, strRetagged)), "Another Album");
+        for (const int i : {0, 2})
+            EXPECT_EQ(FileGetAlbum(HostGetFileByName(m_pHost, Full(plan.vecTracks[static_cast<std::size_t>(i)].strPath))),
+                      strAlbum);
+        m_pHost.reset();
+        LocalHostOptions noScan = m_options;
+        noScan.bScan = false;
+        m_pHost = OpenLocalHost({}, noScan);
+    }
+}
+
 TEST_F(LocalHostTest, MissingFolderIsReportedAndItsFilesKept)
 {
     MkLibrary::Options options = LibraryOptions(2, 2, 300);

@@ -234,7 +234,7 @@ void CCatalogue::ApplyScan(const std::vector<const LocalTrack*>& vecUpserts, con
         for (const LocalTrack* p : vecUpserts) {
             const LocalTags& g = p->tags;
             up.Blob(1, p->strPath).Int(2, p->nSize).Int(3, p->nMtime).Int(4, p->bAudio ? 1 : 0)
-                .Text(5, g.strArtist).Text(6, g.strAlbum).Text(7, g.strTitle).Text(8, g.strGenre)
+                .Text(5, *g.strArtist).Text(6, *g.strAlbum).Text(7, *g.strTitle).Text(8, *g.strGenre)
                 .Text(9, *g.strComment).Text(10, *g.strLyrics).Text(11, *g.astrCustom[0])
                 .Text(12, *g.astrCustom[1]).Text(13, *g.astrCustom[2]).Int(14, g.nYear).Int(15, g.nTrack).Int(16, g.nDuration)
                 .Int(17, g.nBitrate).Int(18, g.nRating);

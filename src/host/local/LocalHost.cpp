@@ -486,10 +486,10 @@ MJFileListPtr CLocalHost::Search(const std::string& strCriteria)
             for (const TrackPtr& p : m_pState->vecSorted) {
                 const std::string strType = LocalFileType(p->strPath);  // outlives f
                 CriteriaFields f;
-                f.strArtist = p->tags.strArtist;
-                f.strAlbum = p->tags.strAlbum;
-                f.strName = p->tags.strTitle;
-                f.strGenre = p->tags.strGenre;
+                f.strArtist = *p->tags.strArtist;
+                f.strAlbum = *p->tags.strAlbum;
+                f.strName = *p->tags.strTitle;
+                f.strGenre = *p->tags.strGenre;
                 f.strType = strType;
                 f.strPath = p->strPath;
                 f.strComment = *p->tags.strComment;
@@ -593,6 +593,8 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
         if (progress)
             progress(summary.nSeen, nUnchanged + nDone);
     });
+    for (std::size_t i = 1; i < vecRead.size(); ++i)
+        ShareTexts(vecRead[i]->tags, vecRead[i - 1]->tags);
 
     // Files under a folder that could not be read may still be there.
     std::vector<std::string> vecRemoved;
@@ -859,8 +861,12 @@ std::shared_ptr<CLocalHost> OpenLocalHost(const std::vector<std::string>& vecFol
     auto pState = std::make_shared<CLocalHost::State>();
     pState->options = options;
     pState->pDb = std::make_unique<CCatalogue>(LocalCataloguePath(options));
+    const LocalTrack* pPrevious = nullptr;
     pState->pDb->LoadTracks([&](LocalTrack&& t) {
+        if (pPrevious)
+            ShareTexts(t.tags, pPrevious->tags);
         auto pTrack = std::make_shared<LocalTrack>(std::move(t));
+        pPrevious = pTrack.get();
         pState->mapTracks.emplace(pTrack->strPath, std::move(pTrack));
     });
     pState->Resort();
