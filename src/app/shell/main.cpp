@@ -400,8 +400,10 @@ int main(int argc, char** argv)
             const QSize sizeDelta = window.size() - window.ControlWindow()->size();
             window.resize(args->nWidth + sizeDelta.width(), args->nHeight + sizeDelta.height());
         }
-        // Waits until the plug-in is idle twice in a row (a load starts the
-        // picture loader after the worker ends), or 60 s.
+        // Waits until the plug-in is idle at three polls in a row (a load
+        // starts the picture loader after the worker ends), or 60 s. The
+        // polls are 40 ms apart, so the shot follows the end of the work
+        // closely rather than up to 600 ms later.
         auto* pTimer = new QTimer(&window);
         auto pClock = std::make_shared<QElapsedTimer>();
         pClock->start();
@@ -432,7 +434,7 @@ int main(int argc, char** argv)
             window.close();
             QApplication::quit();
         });
-        pTimer->start(200);
+        pTimer->start(40);
     };
     // Later starts of the program: their options act here, once the
     // plug-in runs (a request that comes earlier waits for it).
