@@ -94,6 +94,27 @@ protected:
 
     std::string Full(const std::string& strRelative) const { return m_strLibrary + "/" + strRelative; }
 
+    // A library of nAlbums albums of nTracks sound files (none damaged),
+    // scanned and opened.
+    MkLibrary::Result OpenSound(int nAlbums, int nTracks)
+    {
+        MkLibrary::Options options = LibraryOptions(nAlbums, nTracks, 300);
+        options.bDamaged = false;
+        MkLibrary::Result plan = Make(options);
+        Open({m_strLibrary});
+        return plan;
+    }
+
+    // A new host over the same catalogue, without scanning: what it answers
+    // was read back from the catalogue.
+    void ReopenFromCatalogue()
+    {
+        m_pHost.reset();
+        LocalHostOptions noScan = m_options;
+        noScan.bScan = false;
+        m_pHost = OpenLocalHost({}, noScan);
+    }
+
     // One album of nTracks sound files (no damaged or odd names), opened,
     // every track in the playing list in order.
     MkLibrary::Result OpenWithPlaylist(int nTracks, int nClipMs)
@@ -327,10 +348,7 @@ TEST_F(LocalHostTest, IncrementalRescansKeepUserFields)
 // once read back from the catalogue; an unset one shows the tag's.
 TEST_F(LocalHostTest, AnEmptyUserFieldStillOverridesTheTag)
 {
-    MkLibrary::Options options = LibraryOptions(1, 2, 300);
-    options.bDamaged = false;
-    const MkLibrary::Result plan = Make(options);
-    Open({m_strLibrary});
+    const MkLibrary::Result plan = OpenSound(1, 2);
     const std::string strEmptied = Full(plan.vecTracks[0].strPath);
     const std::string strKept = Full(plan.vecTracks[1].strPath);
     ASSERT_FALSE(plan.vecTracks[0].strCustom1.empty());
@@ -346,10 +364,7 @@ TEST_F(LocalHostTest, AnEmptyUserFieldStillOverridesTheTag)
         EXPECT_EQ(FileGetNotes(p), "");
         EXPECT_EQ(FileGetCustom3(p), "mine");
         EXPECT_EQ(FileGetCustom1(HostGetFileByName(m_pHost, strKept)), plan.vecTracks[1].strCustom1);
-        m_pHost.reset();
-        LocalHostOptions noScan = m_options;
-        noScan.bScan = false;
-        m_pHost = OpenLocalHost({}, noScan);
+        ReopenFromCatalogue();
     }
 }
 
@@ -357,10 +372,7 @@ TEST_F(LocalHostTest, AnEmptyUserFieldStillOverridesTheTag)
 // changes that one only, in memory and once read back from the catalogue.
 TEST_F(LocalHostTest, RetaggingATrackLeavesItsAlbumMatesAlone)
 {
-    MkLibrary::Options options = LibraryOptions(1, 3, 300);
-    options.bDamaged = false;
-    const MkLibrary::Result plan = Make(options);
-    Open({m_strLibrary});
+    const MkLibrary::Result plan = OpenSound(1, 3);
     const std::string strFirst = Full(plan.vecTracks[0].strPath);
     const std::string strAlbum = FileGetAlbum(HostGetFileByName(m_pHost, strFirst));
     ASSERT_FALSE(strAlbum.empty());
@@ -379,10 +391,7 @@ TEST_F(LocalHostTest, RetaggingATrackLeavesItsAlbumMatesAlone)
         for (const int i : {0, 2})
             EXPECT_EQ(FileGetAlbum(HostGetFileByName(m_pHost, Full(plan.vecTracks[static_cast<std::size_t>(i)].strPath))),
                       strAlbum);
-        m_pHost.reset();
-        LocalHostOptions noScan = m_options;
-        noScan.bScan = false;
-        m_pHost = OpenLocalHost({}, noScan);
+        ReopenFromCatalogue();
     }
 }
 

@@ -68,9 +68,10 @@ public:
     }
     LocalBoxedText& operator=(std::string_view str)
     {
+        // Made before the old block goes: str may view it.
+        LocalTextBlock* p = (bKeepEmpty || !str.empty()) ? LocalTextBlock::Make(str) : nullptr;
         reset();
-        if (bKeepEmpty || !str.empty())
-            m_p = LocalTextBlock::Make(str);
+        m_p = p;
         return *this;
     }
 
