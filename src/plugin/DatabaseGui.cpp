@@ -224,14 +224,14 @@ bool WaitDatabaseWorker(int nWaitMs)
         return true;
     QElapsedTimer timer;
     timer.start();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (!g_bActive || timer.elapsed() >= nWaitMs)
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
+    // Not an event loop of its own: once the application was told to quit
+    // (its window closed while a build or load runs) every loop ends at
+    // once, and the worker's calls would never be answered.
+    while (g_bActive && timer.elapsed() < nWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (g_bActive)
+            QThread::msleep(2);
+    }
     return !g_bActive;
 }
 

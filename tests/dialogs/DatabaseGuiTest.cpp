@@ -271,6 +271,27 @@ TEST_F(DatabaseGuiTest, TreeFillWritesItsLineInTheLoadsPlace)
     EXPECT_EQ(vec[nAt + 2], "Finished");
 }
 
+// The window closed while a build ran: the application was told to quit,
+// after which every event loop ends at once. The wait still answers the
+// worker's calls (its tree fill waits for this thread) until it ends.
+TEST_F(DatabaseGuiTest, WaitingAfterAQuitStillLetsTheWorkerFinish)
+{
+    bool bFilled = false;
+    SetDatabaseFillHooks([&bFilled] { bFilled = true; }, {});
+    ASSERT_TRUE(StartDatabaseWorker(DBW_BUILD));
+    QCoreApplication::exit(0);
+    const bool bEnded = WaitDatabaseWorker(30000);
+    // Undo the quit for the tests that follow: a loop that runs clears it.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    if (!bEnded)
+        WaitDatabaseWorker(30000);
+    EXPECT_TRUE(bEnded);
+    EXPECT_TRUE(bFilled);
+    ASSERT_TRUE(WaitBackgroundLoading(30000));
+    SetDatabaseFillHooks({}, {});
+}
+
 TEST_F(DatabaseGuiTest, OpenAndNewAreRefusedWhileAWorkerRuns)
 {
     auto pGated = std::make_shared<CGatedHost>(m_pHost);
