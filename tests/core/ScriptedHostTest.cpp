@@ -84,26 +84,17 @@ TEST(ScriptedHost, EmbeddedPictureGoesToANewTemporaryFile)
     EXPECT_EQ(pHost->TempFilesMade(), (std::vector<std::string>{str1, str2}));
     unlink(str1.c_str());
     unlink(str2.c_str());
-}
 
-// A host without a way to hand over the bytes: they are read from its
-// temporary file, which is gone afterwards; none is none.
-TEST(ScriptedHost, EmbeddedPictureBytesComeThroughTheTemporaryFile)
-{
-    CScriptedHostPtr pHost = CScriptedHost::Create();
-    CScriptedFileData d;
-    d.strFilename = "/a/01.mp3";
-    d.strEmbeddedImage = std::string("\xff\xd8\xff\xe0 picture", 12);
-    const MJFilePtr p = pHost->AddFile(d);
-    d.strFilename = "/a/02.mp3";
-    d.strEmbeddedImage.clear();
-    const MJFilePtr pNone = pHost->AddFile(d);
+    // The bytes of a host that cannot hand them over come through such a
+    // file, which is gone afterwards; none is none.
     std::string strData;
     ASSERT_TRUE(FileGetImageData(p, strData));
-    EXPECT_EQ(strData, std::string("\xff\xd8\xff\xe0 picture", 12));
-    ASSERT_EQ(pHost->TempFilesMade().size(), 1u);
-    EXPECT_FALSE(FileSystem::Exists(pHost->TempFilesMade()[0]));
-    EXPECT_FALSE(FileGetImageData(pNone, strData));
+    EXPECT_EQ(strData, d.strEmbeddedImage);
+    ASSERT_EQ(pHost->TempFilesMade().size(), 3u);
+    EXPECT_FALSE(FileSystem::Exists(pHost->TempFilesMade()[2]));
+    d.strFilename = "/a/02.mp3";
+    d.strEmbeddedImage.clear();
+    EXPECT_FALSE(FileGetImageData(pHost->AddFile(d), strData));
     EXPECT_EQ(strData, "");
 }
 
