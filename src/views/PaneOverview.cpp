@@ -262,22 +262,25 @@ void CPaneOverview::BuildSearchKeys()
 
 void CPaneOverview::Refilter()
 {
-    BuildSearchKeys();
+    // Made again by the next search that has a text.
+    m_vecSearchKeys.clear();
+    m_vecSearchKeys.shrink_to_fit();
     ApplySearch(m_strSearchCriteria);
 }
 
 void CPaneOverview::ApplySearch(const std::string& strText)
 {
-    // Names never change while a database is loaded; the keys are made once
-    // per load (a different table size means they are stale).
-    if (m_vecSearchKeys.size() != g_mapAlbums.size())
-        BuildSearchKeys();
-
     std::deque<CAlbum*> dqNew;
     if (strText.empty()) {
-        for (const SearchKey& key : m_vecSearchKeys)
-            dqNew.push_back(key.pAlbum);
+        // Every album: no keys needed, so a library that is never searched
+        // never holds them.
+        for (auto& [lId, pAlbum] : g_mapAlbums)
+            dqNew.push_back(pAlbum.get());
     } else if (m_bSearchArtist || m_bSearchAlbum || m_bSearchGenre) {
+        // Names never change while a database is loaded; the keys are made
+        // once per load (a different table size means they are stale).
+        if (m_vecSearchKeys.size() != g_mapAlbums.size())
+            BuildSearchKeys();
         const std::string strLower = Text::ToLower(strText);
         for (const SearchKey& key : m_vecSearchKeys) {
             if ((m_bSearchArtist && key.strArtist.find(strLower) != std::string::npos) ||
