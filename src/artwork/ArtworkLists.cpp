@@ -2,6 +2,7 @@
 
 #include "artwork/ArtworkLists.h"
 #include "artwork/ArtworkState.h"
+#include "artwork/JpegDecoder.h"
 
 #include "core/RegSettings.h"
 #include "database/Artwork.h"
@@ -1069,6 +1070,8 @@ static QImage DecodeScaled(const QByteArray& baData, const std::function<QSize(Q
 {
     if (baData.isEmpty())
         return QImage();
+    if (std::optional<QImage> jpeg = DecodeJpeg(baData, fnScaled, bWhole))
+        return std::move(*jpeg);
     QBuffer buffer;
     buffer.setData(baData);
     buffer.open(QIODevice::ReadOnly);
