@@ -79,20 +79,25 @@ QByteArray PackPixels(const QImage& image, std::uint32_t& nFormat)
     const bool bAlpha = image.hasAlphaChannel();
     nFormat = bAlpha ? FORMAT_PREMUL : FORMAT_RGB;
     const QImage img = image.convertToFormat(bAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    const int nBpp = bAlpha ? 4 : 3;
     const int w = img.width(), h = img.height();
-    QByteArray ba(static_cast<qsizetype>(w) * h * nBpp, Qt::Uninitialized);
+    QByteArray ba(static_cast<qsizetype>(w) * h * (bAlpha ? 4 : 3), Qt::Uninitialized);
     auto* pOut = reinterpret_cast<uchar*>(ba.data());
     for (int y = 0; y < h; ++y) {
         const auto* pRow = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        uchar aLeft[4] = {0, 0, 0, 0};
+        uchar r0 = 0, g0 = 0, b0 = 0, a0 = 0;
         for (int x = 0; x < w; ++x) {
             const QRgb c = pRow[x];
-            const uchar aPx[4] = {static_cast<uchar>(qRed(c)), static_cast<uchar>(qGreen(c)),
-                                  static_cast<uchar>(qBlue(c)), static_cast<uchar>(qAlpha(c))};
-            for (int k = 0; k < nBpp; ++k) {
-                *pOut++ = static_cast<uchar>(aPx[k] - aLeft[k]);
-                aLeft[k] = aPx[k];
+            const auto r = static_cast<uchar>(c >> 16), g = static_cast<uchar>(c >> 8), b = static_cast<uchar>(c);
+            *pOut++ = static_cast<uchar>(r - r0);
+            *pOut++ = static_cast<uchar>(g - g0);
+            *pOut++ = static_cast<uchar>(b - b0);
+            r0 = r;
+            g0 = g;
+            b0 = b;
+            if (bAlpha) {
+                const auto a = static_cast<uchar>(c >> 24);
+                *pOut++ = static_cast<uchar>(a - a0);
+                a0 = a;
             }
         }
     }
@@ -106,14 +111,18 @@ QImage UnpackPixels(const uchar* p, int w, int h, std::uint32_t nFormat)
     QImage img(w, h, bAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (img.isNull())
         return img;
-    const int nBpp = bAlpha ? 4 : 3;
     for (int y = 0; y < h; ++y) {
         auto* pRow = reinterpret_cast<QRgb*>(img.scanLine(y));
-        uchar aPx[4] = {0, 0, 0, 0};
+        uchar r = 0, g = 0, b = 0, a = 255;
+        if (bAlpha)
+            a = 0;
         for (int x = 0; x < w; ++x) {
-            for (int k = 0; k < nBpp; ++k)
-                aPx[k] = static_cast<uchar>(aPx[k] + *p++);
-            pRow[x] = qRgba(aPx[0], aPx[1], aPx[2], bAlpha ? aPx[3] : 255);
+            r = static_cast<uchar>(r + *p++);
+            g = static_cast<uchar>(g + *p++);
+            b = static_cast<uchar>(b + *p++);
+            if (bAlpha)
+                a = static_cast<uchar>(a + *p++);
+            pRow[x] = qRgba(r, g, b, a);
         }
     }
     return img;
