@@ -138,7 +138,7 @@ QByteArray Compress(const QByteArray& baRaw)
         std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> p(ZSTD_createCCtx(), &ZSTD_freeCCtx);
         if (p) {
             ZSTD_CCtx_setParameter(p.get(), ZSTD_c_compressionLevel, 1);
-            ZSTD_CCtx_setParameter(p.get(), ZSTD_c_hashLog, 8);
+            ZSTD_CCtx_setParameter(p.get(), ZSTD_c_hashLog, 6);
             ZSTD_CCtx_setParameter(p.get(), ZSTD_c_minMatch, 7);
         }
         return p;
