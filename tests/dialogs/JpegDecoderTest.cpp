@@ -105,7 +105,9 @@ TEST(JpegDecoder, LeavesOtherPicturesToTheCallerAndRefusesBrokenOnes)
     EXPECT_EQ(shown->size(), QSize(100, 75));
 
     // A JPEG start and nothing a decoder can use: an error, no picture.
-    const std::optional<QImage> junk = DecodeJpeg(QByteArray("\xff\xd8\xff\xe0 not a picture", 20), Wanting(QSize()), false);
+    static const char szJunk[] = "\xff\xd8\xff\xe0 not a picture";
+    const std::optional<QImage> junk =
+        DecodeJpeg(QByteArray(szJunk, sizeof szJunk - 1), Wanting(QSize()), false);
     ASSERT_TRUE(junk.has_value());
     EXPECT_TRUE(junk->isNull());
 }
