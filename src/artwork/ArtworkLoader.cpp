@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <sched.h>
-#include <unistd.h>
 
 namespace {
 
@@ -49,35 +48,25 @@ QByteArray BlockBytes(const CAlbum& album)
                       static_cast<qsizetype>(nSize));
 }
 
-void DeleteFile(const std::string& strPath);
-
 // The thumbnails of the internal picture of the album's lowest-id track:
 // from the cache by the audio file alone when it has them, else from the
-// host, which writes the picture to a temporary file (removed after). Not ok
-// when there is none or the host fails.
+// picture's bytes the host hands over. Not ok when there is none or the
+// host fails.
 ShrunkPicture InternalThumbnails(const MJFilePtr& pFile, const std::string& strAudioFile, const ListGeometry& geo)
 {
     const std::string strKey = CThumbnailCache::KeyForEmbedded(strAudioFile);
     ShrunkPicture shrunk = ThumbnailsFromCache(strKey, geo);
     if (shrunk.m_bOk || !pFile)
         return shrunk;
-    std::string strTemp;
+    std::string strData;
     try {
-        strTemp = FileGetImageFile(pFile, 2);
+        if (!FileGetImageData(pFile, strData))
+            return shrunk;
     } catch (const HostError&) {
         return shrunk;
     }
-    if (strTemp.empty())
-        return shrunk;
-    const QByteArray baData = ReadPicture(strTemp);
-    DeleteFile(strTemp);
-    return ThumbnailsFromBytes(baData, geo, strKey);
-}
-
-void DeleteFile(const std::string& strPath)
-{
-    if (!strPath.empty())
-        ::unlink(strPath.c_str());
+    return ThumbnailsFromBytes(QByteArray::fromRawData(strData.data(), static_cast<qsizetype>(strData.size())), geo,
+                               strKey);
 }
 
 } // namespace
