@@ -119,14 +119,12 @@ public:
         }
     }
 
-    // Finds the album's picture without test-decoding it: a path, or the
-    // host's temporary file of an internal picture (AF_INTERNALIMAGE set),
-    // or "" for none. Given pstrData, an internal picture comes as its bytes
-    // there instead, and the path is "". Clears the album's artwork flags
-    // first.
-    std::string Resolve(CAlbum& album, std::string* pstrData = nullptr)
+    // Finds the album's picture without test-decoding it: a path, or for
+    // an internal picture (AF_INTERNALIMAGE set) "" with its bytes in
+    // strData, or "" for none. Clears the album's artwork flags first.
+    std::string Resolve(CAlbum& album, std::string& strData)
     {
-        m_pstrData = pstrData;
+        m_pstrData = &strData;
         album.m_dwFlags &= ~(AF_ARTWORK | AF_INTERNALIMAGE);
         std::string strPath;
         if (TryPatterns(album, true, strPath))
@@ -146,11 +144,10 @@ public:
 
     bool Search(CAlbum& album)
     {
-        std::string strPath = Resolve(album);
-        const bool bInternal = (album.m_dwFlags & AF_INTERNALIMAGE) != 0;
-        if (bInternal)
-            std::remove(strPath.c_str());
-        const bool bOk = !strPath.empty() && !bInternal && CheckPicture(strPath);
+        // An internal picture is not checked here.
+        std::string strData;
+        std::string strPath = Resolve(album, strData);
+        const bool bOk = !strPath.empty() && CheckPicture(strPath);
         return Finish(album, strPath, bOk);
     }
 
@@ -240,17 +237,8 @@ private:
         strPath = FileGetImageFile(pTrack->m_pMJFile, 1);
         if (!strPath.empty())
             return false;
-        if (m_pstrData) {
-            if (!FileGetImageData(pTrack->m_pMJFile, *m_pstrData))
-                return false;
-            album.m_dwFlags |= AF_INTERNALIMAGE;
-            return true;
-        }
-        std::string strTemp = FileGetImageFile(pTrack->m_pMJFile, 2);
-        if (strTemp.empty())
+        if (!FileGetImageData(pTrack->m_pMJFile, *m_pstrData))
             return false;
-        // The caller removes the temporary file once it has seen it.
-        strPath = std::move(strTemp);
         album.m_dwFlags |= AF_INTERNALIMAGE;
         return true;
     }
@@ -270,7 +258,7 @@ private:
     }
 
     const std::string m_strMJArtworkDir;
-    std::string* m_pstrData = nullptr;  // where Resolve wants an internal picture's bytes
+    std::string* m_pstrData = nullptr;  // where Resolve puts an internal picture's bytes
     std::vector<std::string> m_vecPatterns;
     std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> m_mapListings;
 };
@@ -399,7 +387,7 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
             // An internal picture comes as bytes: no temporary file.
             std::string strData;
             try {
-                job.strPath = searcher.Resolve(album, &strData);
+                job.strPath = searcher.Resolve(album, strData);
             } catch (...) {
                 std::lock_guard<std::mutex> lock(cs);
                 if (!pError)
