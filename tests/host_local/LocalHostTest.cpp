@@ -4,12 +4,17 @@
 #include "host/api/HostApi.h"
 #include "host/local/LocalHost.h"
 #include "host/local/TagReader.h"
+#include "host/pictures/EmbeddedPictures.h"
 #include "platform/Locale.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 
 #include <fcntl.h>
@@ -973,6 +978,68 @@ TEST(LibraryMakerTest, PlanHasTheCasesOfRealLibraries)
     for (std::size_t i = 0; i < plan.vecTracks.size(); ++i)
         EXPECT_EQ(again.vecTracks[i].strPath, plan.vecTracks[i].strPath);
     EXPECT_NE(other.vecTracks[1].strPath, plan.vecTracks[1].strPath);
+}
+
+// An MP3's front cover is the first front one of its ID3v2 tag, else of its
+// APE tag, else its first picture, however the pictures are read.
+TEST_F(LocalHostTest, AnMp3sFrontCoverIsFoundInEitherTag)
+{
+    const std::string strClip = MkLibrary::EncodeClip("mp3", 200);
+    const std::string strBack = MkLibrary::MakeJpeg(0xc03050, 40), strFront = MkLibrary::MakeJpeg(0x3050c0, 48),
+                      strApe = MkLibrary::MakeJpeg(0x50c030, 56);
+    struct Case {
+        const char* pszName;
+        bool bId3Back, bId3Front, bApeFront;
+        const std::string* pstrWanted;
+    };
+    const Case aCases[] = {
+        {"back then front in ID3v2", true, true, false, &strFront},
+        {"front in ID3v2 and in APE", false, true, true, &strFront},
+        {"back in ID3v2, front in APE", true, false, true, &strApe},
+        {"back in ID3v2 only", true, false, false, &strBack},
+        {"front in APE only", false, false, true, &strApe},
+    };
+    int n = 0;
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string strPath = m_strTemp + "/cover" + std::to_string(n++) + ".mp3";
+        std::ofstream(strPath, std::ios::binary) << strClip;
+        {
+            TagLib::MPEG::File file(strPath.c_str(), false);
+            ASSERT_TRUE(file.isValid());
+            auto addPicture = [&](const std::string& strData, TagLib::ID3v2::AttachedPictureFrame::Type type) {
+                auto* pFrame = new TagLib::ID3v2::AttachedPictureFrame;
+                pFrame->setMimeType("image/jpeg");
+                pFrame->setType(type);
+                pFrame->setPicture(TagLib::ByteVector(strData.data(), static_cast<unsigned int>(strData.size())));
+                file.ID3v2Tag(true)->addFrame(pFrame);
+            };
+            if (c.bId3Back)
+                addPicture(strBack, TagLib::ID3v2::AttachedPictureFrame::BackCover);
+            if (c.bId3Front)
+                addPicture(strFront, TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+            if (c.bApeFront) {
+                TagLib::ByteVector value("cover.jpg", 9);
+                value.append('\0');
+                value.append(TagLib::ByteVector(strApe.data(), static_cast<unsigned int>(strApe.size())));
+                TagLib::APE::Item item;
+                item.setKey("Cover Art (Front)");
+                item.setType(TagLib::APE::Item::Binary);
+                item.setBinaryData(value);
+                file.APETag(true)->setItem("Cover Art (Front)", item);
+            }
+            const int nTags = (c.bId3Back || c.bId3Front ? TagLib::MPEG::File::ID3v2 : 0)
+                | (c.bApeFront ? TagLib::MPEG::File::APE : 0);
+            ASSERT_TRUE(file.save(nTags, TagLib::File::StripOthers));
+        }
+        std::string strData, strMime;
+        bool bReadable = false;
+        ASSERT_TRUE(EmbeddedPictures::FrontCover(strPath, strData, strMime, &bReadable));
+        EXPECT_TRUE(bReadable);
+        // The three pictures differ in size, which names the one found.
+        EXPECT_TRUE(strData == *c.pstrWanted) << strData.size() << " bytes, not " << c.pstrWanted->size();
+        EXPECT_EQ(strMime, "image/jpeg");
+    }
 }
 
 TEST(LibraryMakerTest, ManifestListsAlbumsAndDamagedFiles)

@@ -10,6 +10,7 @@
 #include <taglib/asfpicture.h>
 #include <taglib/asftag.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
@@ -28,9 +29,14 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 namespace EmbeddedPictures {
 
@@ -143,6 +149,54 @@ std::vector<Picture> Pictures(TagLib::File* pFile)
     return vec;
 }
 
+// Where an MP3 file keeps its pictures, its ID3v2 tag comes first: that tag
+// alone, read in one go and looked at from memory, spares TagLib's search of
+// the whole file for its other tags. Only a front cover found there settles
+// the answer (the tag's pictures come before any other, and the first front
+// one wins); otherwise the whole file is looked at as before.
+bool FrontCoverFromLeadingTag(const std::string& strPath, std::string& strData, std::string& strMimeType)
+{
+    if (strPath.size() < 4 || AsciiLower(strPath.substr(strPath.size() - 4)) != ".mp3")
+        return false;
+    std::uint64_t nSize = 0;
+    const int fd = FileSystem::OpenRegularFile(strPath, std::numeric_limits<std::uint64_t>::max(), nSize);
+    if (fd < 0)
+        return false;
+    unsigned char aHead[10];
+    TagLib::ByteVector tag;
+    bool bRead = FileSystem::ReadAll(fd, reinterpret_cast<char*>(aHead), sizeof aHead)
+        && aHead[0] == 'I' && aHead[1] == 'D' && aHead[2] == '3' && aHead[3] >= 2 && aHead[3] <= 4
+        && ((aHead[6] | aHead[7] | aHead[8] | aHead[9]) & 0x80) == 0;
+    if (bRead) {
+        // The size leaves out the header and a footer (flag 0x10).
+        std::uint64_t nTag = (static_cast<std::uint64_t>(aHead[6]) << 21) | (aHead[7] << 14) | (aHead[8] << 7)
+            | aHead[9];
+        nTag += sizeof aHead + ((aHead[5] & 0x10) ? 10 : 0);
+        bRead = nTag <= nSize && nTag <= FileSystem::kMaxPictureBytes;
+        if (bRead) {
+            tag.resize(static_cast<unsigned int>(nTag));
+            std::memcpy(tag.data(), aHead, sizeof aHead);
+            bRead = FileSystem::ReadAll(fd, tag.data() + sizeof aHead, nTag - sizeof aHead);
+        }
+    }
+    close(fd);
+    if (!bRead)
+        return false;
+    TagLib::ByteVectorStream stream(tag);
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    if (!file.isValid() || !file.hasID3v2Tag())
+        return false;
+    for (TagLib::ID3v2::Frame* pFrame : file.ID3v2Tag()->frameListMap()["APIC"]) {
+        auto* p = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pFrame);
+        if (!p || p->type() != TagLib::ID3v2::AttachedPictureFrame::FrontCover || p->picture().isEmpty())
+            continue;
+        strData.assign(p->picture().data(), p->picture().size());
+        strMimeType = p->mimeType().to8Bit(true);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TagLib::ID3v2::Tag* Id3v2Of(TagLib::File* pFile)
@@ -179,6 +233,11 @@ void PrepareThreads()
 bool FrontCover(const std::string& strPath, std::string& strData, std::string& strMimeType, bool* pbReadable)
 {
     PrepareThreads();
+    if (FrontCoverFromLeadingTag(strPath, strData, strMimeType)) {
+        if (pbReadable)
+            *pbReadable = true;
+        return true;
+    }
     TagLib::FileRef ref(strPath.c_str(), false);
     const bool bReadable = ref.file() && ref.file()->isValid();
     if (pbReadable)
@@ -189,9 +248,9 @@ bool FrontCover(const std::string& strPath, std::string& strData, std::string& s
     if (vec.empty())
         return false;
     auto it = std::find_if(vec.begin(), vec.end(), [](const Picture& p) { return p.bFront; });
-    const Picture& pic = it != vec.end() ? *it : vec.front();
-    strData = pic.strData;
-    strMimeType = pic.strMime;
+    Picture& pic = it != vec.end() ? *it : vec.front();
+    strData = std::move(pic.strData);
+    strMimeType = std::move(pic.strMime);
     return true;
 }
 
