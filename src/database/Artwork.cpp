@@ -376,6 +376,7 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
     std::atomic<bool> bFailed{false};
     std::exception_ptr pError;
     int nRunning = 0;
+    std::size_t nWaitedFor = 0;  // under cs: the album the progress waits for
     auto worker = [&] {
         CArtworkSearcher searcher(strArtworkDirectories, strMJArtworkDir);
         for (;;) {
@@ -407,7 +408,10 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
             std::lock_guard<std::mutex> lock(cs);
             job.bOk = bOk;
             job.bDone = true;
-            cv.notify_all();
+            // Only the album the progress waits for wakes it; it then takes
+            // every one done after it.
+            if (i == nWaitedFor)
+                cv.notify_all();
         }
         std::lock_guard<std::mutex> lock(cs);
         --nRunning;
@@ -438,6 +442,7 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
             }
             if (nReported == n || nRunning == 0)
                 break;
+            nWaitedFor = static_cast<std::size_t>(nReported);
             cv.wait(lock);
         }
     }
