@@ -322,7 +322,7 @@ bool CThumbnailCache::EnsureFolder(const std::string& strSub)
     }
 }
 
-std::vector<Thumbnail> CThumbnailCache::ReadEntry(const std::string& strKey)
+std::vector<Thumbnail> CThumbnailCache::ReadEntry(const std::string& strKey, const std::vector<ThumbnailSize>* pvecWanted)
 {
     std::vector<Thumbnail> vec;
     if (strKey.size() < 8)
@@ -356,6 +356,14 @@ std::vector<Thumbnail> CThumbnailCache::ReadEntry(const std::string& strKey)
             || h.nBoxWidth > MAX_SIDE || h.nBoxHeight > MAX_SIDE || h.nEdge > 1 || h.nFormat > FORMAT_PREMUL
             || h.nBytes > static_cast<std::uint64_t>(ba.size() - nTrailer - pos))
             return fnDamaged();
+        Thumbnail t;
+        t.m_size.m_sizeBox = QSize(static_cast<int>(h.nBoxWidth), static_cast<int>(h.nBoxHeight));
+        t.m_size.m_bEdge = h.nEdge != 0;
+        t.m_size.m_dRatio = h.nRatio100 / 100.0;
+        if (pvecWanted && std::find(pvecWanted->begin(), pvecWanted->end(), t.m_size) == pvecWanted->end()) {
+            pos += static_cast<qsizetype>(h.nBytes);
+            continue;
+        }
         const std::size_t nRaw = static_cast<std::size_t>(h.nWidth) * h.nHeight * (h.nFormat == FORMAT_RGB ? 3 : 4);
         if (!Decompress(ba.constData() + pos, h.nBytes, strRaw, nRaw) || h.nOffsetX > MAX_SIDE
             || h.nOffsetY > MAX_SIDE)
@@ -366,10 +374,6 @@ std::vector<Thumbnail> CThumbnailCache::ReadEntry(const std::string& strKey)
         if (image.isNull())
             return fnDamaged();
         image.setOffset(QPoint(static_cast<int>(h.nOffsetX), static_cast<int>(h.nOffsetY)));
-        Thumbnail t;
-        t.m_size.m_sizeBox = QSize(static_cast<int>(h.nBoxWidth), static_cast<int>(h.nBoxHeight));
-        t.m_size.m_bEdge = h.nEdge != 0;
-        t.m_size.m_dRatio = h.nRatio100 / 100.0;
         t.m_image = std::move(image);
         vec.push_back(std::move(t));
     }
@@ -381,7 +385,7 @@ std::vector<Thumbnail> CThumbnailCache::ReadEntry(const std::string& strKey)
 std::optional<std::vector<QImage>> CThumbnailCache::Find(const std::string& strKey,
                                                           const std::vector<ThumbnailSize>& vecSizes)
 {
-    std::vector<Thumbnail> vecStored = ReadEntry(strKey);
+    std::vector<Thumbnail> vecStored = ReadEntry(strKey, &vecSizes);
     if (vecStored.empty())
         return std::nullopt;
     std::vector<QImage> vecImages;

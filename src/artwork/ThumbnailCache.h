@@ -97,7 +97,9 @@ public:
     std::uint64_t CountBytes() const;
 
 private:
-    std::vector<Thumbnail> ReadEntry(const std::string& strKey);
+    // The entry's images, only those of pvecWanted's sizes when given (the
+    // others are checked by the entry's hash but not unpacked).
+    std::vector<Thumbnail> ReadEntry(const std::string& strKey, const std::vector<ThumbnailSize>* pvecWanted = nullptr);
     bool EnsureFolder(const std::string& strSub);
 
     void RemoveEntries(std::uint64_t nTarget, bool bPassKept);

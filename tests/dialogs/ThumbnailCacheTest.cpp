@@ -103,6 +103,14 @@ TEST(ThumbnailCache, StoredThumbnailsComeBackPixelForPixel)
     found = cache.Find(Key(1), {LARGE, MEDIUM, SMALL});
     ASSERT_TRUE(found);
     EXPECT_EQ((*found)[2], Noise(12, 8, 5));
+    // One size of the three: the others are passed by, not taken for it.
+    for (std::size_t i = 0; i < 3; ++i) {
+        const ThumbnailSize size = std::vector<ThumbnailSize>{LARGE, MEDIUM, SMALL}[i];
+        found = cache.Find(Key(1), {size});
+        ASSERT_TRUE(found) << i;
+        ASSERT_EQ(found->size(), 1u);
+        EXPECT_EQ((*found)[0], i == 2 ? Noise(12, 8, 5) : vec[i].m_image) << i;
+    }
 }
 
 TEST(ThumbnailCache, KeysOfAFileChangeWithTheFile)
@@ -148,15 +156,21 @@ TEST(ThumbnailCache, DamagedEntriesAreDroppedNeverTrusted)
         {"another magic", [](std::string s) { s[0] = 'X'; return s; }},
         {"bytes appended", [](std::string s) { return s + "tail"; }},
     };
-    for (const Damage& d : aDamages) {
-        {
-            std::ofstream out(strEntry, std::ios::binary | std::ios::trunc);
-            out << d.fn(strGood);
+    // Asking for the second image only passes the first one's bytes by
+    // unread, where most of the damage lies: the entry is refused all the same.
+    for (const std::vector<ThumbnailSize>& vecAsked : {std::vector<ThumbnailSize>{LARGE, MEDIUM},
+                                                       std::vector<ThumbnailSize>{MEDIUM}}) {
+        for (const Damage& d : aDamages) {
+            SCOPED_TRACE(vecAsked.size());
+            {
+                std::ofstream out(strEntry, std::ios::binary | std::ios::trunc);
+                out << d.fn(strGood);
+            }
+            EXPECT_FALSE(cache.Find(Key(1), vecAsked)) << d.szWhat;
+            EXPECT_FALSE(FileSystem::Exists(strEntry)) << d.szWhat << ": removed, so it is made again";
+            ASSERT_TRUE(cache.Store(Key(1), Thumbs(1))) << d.szWhat;
+            EXPECT_TRUE(cache.Find(Key(1), vecAsked)) << d.szWhat;
         }
-        EXPECT_FALSE(cache.Find(Key(1), {LARGE, MEDIUM})) << d.szWhat;
-        EXPECT_FALSE(FileSystem::Exists(strEntry)) << d.szWhat << ": removed, so it is made again";
-        ASSERT_TRUE(cache.Store(Key(1), Thumbs(1))) << d.szWhat;
-        EXPECT_TRUE(cache.Find(Key(1), {LARGE, MEDIUM})) << d.szWhat;
     }
 }
 
