@@ -152,6 +152,7 @@ public:
     // Counts the cache folder again into the usage line; after a clear
     // with the bytes it held before.
     void ShowCacheUsage(std::optional<std::uint64_t> optCleared = std::nullopt);
+    void ShowCacheUsageLater();
     QCheckBox* m_pchkBackground = nullptr;    // 218
     QLineEdit* m_pedtCustomHeight = nullptr;  // 219
     QLineEdit* m_pedtCustomWidth = nullptr;   // 220

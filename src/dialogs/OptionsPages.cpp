@@ -24,9 +24,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -328,7 +330,7 @@ COptionsArtwork::COptionsArtwork(COptionsSheet* pSheet) : COptionsPage(pSheet, 2
     SetEditPath(m_pedtDefaultImage, Values().m_strDefaultImage);
     // The spin box clamps a value outside its range.
     m_pspnCacheSize->setValue(Values().m_nThumbnailCacheMB);
-    ShowCacheUsage();
+    ShowCacheUsageLater();
 }
 
 std::string ThumbnailCacheUsageText(std::uint64_t nBytes, std::optional<std::uint64_t> optCleared)
@@ -350,6 +352,23 @@ std::string ThumbnailCacheUsageText(std::uint64_t nBytes, std::optional<std::uin
 void COptionsArtwork::ShowCacheUsage(std::optional<std::uint64_t> optCleared)
 {
     m_plblCacheUsage->setText(Utf8(ThumbnailCacheUsageText(ThumbnailCache().CountBytes(), optCleared)));
+}
+
+void COptionsArtwork::ShowCacheUsageLater()
+{
+    // Counting looks at every entry file: tens of thousands for a large
+    // library, seconds when they are not in memory. The page does not wait;
+    // a clear meanwhile shows its own count, which a late one leaves alone.
+    const QString strCounting = QStringLiteral("Counting what the thumbnail cache holds...");
+    m_plblCacheUsage->setText(strCounting);
+    QPointer<QLabel> pLabel(m_plblCacheUsage);
+    QThreadPool::globalInstance()->start([pLabel, strCounting] {
+        const std::uint64_t nBytes = ThumbnailCache().CountBytes();
+        RunOnGuiThread([pLabel, strCounting, nBytes] {
+            if (pLabel && pLabel->text() == strCounting)
+                pLabel->setText(Utf8(ThumbnailCacheUsageText(nBytes, std::nullopt)));
+        });
+    });
 }
 
 void COptionsArtwork::OnClearCache()

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QThreadPool>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -741,6 +742,16 @@ protected:
         ASSERT_EQ(::futimens(fd, aTimes), 0);
         ::close(fd);
     }
+    // The usage line once the page's count of the cache arrived.
+    QString CountedUsage()
+    {
+        QLabel* pUsage = m_pSheet->m_pArtwork->m_plblCacheUsage;
+        for (int i = 0; i < 500 && pUsage->text().startsWith("Counting"); ++i) {
+            QThreadPool::globalInstance()->waitForDone(10);
+            QApplication::processEvents();
+        }
+        return pUsage->text();
+    }
     static int EntryFiles()
     {
         int n = 0;
@@ -818,7 +829,7 @@ TEST_F(ThumbnailCacheOptionsTest, ClearEmptiesTheCacheAtOnceAndShowsIt)
     ASSERT_TRUE(ThumbnailCache().Store(strKey, {{size, image}}));
     Open();
     QLabel* pUsage = m_pSheet->m_pArtwork->m_plblCacheUsage;
-    EXPECT_TRUE(pUsage->text().startsWith("The thumbnail cache now holds 5.0 MB")) << pUsage->text().toStdString();
+    EXPECT_TRUE(CountedUsage().startsWith("The thumbnail cache now holds 5.0 MB")) << pUsage->text().toStdString();
     EXPECT_EQ(m_pSheet->m_pArtwork->Control(223), m_pSheet->m_pArtwork->m_pbtnClearCache);
 
     m_pSheet->m_pArtwork->m_pbtnClearCache->click();
@@ -832,6 +843,25 @@ TEST_F(ThumbnailCacheOptionsTest, ClearEmptiesTheCacheAtOnceAndShowsIt)
     EXPECT_FALSE(ThumbnailCache().SizesInUse().empty());
     m_pSheet->PressCancel();
     EXPECT_EQ(EntryFiles(), 0);
+}
+
+TEST_F(ThumbnailCacheOptionsTest, TheUsageIsCountedWhileThePageIsAlreadyOpen)
+{
+    PutEntry(1, 3, 10);
+    Open();
+    QLabel* pUsage = m_pSheet->m_pArtwork->m_plblCacheUsage;
+    EXPECT_EQ(pUsage->text(), "Counting what the thumbnail cache holds...");
+    EXPECT_EQ(CountedUsage(), "The thumbnail cache now holds 3.0 MB.");
+
+    // A clear before the count arrives: the clear's line stays, whatever
+    // the count found.
+    m_pSheet.reset();
+    Open();
+    m_pSheet->m_pArtwork->m_pbtnClearCache->click();
+    QThreadPool::globalInstance()->waitForDone(5000);
+    QApplication::processEvents();
+    EXPECT_TRUE(m_pSheet->m_pArtwork->m_plblCacheUsage->text().startsWith("The thumbnail cache now holds 0 KB ("))
+        << m_pSheet->m_pArtwork->m_plblCacheUsage->text().toStdString();
 }
 
 TEST(ThumbnailCacheUsage, TextGivesKilobytesThenMegabytes)
