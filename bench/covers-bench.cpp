@@ -5,7 +5,9 @@
 // For each program build given (--before BIN for an older build, and this
 // build's own bin folder), in turns, each in folders of its own:
 //   build  sleevery-db build --library LIB --out DB: the time of its
-//          "Scanning for artwork" stage and of the whole build
+//          "Scanning for artwork" stage and of the whole build, and the
+//          build's CPU time (which varies less than the wall time when the
+//          machine's speed does)
 //   cold   sleevery --library LIB --open DB --screenshot with the thumbnail
 //          cache emptied (after a first start that writes the settings): wall time until every cover is loaded and the
 //          shot taken, and peak RSS
@@ -154,6 +156,7 @@ struct Run {
     double dScreen = -1;  // until the first screen had all its pictures
     double dExit = -1;    // from the shot's file written to the end
     long nMaxRssKb = 0;
+    double dCpu = 0;  // user and system time of the process, less noisy than the wall
     int nExit = -1;
     std::string strOut;
 };
@@ -200,6 +203,8 @@ Run RunChild(const std::vector<std::string>& vecArgs, const std::map<std::string
     if (!strShot.empty() && ::stat(strShot.c_str(), &st) == 0)
         run.dExit = RealSeconds(tsEnd) - RealSeconds(st.st_mtim);
     run.nMaxRssKb = usage.ru_maxrss;
+    run.dCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
     std::ifstream in(strOut);
     std::stringstream ss;
@@ -269,7 +274,7 @@ double EchoedStageSeconds(const std::string& strOut, const std::string& strStage
 }
 
 struct Figures {
-    std::vector<double> vecScan, vecBuild, vecCold, vecWarm, vecWarm2;
+    std::vector<double> vecScan, vecBuild, vecBuildCpu, vecCold, vecWarm, vecWarm2;
     std::vector<double> vecScreenCold, vecScreenWarm;
     std::vector<double> vecTreeCold, vecTreeWarm, vecSortCold, vecSortWarm, vecExitCold, vecExitWarm;
     std::vector<long> vecRssCold, vecRssWarm, vecRssWarm2;
@@ -364,6 +369,7 @@ int main(int argc, char** argv)
                 return 1;
             }
             f.vecBuild.push_back(build.dSeconds);
+            f.vecBuildCpu.push_back(build.dCpu);
             f.vecScan.push_back(StageSeconds(build.strOut, "Scanning for artwork"));
 
             auto openOf = [&](const std::string& strLibrary, const std::string& strDatabase, bool bEmptyCache,
@@ -427,8 +433,9 @@ int main(int argc, char** argv)
     for (const auto& [strName, strBin] : vecBuilds) {
         const Figures& f = mapFigures[strName];
         std::printf("\n%s (%s)\n", strName.c_str(), strBin.c_str());
-        std::printf("  build: Scanning for artwork %s s; whole build %s s\n", List(f.vecScan, "%.2f").c_str(),
-                    List(f.vecBuild, "%.2f").c_str());
+        std::printf("  build: Scanning for artwork %s s; whole build %s s, CPU time %s s\n",
+                    List(f.vecScan, "%.2f").c_str(), List(f.vecBuild, "%.2f").c_str(),
+                    List(f.vecBuildCpu, "%.1f").c_str());
         std::printf("  open, empty cache:  %s s, peak RSS %s MB\n", List(f.vecCold, "%.2f").c_str(),
                     List(f.vecRssCold, "%ld").c_str());
         std::printf("  open, warm cache:   %s s, peak RSS %s MB\n", List(f.vecWarm, "%.2f").c_str(),
