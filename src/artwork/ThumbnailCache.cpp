@@ -576,9 +576,8 @@ void CThumbnailCache::Keep(const std::string& strKey)
 {
     if (strKey.size() < 8)
         return;
-    const std::string strPath = EntryPath(strKey);
     std::lock_guard<std::mutex> lock(m_cs);
-    m_setKept.insert(strPath.substr(strPath.rfind('/') + 1));
+    m_setKept.insert(strKey + ENTRY_SUFFIX);  // the entry file's name
 }
 
 void CThumbnailCache::ForgetKept()

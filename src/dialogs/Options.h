@@ -152,6 +152,7 @@ public:
     // Counts the cache folder again into the usage line; after a clear
     // with the bytes it held before.
     void ShowCacheUsage(std::optional<std::uint64_t> optCleared = std::nullopt);
+    // The same line, counted on a pool thread while the page already shows.
     void ShowCacheUsageLater();
     QCheckBox* m_pchkBackground = nullptr;    // 218
     QLineEdit* m_pedtCustomHeight = nullptr;  // 219

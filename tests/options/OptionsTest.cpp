@@ -746,10 +746,8 @@ protected:
     QString CountedUsage()
     {
         QLabel* pUsage = m_pSheet->m_pArtwork->m_plblCacheUsage;
-        for (int i = 0; i < 500 && pUsage->text().startsWith("Counting"); ++i) {
-            QThreadPool::globalInstance()->waitForDone(10);
-            QApplication::processEvents();
-        }
+        // The callers look at the text, so a count that never came fails there.
+        (void)QTest::qWaitFor([pUsage] { return !pUsage->text().startsWith("Counting"); }, 5000);
         return pUsage->text();
     }
     static int EntryFiles()

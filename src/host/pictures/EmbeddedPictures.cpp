@@ -2,6 +2,7 @@
 
 #include "host/api/HostApi.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -156,7 +158,7 @@ std::vector<Picture> Pictures(TagLib::File* pFile)
 // one wins); otherwise the whole file is looked at as before.
 bool FrontCoverFromLeadingTag(const std::string& strPath, std::string& strData, std::string& strMimeType)
 {
-    if (strPath.size() < 4 || AsciiLower(strPath.substr(strPath.size() - 4)) != ".mp3")
+    if (strPath.size() < 4 || !Text::EqualsNoCase(std::string_view(strPath).substr(strPath.size() - 4), ".mp3"))
         return false;
     std::uint64_t nSize = 0;
     const int fd = FileSystem::OpenRegularFile(strPath, std::numeric_limits<std::uint64_t>::max(), nSize);
