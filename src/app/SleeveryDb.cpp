@@ -64,7 +64,12 @@ const char* const kBuildHelp =
     "  --min-tracks N         leave out albums with fewer tracks (default 1)\n"
     "  --artwork PATTERNS     artwork path patterns separated by TAB\n"
     "                         (default \"%s\")\n"
-    "  --cover-art-dir DIR    the folder <MJArtworkDir> stands for\n";
+    "  --cover-art-dir DIR    the folder <MJArtworkDir> stands for\n"
+    "  --preserve             albums keep the rank, favourite and new marks they\n"
+    "                         have in the --out file being replaced\n"
+    "  --mark-new             with --preserve: albums the --out file did not hold\n"
+    "                         are marked new with today's (UTC) date\n"
+    "  --update               short for --preserve --mark-new\n";
 
 const char* const kDumpHelp =
     "Usage: sleevery-db dump DB.sl2\n"
@@ -256,7 +261,7 @@ int CommandBuild(const std::vector<std::string>& vecArgs)
     if (!ParseArgs(vecArgs,
                    {"--out", "--criteria", "--excluded-types", "--exclusions", "--min-tracks", "--artwork",
                     "--cover-art-dir"},
-                   {"--exclude-unassigned"}, args, strError))
+                   {"--exclude-unassigned", "--preserve", "--mark-new", "--update"}, args, strError))
         return Usage("build", strError);
     // The pictures are checked with the decode that makes their thumbnails,
     // so the program's first open after this build decodes none.
@@ -284,6 +289,11 @@ int CommandBuild(const std::vector<std::string>& vecArgs)
     }
     if (const std::string* p = FindOption(args, "--artwork"))
         settings.m_strArtworkDirectories = *p;
+    const bool bUpdate = FindOption(args, "--update") != nullptr;
+    settings.m_bPreserve = bUpdate || FindOption(args, "--preserve") != nullptr;
+    settings.m_bMarkNew = bUpdate || FindOption(args, "--mark-new") != nullptr;
+    if (settings.m_bMarkNew && !settings.m_bPreserve)
+        return Usage("build", "--mark-new goes with --preserve");
 
     MJHostPtr pHost = MakeHost(args.host, strError);
     if (!pHost) {
@@ -373,14 +383,6 @@ bool ParseDate(const std::string& s, std::int32_t& lDate)
     return true;
 }
 
-std::int32_t TodayUtc()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm tm {};
-    gmtime_r(&t, &tm);
-    return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
-}
-
 int CommandSet(const std::vector<std::string>& vecArgs)
 {
     if (HasHelp(vecArgs)) {
@@ -412,7 +414,7 @@ int CommandSet(const std::vector<std::string>& vecArgs)
     std::int32_t lNewDate = 0;
     if (pNew && *pNew != "no") {
         if (*pNew == "today")
-            lNewDate = TodayUtc();
+            lNewDate = TodayNewDate();
         else if (!ParseDate(*pNew, lNewDate))
             return Usage("set", "--new needs today, a date YYYYMMDD or no, not '" + *pNew + "'");
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 CAlbumTable g_mapAlbums;
@@ -26,6 +27,14 @@ std::string FormatNewDate(std::int32_t lDate)
     if (lDate == 0)
         return std::string();
     return Locale::LongDate(lDate / 10000, (lDate / 100) % 100, lDate % 100);
+}
+
+std::int32_t TodayNewDate()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tmUtc{};
+    gmtime_r(&t, &tmUtc);
+    return (tmUtc.tm_year + 1900) * 10000 + (tmUtc.tm_mon + 1) * 100 + tmUtc.tm_mday;
 }
 
 CDisplayTexts& CDisplayTexts::operator=(const CDisplayTexts& other)

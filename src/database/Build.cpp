@@ -6,6 +6,8 @@
 #include "database/Database.h"
 #include "database/DatabaseViews.h"
 #include "database/Filters.h"
+#include "database/Preserve.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "core/RegSettings.h"
 #include "core/Services.h"
@@ -55,6 +57,8 @@ void CDatabaseSettings::SetDefaults()
     m_nMinTracksPerAlbum = 1;
     m_strArtworkDirectories = DEFAULT_ARTWORK_DIRECTORIES;
     m_bLoadLastAtStartup = true;
+    m_bPreserve = false;
+    m_bMarkNew = false;
 }
 
 CDatabaseSettings& DatabaseSettings()
@@ -272,6 +276,20 @@ private:
 bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
 {
     const MJHostPtr pHost = Core().m_pMJHost;
+
+    // The file the build replaces is read first; without it, or when it
+    // cannot be read, the albums start unmarked.
+    std::vector<CPreviousAlbum> vecPrevious;
+    bool bPreserve = settings.m_bPreserve && FileSystem::Exists(strPath);
+    if (bPreserve) {
+        Log("Reading the previous database");
+        std::string strError;
+        bPreserve = ReadPreviousAlbums(strPath, vecPrevious, strError);
+        if (!bPreserve)
+            ShowMessage(MessageBox::MB_ICONEXCLAMATION, "The settings of the previous database could not be read: %s",
+                        strError.c_str());
+    }
+
     const std::string& strCriteria = settings.m_strLastSearchCriteria;
     Log("Performing an MJ search - %s", strCriteria.empty() ? "(Selecting Everything)" : strCriteria.c_str());
     g_lPictureCount = 0;
@@ -405,6 +423,14 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
     vecEntries.shrink_to_fit();
 
     ApplyAlbumFilters(settings);
+
+    if (bPreserve) {
+        Log("Preserving album settings");
+        const PreserveCounts counts = PreserveAlbumMarks(vecPrevious, settings.m_bMarkNew, TodayNewDate());
+        Log("Albums kept - %d, marked new - %d", counts.nKept, counts.nMarked);
+        vecPrevious.clear();
+        vecPrevious.shrink_to_fit();
+    }
 
     Log("Scanning for artwork");
     std::vector<CAlbum*> vecAlbums;

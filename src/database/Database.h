@@ -20,6 +20,11 @@ struct CDatabaseSettings {
     std::int32_t m_nMinTracksPerAlbum = 1;
     std::string m_strArtworkDirectories;
     bool m_bLoadLastAtStartup = true;
+    // How the next build treats the file it replaces; not stored. With
+    // m_bPreserve the albums keep the marks they had in it; with m_bMarkNew
+    // too, albums it did not hold are marked New with today's date.
+    bool m_bPreserve = false;
+    bool m_bMarkNew = false;
 
     CDatabaseSettings() { SetDefaults(); }
     void SetDefaults();

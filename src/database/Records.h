@@ -234,5 +234,8 @@ std::int64_t AlbumColumnNumber(const CAlbum& album, int nColumn);
 void SortAlbums(std::vector<CAlbum*>& vecAlbums, int nColumn, bool bNumeric, bool bAscending);
 void SortAlbums(std::deque<CAlbum*>& dqAlbums, int nColumn, bool bNumeric, bool bAscending);
 
+// Today's date in coordinated universal time as YYYYMMDD, for New marks.
+std::int32_t TodayNewDate();
+
 // Text of a New date (YYYYMMDD) in the user's long date format; "" for 0.
 std::string FormatNewDate(std::int32_t lDate);

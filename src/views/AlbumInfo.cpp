@@ -5,7 +5,6 @@
 
 #include <QtWidgets/QTreeWidget>
 
-#include <ctime>
 
 void FillAlbumInfo(CAlbum& album, const CAlbumListCtrl& list, QTreeWidget& lvwInfo)
 {
@@ -26,14 +25,6 @@ void FillAlbumInfo(CAlbum& album, const CAlbumListCtrl& list, QTreeWidget& lvwIn
     }
     lvwInfo.addTopLevelItems(lstRows);
     lvwInfo.setUpdatesEnabled(true);
-}
-
-std::int32_t TodayNewDate()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm tmUtc{};
-    gmtime_r(&t, &tmUtc);
-    return (tmUtc.tm_year + 1900) * 10000 + (tmUtc.tm_mon + 1) * 100 + tmUtc.tm_mday;
 }
 
 bool ApplyAttributeCommand(int nCommand, const std::deque<CAlbum*>& dqAlbums, std::int32_t lNewDate)

@@ -23,9 +23,6 @@ inline constexpr int ID_FAVOURITE_NO = 10201;
 // display text (row 0 in icon view: the album name).
 void FillAlbumInfo(CAlbum& album, const CAlbumListCtrl& list, QTreeWidget& lvwInfo);
 
-// Today's date in coordinated universal time as YYYYMMDD.
-std::int32_t TodayNewDate();
-
 // Applies one attribute command to every album (lNewDate: the date of
 // ID_NEW_TODAY / ID_NEW_DATE). Returns true when the command changes New
 // or Favourite, so that the New and Favourites trees need a rebuild.

@@ -3,6 +3,8 @@
 #include "support/ClosedPort.h"
 #include "DatabaseFixture.h"
 
+#include "database/Records.h"
+
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <netinet/in.h>
@@ -72,6 +74,34 @@ TEST_F(ToolTest, BuildDumpSetExport)
     EXPECT_EQ(strLine.substr(strLine.size() - 21), "\t/a/Music/Harrowdene\n");
     EXPECT_NE(r.strErr.find("Finished writing to " + strExport + "\n\n1 records written in "), std::string::npos)
         << r.strErr;
+}
+
+// --update keeps the marks of the file it replaces and marks albums added
+// since as new; --mark-new alone is refused.
+TEST_F(ToolTest, BuildUpdateKeepsMarksAndMarksAddedAlbumsNew)
+{
+    std::vector<Row> vecRows = {{"/a/Music/Harrowdene/01.mp3", "Tobin Marrowby", "Harrowdene", 1, "MP3", 300, 192}};
+    Result r = Run("build --listing '" + Listing(vecRows) + "' --out '" + m_strDb + "'");
+    ASSERT_EQ(r.nExit, 0) << r.strErr;
+    r = Run("set '" + m_strDb + "' --listing '" + Listing(vecRows) + "' --album 1 --rank 7 --favourite yes");
+    ASSERT_EQ(r.nExit, 0) << r.strErr;
+
+    vecRows.insert(vecRows.begin(), {"/a/Music/Aldermoor/01.mp3", "Ada Brill", "Aldermoor", 1, "MP3", 60, 128});
+    r = Run("build --listing '" + Listing(vecRows) + "' --out '" + m_strDb + "' --mark-new");
+    EXPECT_EQ(r.nExit, 2);
+    EXPECT_NE(r.strErr.find("--mark-new goes with --preserve"), std::string::npos) << r.strErr;
+    r = Run("build --listing '" + Listing(vecRows) + "' --out '" + m_strDb + "' --update");
+    ASSERT_EQ(r.nExit, 0) << r.strErr;
+    EXPECT_NE(r.strOut.find("\t    Albums kept - 1, marked new - 1\n"), std::string::npos) << r.strOut;
+
+    r = Run("dump '" + m_strDb + "'");
+    ASSERT_EQ(r.nExit, 0) << r.strErr;
+    // Aldermoor sorts first now: id 1, new today; Harrowdene (id 2) keeps its marks.
+    const std::string strToday = std::to_string(TodayNewDate());
+    EXPECT_NE(r.strOut.find("\"flags\": 5, \"id\": 1, \"raw_name\": \"Aldermoor\""), std::string::npos) << r.strOut;
+    EXPECT_NE(r.strOut.find("\"rank\": 0, \"new_date\": " + strToday), std::string::npos) << r.strOut;
+    EXPECT_NE(r.strOut.find("\"flags\": 9, \"id\": 2, \"raw_name\": \"Harrowdene\""), std::string::npos) << r.strOut;
+    EXPECT_NE(r.strOut.find("\"rank\": 7, \"new_date\": 0"), std::string::npos) << r.strOut;
 }
 
 // A build whose database cannot be written (here: a file size limit, as a
