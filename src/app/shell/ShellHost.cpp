@@ -12,13 +12,20 @@ namespace {
 
 class CLocalShellHost : public CShellHost {
 public:
-    CLocalShellHost(std::shared_ptr<CLocalHost> pHost, bool bCurrent)
-        : m_pHost(std::move(pHost)), m_bCurrent(bCurrent)
+    CLocalShellHost(std::shared_ptr<CLocalHost> pHost, bool bCurrent, bool bOneOff)
+        : m_pHost(std::move(pHost)), m_bCurrent(bCurrent), m_bOneOff(bOneOff)
     {
     }
+    bool OneOff() const override { return m_bOneOff; }
     bool ShowsBeforeRescan() const override { return m_bCurrent; }
 
     MJHostPtr Host() override { return m_pHost; }
+    ShellOptions Library() override
+    {
+        ShellOptions options;
+        options.vecLibraries = m_pHost->Folders();
+        return options;
+    }
     std::string Describe() override
     {
         const auto vecFolders = m_pHost->Folders();
@@ -66,6 +73,7 @@ public:
 private:
     std::shared_ptr<CLocalHost> m_pHost;
     bool m_bCurrent;
+    bool m_bOneOff;
     std::vector<std::string> m_vecUnreadable;
 };
 
@@ -99,6 +107,14 @@ public:
     std::string LastPlaybackError() override { return MpdLiveHealthOf(m_pHost).strLastError; }
 
     MJHostPtr Host() override { return m_pHost; }
+    ShellOptions Library() override
+    {
+        ShellOptions options;
+        options.bMpd = true;
+        options.strMpd = m_strAddress;
+        options.optMpdMusicDir = MpdMusicDir(m_pHost);
+        return options;
+    }
     std::string Describe() override { return "MPD at " + m_strAddress; }
     bool RescanAtStart() const override { return false; }
     void Previous() override { MpdPrevious(m_pHost); }
@@ -149,6 +165,18 @@ std::string Absolute(const std::string& strPath)
 
 } // namespace
 
+std::string DefaultMusicFolder()
+{
+    const QString strMusic = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    return strMusic.isEmpty() ? std::string() : std::string(strMusic.toLocal8Bit().constData());
+}
+
+std::string OneOffCatalogueFolder()
+{
+    const std::string strCatalogue = LocalCataloguePath({});
+    return std::filesystem::path(strCatalogue).parent_path().string() + "/one-off";
+}
+
 void ReadPlaylistEntry(const MJHostPtr& pHost, PlayerStatus& status)
 {
     MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(pHost);
@@ -189,6 +217,8 @@ std::unique_ptr<CShellHost> CreateShellHost(const ShellOptions& options)
         MpdAddress address;
         std::string strUnused;
         ParseMpdAddress(options.strMpd, address, strUnused);
+        if (!options.strMpdPassword.empty())
+            address.strPassword = options.strMpdPassword;
         const auto& given = options.optMpdMusicDir;
         MJHostPtr pHost = OpenMpdHost(address, given ? *given : MpdStoredMusicDir());
         if (given)
@@ -201,15 +231,27 @@ std::unique_ptr<CShellHost> CreateShellHost(const ShellOptions& options)
     LocalHostOptions localOptions;
     localOptions.bScan = false;
     std::shared_ptr<CLocalHost> pHost = OpenLocalHost({}, localOptions);
-    const std::vector<std::string> vecScanned = pHost->Folders();
+    std::vector<std::string> vecScanned = pHost->Folders();
+    const bool bOneOff = !vecFolders.empty() && vecFolders != vecScanned && !options.bKeepLibrary
+        && (options.bLibrarySet || !vecScanned.empty());
+    if (bOneOff) {
+        // Folders for this run only: a catalogue of their own, so the
+        // saved library and its catalogue stay as they were.
+        localOptions.strDataDir = OneOffCatalogueFolder();
+        pHost.reset();
+        pHost = OpenLocalHost({}, localOptions);
+        vecScanned = pHost->Folders();
+    }
     if (!vecFolders.empty())
         pHost->SetFolders(vecFolders);
     if (pHost->Folders().empty()) {
-        // First start without --library: the user's music folder.
-        const QString strMusic = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-        if (!strMusic.isEmpty())
-            pHost->SetFolders({std::string(strMusic.toLocal8Bit().constData())});
+        // First start without --library: the user's music folder, when
+        // there is one.
+        const std::string strMusic = DefaultMusicFolder();
+        std::error_code ec;
+        if (!strMusic.empty() && std::filesystem::is_directory(strMusic, ec))
+            pHost->SetFolders({strMusic});
     }
     const bool bCurrent = pHost->TrackCount() > 0 && pHost->Folders() == vecScanned;
-    return std::make_unique<CLocalShellHost>(std::move(pHost), bCurrent);
+    return std::make_unique<CLocalShellHost>(std::move(pHost), bCurrent, bOneOff);
 }

@@ -15,6 +15,13 @@ struct ShellOptions {
     bool bMpd = false;                      // --mpd ADDRESS
     std::string strMpd;                     // "" = MPD_HOST / MPD_PORT
     std::optional<std::string> optMpdMusicDir;  // --mpd-music-dir DIR; none: the one kept
+    std::string strMpdPassword;             // replaces a password in strMpd when not ""
+    // A library is set already (chosen before, or a catalogue with folders):
+    // --library folders are then this run's only, in a catalogue of their
+    // own, and the saved folders stay as they are.
+    bool bLibrarySet = false;
+    // The folders given become the saved library even so (the Library page).
+    bool bKeepLibrary = false;
 };
 
 // The player as the player bar and the desktop's media controls show it.
@@ -44,6 +51,11 @@ public:
     // A short name for the status bar and title ("3 folders",
     // "MPD at HOST:PORT"); never a password.
     virtual std::string Describe() = 0;
+    // The options that open this library again (the folders, or the MPD
+    // server with its music folder); the password is not kept here.
+    virtual ShellOptions Library() { return {}; }
+    // The folders are this run's only (see ShellOptions::bLibrarySet).
+    virtual bool OneOff() const { return false; }
     // Whether the library is brought up to date before the plug-in starts.
     virtual bool RescanAtStart() const { return true; }
     // Whether the library as last scanned can serve until that rescan ends:
@@ -103,6 +115,12 @@ void ReadPlaylistEntry(const MJHostPtr& pHost, PlayerStatus& status);
 // library is not scanned yet. An --mpd address that is no address throws
 // HostError E_INVALIDARG; CheckShellOptions finds that first.
 std::unique_ptr<CShellHost> CreateShellHost(const ShellOptions& options);
+
+// The desktop's music folder (XDG_MUSIC_DIR), else ~/Music; whether it
+// exists or not.
+std::string DefaultMusicFolder();
+// Where the catalogue of folders given for one run only lives.
+std::string OneOffCatalogueFolder();
 
 // "" when the options can make a host, else what is wrong with them (both
 // --library and --mpd, an --mpd text that is no address).

@@ -2,6 +2,11 @@
 
 #include "app/shell/Mpris.h"
 #include "app/shell/PlayerBar.h"
+#include "app/shell/Preferences.h"
+#include "app/shell/Secrets.h"
+#include "app/shell/ShellSettings.h"
+
+#include "host/mpd/MpdHost.h"
 
 #include "platform/MessageBox.h"
 
@@ -18,6 +23,8 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
@@ -113,9 +120,8 @@ CShellWindow::CShellWindow(std::unique_ptr<CShellHost> pHost) : m_pHost(std::mov
     m_pactRescan = ptbr->addAction(ShellIcon("rescan"), QStringLiteral("Rescan Library"), this,
                                    [this] { Rescan(); });
     ptbr->addSeparator();
-    m_pPlayerBar = new CPlayerBar(*m_pHost, ptbr);
-    ptbr->addWidget(m_pPlayerBar);
-    connect(m_pPlayerBar, &CPlayerBar::Changed, this, [this] { UpdateStatus(); });
+    m_ptbrPlayer = ptbr;
+    CreatePlayerBar();
 
     m_plblTrack = new QLabel(this);
     m_plblTrack->setObjectName(QStringLiteral("PlayingTrack"));
@@ -134,12 +140,189 @@ CShellWindow::CShellWindow(std::unique_ptr<CShellHost> pHost) : m_pHost(std::mov
     m_plblWaiting->setAlignment(Qt::AlignCenter);
     pLayout->addWidget(m_plblWaiting);
     setCentralWidget(m_pContainer);
+    CreateMenus();
     resize(1000, 700);
     m_timer.start(500, this);
     // A host that pushes its changes shows them at once; the timer keeps
     // the elapsed time and any trouble current.
     m_pHost->OnChange([this] { QMetaObject::invokeMethod(this, [this] { UpdateStatus(); }, Qt::QueuedConnection); });
     UpdateStatus();
+}
+
+void CShellWindow::CreatePlayerBar()
+{
+    m_pPlayerBar = new CPlayerBar(*m_pHost, m_ptbrPlayer);
+    m_pactPlayerBar = m_ptbrPlayer->addWidget(m_pPlayerBar);
+    connect(m_pPlayerBar, &CPlayerBar::Changed, this, [this] { UpdateStatus(); });
+}
+
+void CShellWindow::CreateMenus()
+{
+    QMenu* pFile = menuBar()->addMenu(QStringLiteral("&File"));
+    pFile->setObjectName(QStringLiteral("FileMenu"));
+    QAction* pQuit = pFile->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
+    pQuit->setObjectName(QStringLiteral("Quit"));
+    pQuit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    QMenu* pSettings = menuBar()->addMenu(QStringLiteral("&Settings"));
+    pSettings->setObjectName(QStringLiteral("SettingsMenu"));
+    QAction* pPreferences = pSettings->addAction(QStringLiteral("&Preferences..."), this, [this] { ShowPreferences(); });
+    pPreferences->setObjectName(QStringLiteral("Preferences"));
+}
+
+void CShellWindow::ShowPreferences(const QString& strPage)
+{
+    CPreferencesDialog dialog(this);
+    AddPreferencesPages(dialog);
+    if (!strPage.isEmpty())
+        dialog.ShowPage(strPage);
+    dialog.exec();
+}
+
+void CShellWindow::AddPreferencesPages(CPreferencesDialog& dialog)
+{
+    dialog.AddPage(new CLibraryPage(CurrentLibrary(), [this](const LibraryChoice& choice) {
+        // After the dialog has gone: what follows may ask the user.
+        QTimer::singleShot(0, this, [this, choice] { ApplyLibrary(choice); });
+    }));
+}
+
+LibraryChoice CShellWindow::CurrentLibrary()
+{
+    const ShellOptions options = m_pHost->Library();
+    LibraryChoice choice;
+    choice.bMpd = options.bMpd;
+    choice.vecFolders = options.vecLibraries;
+    if (!options.bMpd) {
+        // The address the Library page offers for MPD: the one chosen last.
+        const std::string strKept = ReadLibrarySettings().strMpdAddress;
+        MpdAddress address;
+        std::string strError;
+        if (!strKept.empty() && ParseMpdAddress(strKept, address, strError)) {
+            choice.strMpdHost = address.strHost;
+            choice.nMpdPort = address.nPort;
+            choice.strMpdPassword = FindSecret("mpd:" + address.Display());
+        }
+        choice.strMpdMusicDir = MpdStoredMusicDir();
+        return choice;
+    }
+    MpdAddress address;
+    std::string strError;
+    if (ParseMpdAddress(options.strMpd, address, strError)) {
+        choice.strMpdHost = address.strHost;
+        choice.nMpdPort = address.nPort;
+        choice.strMpdPassword = FindSecret("mpd:" + address.Display());
+    }
+    choice.strMpdMusicDir = options.optMpdMusicDir.value_or("");
+    return choice;
+}
+
+void CShellWindow::ApplyLibrary(const LibraryChoice& choice)
+{
+    const ShellOptions current = m_pHost->Library();
+    const LibraryChoice was = CurrentLibrary();
+    if (!choice.bMpd && !current.bMpd && !m_pHost->OneOff()) {
+        if (choice.vecFolders == current.vecLibraries)
+            return;
+        if (m_bScanning) {
+            MessageBox::Show("The library is being scanned; change its folders when the scan has finished.",
+                             MessageBox::MB_ICONEXCLAMATION);
+            return;
+        }
+        m_pHost->SetLibraries(choice.vecFolders);
+        KeepLibrarySettings({"folders", ReadLibrarySettings().strMpdAddress});
+        setWindowTitle(QString::fromStdString("Sleevery 2.0 - " + m_pHost->Describe()));
+        Rescan([this](bool bOk) {
+            if (bOk)
+                OfferDatabaseUpdate();
+        });
+        return;
+    }
+    if (choice.bMpd && current.bMpd && choice.MpdAddress() == was.MpdAddress()
+        && choice.strMpdPassword == was.strMpdPassword && choice.strMpdMusicDir == was.strMpdMusicDir)
+        return;
+    const std::string strNew = choice.bMpd ? "MPD at " + choice.MpdAddress()
+                                           : choice.vecFolders.size() == 1
+        ? choice.vecFolders.front()
+        : std::to_string(choice.vecFolders.size()) + " folders";
+    if (MessageBox::Show("Sleevery starts its album browser again to use the library " + strNew +
+                             ". Continue?",
+                         MessageBox::MB_YESNO | MessageBox::MB_ICONEXCLAMATION) != MessageBox::IDYES)
+        return;
+    if (m_bScanning) {
+        MessageBox::Show("The library is being scanned; change it when the scan has finished.",
+                         MessageBox::MB_ICONEXCLAMATION);
+        return;
+    }
+    std::string strPlace;
+    if (choice.bMpd && KeepSecret("mpd:" + choice.MpdAddress(), choice.strMpdPassword) == SecretPlace::Session)
+        strPlace = "\n\nNo secret service is running: the password is kept until Sleevery ends.";
+    ShellOptions options = choice.Options();
+    options.bKeepLibrary = true;
+    std::unique_ptr<CShellHost> pHost;
+    try {
+        pHost = CreateShellHost(options);
+        if (choice.bMpd)
+            MpdStoreMusicDir(choice.strMpdMusicDir.empty() ? std::string() : MpdMusicDir(pHost->Host()));
+    } catch (const HostError& e) {
+        MessageBox::Show("The library " + strNew + " could not be opened: " + e.what() +
+                             "\n\nSleevery keeps the library it has.",
+                         MessageBox::MB_ICONEXCLAMATION);
+        return;
+    }
+    KeepLibrarySettings({choice.bMpd ? "mpd" : "folders",
+                         choice.bMpd ? choice.MpdAddress() : ReadLibrarySettings().strMpdAddress});
+    if (!strPlace.empty())
+        MessageBox::Show(strPlace.substr(2), MessageBox::MB_ICONNONE);
+    ChangeHost(std::move(pHost));
+}
+
+void CShellWindow::OfferDatabaseUpdate()
+{
+    IShellAutomation* pAuto = m_loader.Automation();
+    const std::string strDatabase = StoredLastUsedDatabase();
+    if (!pAuto || strDatabase.empty())
+        return;
+    if (MessageBox::Show("The library's folders have changed. Update the database '" + strDatabase + "' now?",
+                         MessageBox::MB_YESNO) == MessageBox::IDYES)
+        pAuto->NewDatabase(strDatabase);
+}
+
+void CShellWindow::ChangeHost(std::unique_ptr<CShellHost> pHost)
+{
+    // The plug-in goes first: its Terminate releases every object it holds
+    // of the old host.
+    UnloadPlugin();
+    if (m_thrScan.joinable())
+        m_thrScan.join();
+    m_pHost->OnChange({});
+    const bool bMpris = m_pMpris != nullptr;
+    delete m_pMpris;
+    m_pMpris = nullptr;
+    m_ptbrPlayer->removeAction(m_pactPlayerBar);
+    delete m_pPlayerBar;
+    m_pPlayerBar = nullptr;
+    ForgetEmbeddedPicture();
+    m_pHost = std::move(pHost);
+
+    CreatePlayerBar();
+    setWindowTitle(QString::fromStdString("Sleevery 2.0 - " + m_pHost->Describe()));
+    m_plblScan->setText(QString::fromStdString(m_pHost->Describe()));
+    m_plblWaiting = new QLabel(QString::fromStdString("Reading the music library (" + m_pHost->Describe() + ")..."),
+                               m_pContainer);
+    m_plblWaiting->setAlignment(Qt::AlignCenter);
+    m_pContainer->layout()->addWidget(m_plblWaiting);
+    m_pHost->OnChange([this] { QMetaObject::invokeMethod(this, [this] { UpdateStatus(); }, Qt::QueuedConnection); });
+    if (bMpris)
+        StartMpris();
+    UpdateStatus();
+    Start(false, [this](bool) {
+        std::string strError;
+        const bool bLoaded = LoadPlugin(strError);
+        if (!bLoaded)
+            MessageBox::Show("The plug-in could not be loaded: " + strError, MessageBox::MB_ICONSTOP);
+        if (m_fnRestarted)
+            m_fnRestarted(bLoaded);
+    });
 }
 
 CShellWindow::~CShellWindow()
@@ -316,7 +499,11 @@ bool CShellWindow::LoadPlugin(std::string& strError, const std::string& strDatab
 
 void CShellWindow::UnloadPlugin()
 {
+    const bool bLoaded = m_loader.ControlWindow() != nullptr;
     m_loader.Unload();
+    // The plug-in's save wrote the file it read at its start.
+    if (bLoaded)
+        WriteShellSettings();
 }
 
 void CShellWindow::closeEvent(QCloseEvent* pEvent)
@@ -325,6 +512,7 @@ void CShellWindow::closeEvent(QCloseEvent* pEvent)
     // load it waits for ends.
     if (m_bEndsProcess && !QGuiApplication::clipboard()->ownsClipboard()) {
         m_loader.TerminateForExit();
+        WriteShellSettings();
         m_bTerminatedForExit = true;
         QMainWindow::closeEvent(pEvent);
         QCoreApplication::quit();

@@ -15,8 +15,12 @@
 
 class QAction;
 class QLabel;
+class QMenu;
+class QToolBar;
 class CMpris;
 class CPlayerBar;
+class CPreferencesDialog;
+struct LibraryChoice;
 
 class CShellWindow : public QMainWindow {
     Q_OBJECT
@@ -57,6 +61,23 @@ public:
     CMpris* Mpris() const { return m_pMpris; }
     QAction* PlayPauseAction() const { return m_pactPlayPause; }
 
+    // The Preferences dialog of the shell, modal; its pages come from
+    // AddPreferencesPages. strPage: the page shown first ("" the first).
+    void ShowPreferences(const QString& strPage = {});
+    // The pages, in their order; a new page of the shell is added here.
+    void AddPreferencesPages(CPreferencesDialog& dialog);
+    // The library the Library page shows: the host's, with the password.
+    LibraryChoice CurrentLibrary();
+    // Takes a library chosen on the Library page: new folders of the same
+    // host are rescanned (then Update Database is offered); another host,
+    // once the user agrees, restarts the plug-in on it.
+    void ApplyLibrary(const LibraryChoice& choice);
+    // Terminates the plug-in, replaces the host and starts the plug-in on
+    // the new one; no object of the old host outlives it.
+    void ChangeHost(std::unique_ptr<CShellHost> pHost);
+    // Runs when the plug-in was loaded again after a host change (tests).
+    std::function<void(bool bLoaded)> m_fnRestarted;
+
     // Offers the player on the session bus (MPRIS).
     void StartMpris();
     // Reads the player's status and shows it everywhere.
@@ -74,6 +95,10 @@ protected:
 
 private:
     void ForgetEmbeddedPicture();
+    void CreatePlayerBar();
+    void CreateMenus();
+    // After a rescan that followed new folders: offers Update Database.
+    void OfferDatabaseUpdate();
 
     std::unique_ptr<CShellHost> m_pHost;
     CPluginLoader m_loader;
@@ -83,6 +108,8 @@ private:
     QLabel* m_plblWaiting = nullptr;
     QAction* m_pactRescan = nullptr;
     QAction* m_pactPlayPause = nullptr;
+    QToolBar* m_ptbrPlayer = nullptr;
+    QAction* m_pactPlayerBar = nullptr;
     CPlayerBar* m_pPlayerBar = nullptr;
     CMpris* m_pMpris = nullptr;
     std::string m_strEmbeddedPicture;  // the file PictureOf made last

@@ -2,11 +2,15 @@
 // interface plug-in as a host does and gives it a window.
 
 #include "app/shell/PluginLoader.h"
+#include "app/shell/Secrets.h"
+#include "app/shell/ShellSettings.h"
 #include "app/shell/ShellHost.h"
 #include "app/shell/ShellWindow.h"
 #include "app/shell/ShutdownSignals.h"
 #include "app/shell/SingleInstance.h"
 
+#include "host/local/LocalHost.h"
+#include "host/mpd/MpdHost.h"
 #include "platform/InstallPaths.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
@@ -350,9 +354,30 @@ int main(int argc, char** argv)
         }
     }
 
+    // The library: the one given for this run, else the one chosen before.
+    // What the command line gives is kept only when no library is set yet.
+    const LibrarySettings library = ReadLibrarySettings();
+    const bool bGiven = args->shell.bMpd || !args->shell.vecLibraries.empty();
+    args->shell.bLibrarySet = !library.strHost.empty()
+        || QFileInfo::exists(QString::fromLocal8Bit(LocalCataloguePath({}).c_str()));
+    if (!bGiven && library.strHost == "mpd" && !library.strMpdAddress.empty()) {
+        args->shell.bMpd = true;
+        args->shell.strMpd = library.strMpdAddress;
+        args->shell.strMpdPassword = FindSecret("mpd:" + library.strMpdAddress);
+    }
     std::unique_ptr<CShellHost> pHost = OpenShellHost(args->shell);
     if (!pHost)
         return 1;
+    if (bGiven && !args->shell.bLibrarySet) {
+        MpdAddress address;
+        std::string strError;
+        if (args->shell.bMpd && ParseMpdAddress(args->shell.strMpd, address, strError)) {
+            KeepSecret("mpd:" + address.Display(), address.strPassword);
+            KeepLibrarySettings({"mpd", address.Display()});
+        } else if (!args->shell.bMpd) {
+            KeepLibrarySettings({"folders", library.strMpdAddress});
+        }
+    }
 
     CShellWindow window(std::move(pHost));
     window.SetEndsProcess(true);

@@ -1,0 +1,34 @@
+#pragma once
+// The shell's own settings groups, in the settings file the plug-in writes
+// too. The plug-in keeps its own copy of the file in memory and writes it
+// whole, so the shell writes its groups through WriteShellSettings: the
+// file is read afresh, the writers registered here add their values and it
+// is written at once. The window writes them again after the plug-in's
+// Terminate, whose save would otherwise drop them.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#define SHELL_SETTINGS_ROOT "Software\\Brackwater\\Sleevery\\2.0\\"
+
+// Adds a group's writer (a function that sets its values in the registry);
+// every writer runs on each WriteShellSettings.
+void RegisterShellSettingsWriter(const std::string& strGroup, std::function<void()> fnWrite);
+// Reads the file afresh, runs every writer and writes the file. False when
+// it could not be written.
+bool WriteShellSettings();
+
+// The library the shell opens when its command line names none.
+struct LibrarySettings {
+    // "" (none chosen yet), "folders" or "mpd".
+    std::string strHost;
+    // The MPD server as "HOST:PORT" or a socket path; never its password.
+    std::string strMpdAddress;
+};
+LibrarySettings ReadLibrarySettings();
+// Keeps the choice (and writes the file, see WriteShellSettings).
+void KeepLibrarySettings(const LibrarySettings& settings);
+
+// The Database group's "LastUsed" as the file holds it now; "" when absent.
+std::string StoredLastUsedDatabase();
