@@ -251,3 +251,33 @@ TEST(ListingHost, FromFileTakesOnlyARegularFile)
 }
 
 } // namespace
+
+// The optional tag columns, in any letter case; values read by the rules
+// every host shares, and defaults where a listing has no such column.
+TEST(ListingHost, OptionalAlbumArtistCompilationAndDiscColumns)
+{
+    auto pHost = CListingHost::FromText(
+        "path\tALBUM ARTIST\tCompilation\tdisc\n"
+        "/a/1.mp3\tDaft Punk\t\t1/2\n"
+        "/a/2.mp3\tVarious Artists\tYes\t2\n"
+        "/a/3.mp3\t\ttrue\tx\n"
+        "/a/4.mp3\tLine\\nTwo\t2\t-1\n");
+    EXPECT_TRUE(pHost->Diagnostics().empty());
+    MJFileListPtr pList = HostSearch(pHost, "");
+    ASSERT_EQ(FileListGetCount(pList), 4);
+    struct { const char* pszArtist; int nCompilation, nDisc; } const aExpected[] = {
+        {"Daft Punk", 0, 1}, {"Various Artists", 1, 2}, {"", 1, 0}, {"Line Two", 0, 0}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        MJFilePtr p = FileListGetFile(pList, i);
+        EXPECT_EQ(FileGetAlbumArtist(p), aExpected[i].pszArtist);
+        EXPECT_EQ(FileGetCompilation(p), aExpected[i].nCompilation);
+        EXPECT_EQ(FileGetDiscNumber(p), aExpected[i].nDisc);
+    }
+    MJFilePtr pPlain = FileListGetFile(HostSearch(CListingHost::FromText(kListing), ""), 0);
+    EXPECT_EQ(FileGetAlbumArtist(pPlain), "");
+    EXPECT_EQ(FileGetCompilation(pPlain), 0);
+    EXPECT_EQ(FileGetDiscNumber(pPlain), 0);
+    // A file without a title is named by its file name.
+    EXPECT_EQ(FileGetName(FileListGetFile(pList, 0)), "1");
+}

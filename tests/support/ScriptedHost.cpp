@@ -112,6 +112,9 @@ public:
     {
         return Text("FileGetLastPlayedText", &CScriptedFileData::strLastPlayedText);
     }
+    std::string GetAlbumArtist() override { return Text("FileGetAlbumArtist", &CScriptedFileData::strAlbumArtist); }
+    std::int32_t GetCompilation() override { return Number("FileGetCompilation", &CScriptedFileData::nCompilation); }
+    std::int32_t GetDiscNumber() override { return Number("FileGetDiscNumber", &CScriptedFileData::nDiscNumber); }
 
     std::string GetImageFile(std::int32_t nMode) override
     {

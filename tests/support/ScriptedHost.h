@@ -46,6 +46,9 @@ struct CScriptedFileData {
     std::string strFileDateText;
     std::string strDurationText;
     std::string strLastPlayedText;
+    std::string strAlbumArtist;
+    std::int32_t nCompilation = 0;
+    std::int32_t nDiscNumber = 0;
 };
 
 class CScriptedHost : public MJHost {

@@ -240,14 +240,18 @@ TEST_F(PaneDetailsTest, AlbumTracksAndTrackCaption)
     EXPECT_EQ(m_pPane->m_pCaptionTrack->GetText(), "Track 3: Alpha 3");
 }
 
-TEST_F(PaneDetailsTest, EmptyTrackNameIsUnassigned)
+// A file without a title tag is shown by its file name, not "(Unassigned)".
+TEST_F(PaneDetailsTest, EmptyTrackNameIsTheFileName)
 {
     CScriptedFileData data;
     data.strFilename = m_pB->m_mapTracks.begin()->second->m_strFilename;
     data.nTrackNumber = 4;
     m_pHost->UpdateFile(data);
     SelectAlbum(m_pB);
-    EXPECT_EQ(m_pPane->m_pCaptionTrack->GetText(), "Track 4: (Unassigned)");
+    std::string strStem = data.strFilename.substr(data.strFilename.rfind('/') + 1);
+    strStem.erase(strStem.rfind('.'));
+    ASSERT_FALSE(strStem.empty());
+    EXPECT_EQ(m_pPane->m_pCaptionTrack->GetText(), "Track 4: " + strStem);
 }
 
 TEST_F(PaneDetailsTest, MultiDiscAlbumPlaysDiscByDiscAsListed)

@@ -276,8 +276,10 @@ TagLib::PropertyMap Properties(const Track& t, bool bRatingProperty)
         set("DATE", std::to_string(t.nYear));
     if (t.nTrack > 0)
         set("TRACKNUMBER", std::to_string(t.nTrack));
-    if (t.nDisc > 0)
-        set("DISCNUMBER", std::to_string(t.nDisc));
+    set("DISCNUMBER", !t.strDisc.empty() ? t.strDisc : t.nDisc > 0 ? std::to_string(t.nDisc) : std::string());
+    set("ALBUMARTIST", t.strAlbumArtist);
+    if (t.bCompilation)
+        set("COMPILATION", "1");
     if (bRatingProperty && t.nRating > 0)
         set("RATING", std::to_string(t.nRating * 20));
     return map;
@@ -522,9 +524,23 @@ Result Plan(const Options& options)
                 result.strOddName = strFolder + "/" + strName + "." + a.strFormat;
             }
             t.strPath = strFolder + "/" + strName + "." + a.strFormat;
+            if (options.bAlbumTags) {
+                t.strAlbumArtist = a.strArtist;
+                t.bCompilation = a.bCompilation;
+            }
             result.vecTracks.push_back(std::move(t));
         }
         result.vecAlbums.push_back(std::move(a));
+    }
+    if (options.bAlbumTagCases) {
+        Result cases = AlbumTagCases(vecFormats.front(), "Tagged/");
+        const int nFirst = static_cast<int>(result.vecAlbums.size());
+        for (Track& t : cases.vecTracks) {
+            t.nAlbum += nFirst;
+            result.vecTracks.push_back(std::move(t));
+        }
+        for (Album& a : cases.vecAlbums)
+            result.vecAlbums.push_back(std::move(a));
     }
 
     if (options.bDamaged && options.nAlbums > 0) {
@@ -539,9 +555,85 @@ Result Plan(const Options& options)
     return result;
 }
 
+Result AlbumTagCases(const std::string& strFormat, const std::string& strPrefix)
+{
+    Result result;
+    auto album = [&](const std::string& strFolder, const std::string& strArtist, const std::string& strAlbum,
+                     int nTracks, int nDiscs, bool bCompilation) {
+        Album a;
+        a.strFolder = strPrefix + strFolder;
+        a.strArtist = strArtist;
+        a.strAlbum = strAlbum;
+        a.strFormat = strFormat;
+        a.strGenre = strAlbum.empty() ? "" : "Pop";
+        a.nYear = strAlbum.empty() ? 0 : 2001;
+        a.nTracks = nTracks;
+        a.nDiscs = nDiscs;
+        a.bCompilation = bCompilation;
+        a.strCover = "none";
+        result.vecAlbums.push_back(a);
+    };
+    // One track of the album last added; sub is a disc folder or "".
+    auto track = [&](const std::string& strSub, const std::string& strArtist, const std::string& strTitle, int nTrack,
+                     const std::string& strDisc, const std::string& strAlbumArtist, bool bCompilation) {
+        const Album& a = result.vecAlbums.back();
+        Track t;
+        t.nAlbum = static_cast<int>(result.vecAlbums.size()) - 1;
+        t.strAlbum = a.strAlbum;
+        t.strArtist = strArtist;
+        t.strTitle = strTitle;
+        t.strGenre = a.strGenre;
+        t.nYear = a.nYear;
+        t.nTrack = nTrack;
+        t.strDisc = strDisc;
+        t.strAlbumArtist = strAlbumArtist;
+        t.bCompilation = bCompilation;
+        const std::string strName = strTitle.empty() ? "untitled take" : TwoDigits(nTrack) + " " + strTitle;
+        t.strPath = a.strFolder + "/" + (strSub.empty() ? "" : strSub + "/") + strName + "." + strFormat;
+        result.vecTracks.push_back(std::move(t));
+    };
+    album("Daft Punk/Discovery", "Daft Punk", "Discovery", 3, 1, false);
+    track("", "Daft Punk", "One More Time", 1, "", "Daft Punk", false);
+    track("", "Daft Punk feat. Romanthony", "Too Long", 2, "", "Daft Punk", false);
+    track("", "Daft Punk", "Aerodynamic", 3, "", "Daft Punk", false);
+
+    album("Various Artists/Now 56", "Various Artists", "Now 56", 6, 2, true);
+    static const char* const kNow[2][3] = {{"Kylie Minogue", "Blue", "Atomic Kitten"},
+                                           {"Kylie Minogue", "Westlife", "Shaggy"}};
+    for (int d = 0; d < 2; ++d)
+        for (int n = 0; n < 3; ++n)
+            track("CD" + std::to_string(d + 1), kNow[d][n], "Now " + std::to_string(d + 1) + "." + std::to_string(n + 1),
+                  n + 1, std::to_string(d + 1) + "/2", "Various Artists", true);
+
+    album("Queen/Greatest Hits", "Queen", "Greatest Hits", 3, 1, false);
+    track("", "Queen", "Bohemian Rhapsody", 1, "", "Queen", false);
+    track("", "Queen & David Bowie", "Under Pressure", 2, "", "Queen", false);
+    track("", "Queen", "Radio Ga Ga", 3, "", "Queen", false);
+    album("ABBA/Greatest Hits", "ABBA", "Greatest Hits", 3, 1, false);
+    track("", "ABBA", "Waterloo", 1, "", "ABBA", false);
+    track("", "ABBA", "Fernando", 2, "", "ABBA", false);
+    track("", "ABBA", "Mamma Mia", 3, "", "ABBA", false);
+
+    album("Summer Mix", "", "Summer Mix", 4, 2, true);
+    track("", "Ana Lenz", "Sunrise", 1, "1", "", true);
+    track("", "The Quillers", "Noon", 2, "1", "", true);
+    track("", "Tobin Marrowby", "Dusk", 1, "2", "", true);
+    track("", "Olga Garcia", "Night", 2, "2", "", true);
+
+    album("Loose", "", "", 1, 1, false);
+    track("", "", "", 0, "", "", false);
+    return result;
+}
+
 Result Make(const std::string& strDir, const Options& options)
 {
     Result result = Plan(options);
+    Write(strDir, result, options);
+    return result;
+}
+
+void Write(const std::string& strDir, const Result& result, const Options& options)
+{
     fs::create_directories(strDir);
 
     // One template per format used, and the cover pictures.
@@ -565,6 +657,9 @@ Result Make(const std::string& strDir, const Options& options)
         else if (a.strCover == "front")
             WriteBytes((dir / ((a.strAlbum.empty() ? std::string("Album") : a.strAlbum) + " Front.JPG")).string(), strCover);
     }
+
+    for (const Track& t : result.vecTracks)
+        fs::create_directories((fs::path(strDir) / t.strPath).parent_path());
 
     // TagLib fills some static key tables on first use without a lock: tag
     // one clip of every format before the writers run side by side.
@@ -641,7 +736,6 @@ Result Make(const std::string& strDir, const Options& options)
     for (const std::string& s : result.vecDamaged)
         strManifest += "damaged\t" + Tsv(s) + "\n";
     WriteBytes((fs::path(strDir) / ".sleevery-manifest.tsv").string(), strManifest);
-    return result;
 }
 
 } // namespace MkLibrary

@@ -14,7 +14,11 @@ int Usage()
     std::fprintf(stderr,
         "usage: sleevery-mklibrary DIR --albums N [--tracks-per-album M] [--seed S]\n"
         "                          [--clip-ms MS] [--threads T] [--formats mp3,flac,...]\n"
-        "                          [--no-damaged] [--no-odd-names]\n");
+        "                          [--no-damaged] [--no-odd-names] [--album-tags]\n"
+        "                          [--album-tag-cases]\n"
+        "  --album-tags       tag album artists and compilations\n"
+        "  --album-tag-cases  add albums tagged by album artist, compilation and disc\n"
+        "                     (in Tagged/, first format)\n");
     return 2;
 }
 
@@ -78,6 +82,10 @@ int main(int argc, char** argv)
             options.bDamaged = false;
         } else if (strArg == "--no-odd-names") {
             options.bOddNames = false;
+        } else if (strArg == "--album-tags") {
+            options.bAlbumTags = true;
+        } else if (strArg == "--album-tag-cases") {
+            options.bAlbumTagCases = true;
         } else if (strArg == "-h" || strArg == "--help") {
             Usage();
             return 0;

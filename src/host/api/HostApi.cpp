@@ -2,6 +2,8 @@
 
 #include "platform/FileSystem.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <optional>
 
@@ -79,7 +81,20 @@ MJFilePtr FileListGetFile(const MJFileListPtr& p, std::int32_t n) { return Check
 std::string FileGetFilename(const MJFilePtr& p) { return Checked(p).GetFilename(); }
 std::string FileGetArtist(const MJFilePtr& p) { return Checked(p).GetArtist(); }
 std::string FileGetAlbum(const MJFilePtr& p) { return Checked(p).GetAlbum(); }
-std::string FileGetName(const MJFilePtr& p) { return Checked(p).GetName(); }
+std::string FileGetName(const MJFilePtr& p)
+{
+    MJFile& file = Checked(p);
+    std::string strName = file.GetName();
+    if (!strName.empty())
+        return strName;
+    const std::string strPath = file.GetFilename();
+    const std::size_t nSlash = strPath.rfind('/');
+    strName = strPath.substr(nSlash == std::string::npos ? 0 : nSlash + 1);
+    const std::size_t nDot = strName.rfind('.');
+    if (nDot != std::string::npos && nDot > 0)
+        strName.erase(nDot);
+    return strName;
+}
 std::int32_t FileGetDuration(const MJFilePtr& p) { return SoundDuration(Checked(p).GetDuration()); }
 std::string FileGetGenre(const MJFilePtr& p) { return Checked(p).GetGenre(); }
 std::int32_t FileGetYear(const MJFilePtr& p) { return Checked(p).GetYear(); }
@@ -99,6 +114,41 @@ std::string FileGetFileSizeText(const MJFilePtr& p) { return Checked(p).GetFileS
 std::string FileGetFileDateText(const MJFilePtr& p) { return Checked(p).GetFileDateText(); }
 std::string FileGetDurationText(const MJFilePtr& p) { return Checked(p).GetDurationText(); }
 std::string FileGetLastPlayedText(const MJFilePtr& p) { return Checked(p).GetLastPlayedText(); }
+
+std::string FileGetAlbumArtist(const MJFilePtr& p)
+{
+    std::string s = Checked(p).GetAlbumArtist();
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    return s;
+}
+
+std::int32_t FileGetCompilation(const MJFilePtr& p) { return Checked(p).GetCompilation() != 0 ? 1 : 0; }
+
+std::int32_t FileGetDiscNumber(const MJFilePtr& p) { return std::max<std::int32_t>(0, Checked(p).GetDiscNumber()); }
+
+std::int32_t HostCompilationFlag(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    std::string strLower(s);
+    for (char& c : strLower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return strLower == "1" || strLower == "true" || strLower == "yes" ? 1 : 0;
+}
+
+std::int32_t HostDiscNumber(std::string_view s)
+{
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    std::int32_t n = 0;
+    const auto [pEnd, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    return ec == std::errc() && pEnd != s.data() && n > 0 ? n : 0;
+}
 
 bool FileGetImageData(const MJFilePtr& p, std::string& strData)
 {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class HostError : public std::runtime_error {
@@ -75,6 +76,11 @@ public:
     virtual std::string GetFileDateText() = 0;
     virtual std::string GetDurationText() = 0;
     virtual std::string GetLastPlayedText() = 0;
+    // Tags that not every host keeps; a host without them answers what an
+    // untagged file gives.
+    virtual std::string GetAlbumArtist() { return {}; }
+    virtual std::int32_t GetCompilation() { return 0; }  // 0 or 1
+    virtual std::int32_t GetDiscNumber() { return 0; }   // 0 = none
 };
 
 // Files of a host that answers picture requests faster many at a time (a
@@ -146,6 +152,13 @@ inline constexpr std::int32_t kMaxTrackSeconds = 7 * 24 * 3600;
 std::int32_t SoundDuration(std::int32_t nSeconds);
 std::int32_t SoundBitrate(std::int32_t nKbps);
 
+// A compilation tag's text as a flag: "1", "true" or "yes" in any letter
+// case (spaces around ignored) is 1, anything else 0.
+std::int32_t HostCompilationFlag(std::string_view strValue);
+// A disc tag's text as a number: the leading digits ("1/2" is 1); 0 when it
+// does not begin with a number, is negative or is out of range.
+std::int32_t HostDiscNumber(std::string_view strValue);
+
 // The duration text our backends answer for FileGetDurationText:
 // "3:07", or "1:02:03" from an hour on.
 std::string HostDurationText(std::int32_t nSeconds);
@@ -178,6 +191,8 @@ MJFilePtr FileListGetFile(const MJFileListPtr& p, std::int32_t nIndex);
 std::string FileGetFilename(const MJFilePtr& p);
 std::string FileGetArtist(const MJFilePtr& p);
 std::string FileGetAlbum(const MJFilePtr& p);
+// The title tag; for a file without one, its file name without the
+// extension.
 std::string FileGetName(const MJFilePtr& p);
 std::int32_t FileGetDuration(const MJFilePtr& p);
 std::string FileGetGenre(const MJFilePtr& p);
@@ -203,3 +218,8 @@ std::string FileGetFileSizeText(const MJFilePtr& p);
 std::string FileGetFileDateText(const MJFilePtr& p);
 std::string FileGetDurationText(const MJFilePtr& p);
 std::string FileGetLastPlayedText(const MJFilePtr& p);
+// Control characters (a newline) read as spaces: the text names an album's
+// artist in one-line rows and captions.
+std::string FileGetAlbumArtist(const MJFilePtr& p);
+std::int32_t FileGetCompilation(const MJFilePtr& p);  // 0 or 1
+std::int32_t FileGetDiscNumber(const MJFilePtr& p);   // 0 = none, never negative

@@ -14,6 +14,9 @@ enum Column {
     COL_IGNORED = -1,
     COL_PATH, COL_ARTIST, COL_ALBUM, COL_NAME, COL_GENRE, COL_TYPE, COL_COMMENT,
     COL_CUSTOM1, COL_CUSTOM2, COL_CUSTOM3, COL_LYRICS, COL_NOTES,
+    // Optional tags, kept as their text and read by the rules every host
+    // shares (a value that is no number is 0, not an error).
+    COL_ALBUMARTIST, COL_COMPILATION, COL_DISC,
     COL_TEXTS,  // the numbers follow
     COL_DURATION = COL_TEXTS, COL_YEAR, COL_BITRATE, COL_TRACK, COL_RATING, COL_PLAYCOUNT,
     COL_COUNT
@@ -22,7 +25,7 @@ constexpr int NUMBERS = COL_COUNT - COL_TEXTS;
 
 constexpr const char* s_aszColumns[COL_COUNT] = {
     "path", "artist", "album", "name", "genre", "type", "comment", "custom1", "custom2", "custom3",
-    "lyrics", "notes", "duration", "year", "bitrate", "track", "rating", "playcount",
+    "lyrics", "notes", "album artist", "compilation", "disc", "duration", "year", "bitrate", "track", "rating", "playcount",
 };
 
 } // namespace
@@ -61,6 +64,9 @@ public:
     std::string GetType() override { return std::string(Text(COL_TYPE)); }
     std::string GetLyrics() override { return std::string(Text(COL_LYRICS)); }
     std::string GetNotes() override { return std::string(Text(COL_NOTES)); }
+    std::string GetAlbumArtist() override { return std::string(Text(COL_ALBUMARTIST)); }
+    std::int32_t GetCompilation() override { return HostCompilationFlag(Text(COL_COMPILATION)); }
+    std::int32_t GetDiscNumber() override { return HostDiscNumber(Text(COL_DISC)); }
     // A listing names no pictures and gives no formatted texts.
     std::string GetImageFile(std::int32_t) override { return {}; }
     std::string GetFileSizeText() override { return {}; }

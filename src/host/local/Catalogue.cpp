@@ -164,6 +164,12 @@ void CCatalogue::Migrate()
         "CREATE TABLE folders (path BLOB PRIMARY KEY NOT NULL, seq INTEGER NOT NULL);"
         "CREATE TABLE playlist (idx INTEGER PRIMARY KEY NOT NULL, path BLOB NOT NULL);"
         "CREATE TABLE state (key TEXT PRIMARY KEY NOT NULL, value);",
+        // Files catalogued before these tags were kept are read once more by
+        // the next scan: no time of a file is -1.
+        "ALTER TABLE tracks ADD COLUMN album_artist TEXT NOT NULL DEFAULT '';"
+        "ALTER TABLE tracks ADD COLUMN compilation INTEGER NOT NULL DEFAULT 0;"
+        "ALTER TABLE tracks ADD COLUMN disc INTEGER NOT NULL DEFAULT 0;"
+        "UPDATE tracks SET mtime = -1;",
     };
     while (nVersion < kSchemaVersion) {
         Exec("BEGIN IMMEDIATE");
@@ -184,7 +190,7 @@ void CCatalogue::LoadTracks(const std::function<void(LocalTrack&&)>& onTrack)
     CStatement st(*this,
         "SELECT path, size, mtime, audio, artist, album, title, genre, comment, lyrics, custom1, custom2, custom3,"
         " year, track, duration, bitrate, rating, play_count, last_played, user_rating,"
-        " user_custom1, user_custom2, user_custom3, notes FROM tracks");
+        " user_custom1, user_custom2, user_custom3, notes, album_artist, compilation, disc FROM tracks");
     while (st.Step()) {
         LocalTrack t;
         t.strPath = st.ColBytes(0);
@@ -212,6 +218,9 @@ void CCatalogue::LoadTracks(const std::function<void(LocalTrack&&)>& onTrack)
             if (!st.ColNull(21 + k))
                 t.astrUserCustom[k] = st.ColBytes(21 + k);
         t.strNotes = st.ColBytes(24);
+        t.tags.strAlbumArtist = st.ColBytes(25);
+        t.tags.bCompilation = st.ColInt(26) != 0;
+        t.tags.nDisc = static_cast<std::int32_t>(st.ColInt(27));
         onTrack(std::move(t));
     }
 }
@@ -224,20 +233,22 @@ void CCatalogue::ApplyScan(const std::vector<const LocalTrack*>& vecUpserts, con
     try {
         CStatement up(*this,
             "INSERT INTO tracks (path, size, mtime, audio, artist, album, title, genre, comment, lyrics,"
-            " custom1, custom2, custom3, year, track, duration, bitrate, rating)"
-            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)"
+            " custom1, custom2, custom3, year, track, duration, bitrate, rating, album_artist, compilation, disc)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)"
             " ON CONFLICT(path) DO UPDATE SET size = excluded.size, mtime = excluded.mtime, audio = excluded.audio,"
             " artist = excluded.artist, album = excluded.album, title = excluded.title, genre = excluded.genre,"
             " comment = excluded.comment, lyrics = excluded.lyrics, custom1 = excluded.custom1,"
             " custom2 = excluded.custom2, custom3 = excluded.custom3, year = excluded.year, track = excluded.track,"
-            " duration = excluded.duration, bitrate = excluded.bitrate, rating = excluded.rating");
+            " duration = excluded.duration, bitrate = excluded.bitrate, rating = excluded.rating,"
+            " album_artist = excluded.album_artist, compilation = excluded.compilation, disc = excluded.disc");
         for (const LocalTrack* p : vecUpserts) {
             const LocalTags& g = p->tags;
             up.Blob(1, p->strPath).Int(2, p->nSize).Int(3, p->nMtime).Int(4, p->bAudio ? 1 : 0)
                 .Text(5, *g.strArtist).Text(6, *g.strAlbum).Text(7, *g.strTitle).Text(8, *g.strGenre)
                 .Text(9, *g.strComment).Text(10, *g.strLyrics).Text(11, *g.astrCustom[0])
                 .Text(12, *g.astrCustom[1]).Text(13, *g.astrCustom[2]).Int(14, g.nYear).Int(15, g.nTrack).Int(16, g.nDuration)
-                .Int(17, g.nBitrate).Int(18, g.nRating);
+                .Int(17, g.nBitrate).Int(18, g.nRating).Text(19, *g.strAlbumArtist).Int(20, g.bCompilation ? 1 : 0)
+                .Int(21, g.nDisc);
             up.Run();
         }
         CStatement del(*this, "DELETE FROM tracks WHERE path = ?1");

@@ -299,6 +299,9 @@ public:
         return Locale::LongDateFromTime(n / 1000000000);
     }
     std::string GetDurationText() override { return HostDurationText(Get(&LocalTags::nDuration)); }
+    std::string GetAlbumArtist() override { return Get(&LocalTags::strAlbumArtist); }
+    std::int32_t GetCompilation() override { return Get(&LocalTags::bCompilation) ? 1 : 0; }
+    std::int32_t GetDiscNumber() override { return Get(&LocalTags::nDisc); }
     std::string GetLastPlayedText() override
     {
         std::int64_t n = 0;

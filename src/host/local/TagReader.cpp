@@ -1,5 +1,6 @@
 #include "host/local/TagReader.h"
 
+#include "host/api/HostApi.h"
 #include "host/pictures/EmbeddedPictures.h"
 
 #include <taglib/aifffile.h>
@@ -181,6 +182,15 @@ bool Read(const std::string& strPath, LocalTags& tags)
     tags.astrCustom[1] = Property(map, "CUSTOM2");
     tags.astrCustom[2] = Property(map, "CUSTOM3");
     tags.nRating = Rating(pFile, map);
+    // TagLib names TPE2, aART, WM/AlbumArtist and APE "Album Artist"
+    // ALBUMARTIST; Xiph comments also use "ALBUM ARTIST". Likewise
+    // DISCNUMBER (TPOS, disk, WM/PartOfSet, APE "Disc") and COMPILATION
+    // (TCMP, cpil).
+    tags.strAlbumArtist = Property(map, "ALBUMARTIST");
+    if (!tags.strAlbumArtist)
+        tags.strAlbumArtist = Property(map, "ALBUM ARTIST");
+    tags.nDisc = HostDiscNumber(Property(map, "DISCNUMBER"));
+    tags.bCompilation = HostCompilationFlag(Property(map, "COMPILATION")) != 0;
     if (tags.nYear == 0)
         tags.nYear = Leading(Property(map, "DATE"));
     return true;

@@ -102,8 +102,11 @@ struct LocalTags {
     LocalText strArtist, strAlbum, strTitle, strGenre;
     LocalText strComment, strLyrics;
     LocalText astrCustom[3];
+    LocalText strAlbumArtist;
     std::int32_t nYear = 0;
     std::int32_t nTrack = 0;
+    std::int32_t nDisc = 0;      // 0 = none
+    bool bCompilation = false;
     std::int32_t nDuration = 0;  // whole seconds
     std::int32_t nBitrate = 0;   // kbit/s
     std::int32_t nRating = 0;    // 0..5
@@ -131,6 +134,7 @@ inline void ShareTexts(LocalTags& tags, const LocalTags& prev)
     tags.strArtist.Share(prev.strArtist);
     tags.strAlbum.Share(prev.strAlbum);
     tags.strGenre.Share(prev.strGenre);
+    tags.strAlbumArtist.Share(prev.strAlbumArtist);
     tags.strComment.Share(prev.strComment);
     for (int i = 0; i < 3; ++i)
         tags.astrCustom[i].Share(prev.astrCustom[i]);

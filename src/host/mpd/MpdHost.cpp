@@ -255,6 +255,7 @@ private:
 struct MpdSongInfo {
     std::string strUri;
     std::string strArtist, strAlbum, strTitle, strGenre, strDate, strTrack, strComment;
+    std::string strAlbumArtist, strDisc;
     std::int32_t nDuration = 0;
     std::int64_t nModified = 0;
     std::int32_t nBitrate = 0;
@@ -288,6 +289,9 @@ MpdSongInfo InfoOf(const mpd_song* pSong)
     psz = mpd_song_get_tag(pSong, MPD_TAG_TRACK, 0);
     info.strTrack = psz ? psz : "";
     info.strComment = TagText(pSong, MPD_TAG_COMMENT);
+    info.strAlbumArtist = TagText(pSong, MPD_TAG_ALBUM_ARTIST);
+    psz = mpd_song_get_tag(pSong, MPD_TAG_DISC, 0);
+    info.strDisc = psz ? psz : "";
     info.nDuration = static_cast<std::int32_t>(std::min<unsigned>(mpd_song_get_duration(pSong), 0x7FFFFFFF));
     info.nModified = static_cast<std::int64_t>(mpd_song_get_last_modified(pSong));
     // Only uncompressed PCM has a bitrate that follows from the format.
@@ -484,6 +488,10 @@ public:
         std::int64_t n = LeadingNumber(m_info.strTrack);
         return n <= 99999 ? static_cast<std::int32_t>(n) : 0;
     }
+    std::string GetAlbumArtist() override { return m_info.strAlbumArtist; }
+    // MPD keeps no compilation tag; an album artist such as "Various
+    // Artists" says it.
+    std::int32_t GetDiscNumber() override { return HostDiscNumber(m_info.strDisc); }
     std::string GetCustom1() override { return Sticker("custom1"); }
     std::string GetCustom2() override { return Sticker("custom2"); }
     std::string GetCustom3() override { return Sticker("custom3"); }
@@ -755,7 +763,7 @@ std::shared_ptr<MpdIndex> CMpdCore::List(const std::string& strCriteria)
                 // all) is left out, as the embedded host leaves it out.
                 if (info.nDuration == 0 && info.strArtist.empty() && info.strAlbum.empty() && info.strTitle.empty() &&
                     info.strGenre.empty() && info.strDate.empty() && info.strTrack.empty() &&
-                    info.strComment.empty()) {
+                    info.strComment.empty() && info.strAlbumArtist.empty() && info.strDisc.empty()) {
                     setUnreadable.insert(std::move(info.strUri));
                     continue;
                 }
