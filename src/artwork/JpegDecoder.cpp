@@ -1,5 +1,7 @@
 #include "artwork/JpegDecoder.h"
 
+#include "database/JpegDamage.h"
+
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -15,7 +17,7 @@ constexpr qint64 MAX_PICTURE_BYTES = 256ll * 1024 * 1024;
 struct ErrorManager {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
-    int nWarnings = 0;
+    int nWarnings = 0;  // warnings that mean pixels are missing
 };
 
 [[noreturn]] void OnError(j_common_ptr pInfo)
@@ -25,8 +27,8 @@ struct ErrorManager {
 
 void OnMessage(j_common_ptr pInfo, int nLevel)
 {
-    // Below 0: a warning (corrupt or missing data); above: trace output.
-    if (nLevel < 0)
+    // Below 0: a warning; above: trace output.
+    if (nLevel < 0 && JpegWarningLosesPixels(pInfo))
         ++reinterpret_cast<ErrorManager*>(pInfo->err)->nWarnings;
 }
 

@@ -1,5 +1,7 @@
 #include "database/Artwork.h"
 
+#include "database/JpegDamage.h"
+
 #include "host/api/HostApi.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -343,8 +345,8 @@ std::string DiscFolderParent(const std::string& strAlbumPath)
     return strPath.substr(0, nSlash);
 }
 
-// The candidates are found one album after another (host calls stay in
-// order); the pictures found are checked on a pool of threads meanwhile.
+// The albums are searched and their pictures checked on a pool of threads,
+// so the host is asked from several threads at once.
 std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::string& strArtworkDirectories,
                            const std::string& strMJArtworkDir, const ArtworkProgress& fnProgress)
 {
@@ -503,8 +505,14 @@ bool ReadWholePicture(QImageReader& reader, QImage& image)
     if (!reader.read(&image))
         return false;
     if (t_nDecodeWarnings != nBefore) {
-        image = QImage();
-        return false;
+        // Qt logs only the decoder's first warning, and as text: whether
+        // pixels are missing is asked of libjpeg itself.
+        QIODevice* pDevice = reader.device();
+        const QByteArray baData = pDevice && pDevice->seek(0) ? pDevice->readAll() : QByteArray();
+        if (!JpegDecodesWhole(baData.constData(), static_cast<std::size_t>(baData.size()))) {
+            image = QImage();
+            return false;
+        }
     }
     return true;
 }

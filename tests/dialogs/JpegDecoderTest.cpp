@@ -2,13 +2,18 @@
 // it takes and leaves to Qt, and pictures with broken data.
 
 #include "artwork/JpegDecoder.h"
+#include "database/Artwork.h"
+#include "database/JpegDamage.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QImageWriter>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -110,4 +115,81 @@ TEST(JpegDecoder, LeavesOtherPicturesToTheCallerAndRefusesBrokenOnes)
         DecodeJpeg(QByteArray(szJunk, sizeof szJunk - 1), Wanting(QSize()), false);
     ASSERT_TRUE(junk.has_value());
     EXPECT_TRUE(junk->isNull());
+}
+
+namespace {
+
+// Where the segment that starts at nAt ends (its marker and length included).
+int SegmentEnd(const QByteArray& ba, int nAt)
+{
+    return nAt + 2 + (static_cast<unsigned char>(ba[nAt + 2]) << 8) + static_cast<unsigned char>(ba[nAt + 3]);
+}
+
+} // namespace
+
+// Covers as they come: stray bytes between header segments and segments no
+// decoder knows keep the whole picture; data cut short or damaged inside the
+// scan do not. Both readers judge alike: libjpeg here, and Qt's reader, which
+// the build's own check and pictures libjpeg does not take go through.
+TEST(JpegDecoder, OnlyWarningsAboutMissingPixelsRefuseAPicture)
+{
+    // Grain over the quarters: scan data that damage cannot pass through
+    // unnoticed, as flat colour would.
+    QImage picture = Quarters(300, 300);
+    unsigned int nSeed = 1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            nSeed = nSeed * 1103515245u + 12345u;
+            const int d = static_cast<int>((nSeed >> 16) % 17) - 8;
+            const QRgb rgb = picture.pixel(x, y);
+            picture.setPixel(x, y, qRgb(std::clamp(qRed(rgb) + d, 0, 255), std::clamp(qGreen(rgb) + d, 0, 255),
+                                        std::clamp(qBlue(rgb) + d, 0, 255)));
+        }
+    const QByteArray baJpeg = Jpeg(picture);
+    const int nApp0 = static_cast<int>(baJpeg.indexOf("\xff\xe0"));
+    const int nScan = static_cast<int>(baJpeg.indexOf("\xff\xda"));
+    ASSERT_GT(nApp0, 0);
+    ASSERT_GT(nScan, nApp0);
+    const int nAfterApp0 = SegmentEnd(baJpeg, nApp0);
+    const int nScanData = SegmentEnd(baJpeg, nScan);
+    const int nMiddle = (nScanData + static_cast<int>(baJpeg.size()) - 2) / 2;
+    QByteArray baNoise;
+    for (int i = 0; i < 20; ++i)
+        baNoise += "\x12\x34\x56";
+    struct Case {
+        const char* szName;
+        QByteArray baData;
+        bool bWhole;
+    };
+    const Case cases[] = {
+        {"as written", baJpeg, true},
+        {"two stray bytes after APP0", QByteArray(baJpeg).insert(nAfterApp0, QByteArray(2, '\0')), true},
+        {"stray bytes before the scan header", QByteArray(baJpeg).insert(nScan, "\x01\x02\x03"), true},
+        {"an unknown APP9 segment", QByteArray(baJpeg).insert(nAfterApp0, QByteArray("\xff\xe9\x00\x08" "ABCDEF", 10)),
+         true},
+        {"cut inside the scan", baJpeg.left(nMiddle), false},
+        {"bytes put into the scan", QByteArray(baJpeg).insert(nMiddle, baNoise), false},
+        {"bytes taken out of the scan", QByteArray(baJpeg).remove(nMiddle, 64), false},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int nFile = 0;
+    for (const Case& c : cases) {
+        const std::optional<QImage> image = DecodeJpeg(c.baData, Wanting(QSize()), true);
+        ASSERT_TRUE(image.has_value()) << c.szName;
+        EXPECT_EQ(!image->isNull(), c.bWhole) << c.szName;
+        if (c.bWhole && !image->isNull()) {
+            ASSERT_EQ(image->size(), picture.size()) << c.szName;
+            EXPECT_TRUE(Near(image->pixel(75, 75), picture.pixelColor(75, 75))) << c.szName;
+            EXPECT_TRUE(Near(image->pixel(225, 225), picture.pixelColor(225, 225))) << c.szName;
+        }
+        const QString strFile = dir.filePath(QStringLiteral("cover%1.jpg").arg(++nFile));
+        QFile file(strFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.baData);
+        file.close();
+        EXPECT_EQ(LoadPictureFromFile(strFile.toStdString()), c.bWhole) << c.szName << " (Qt's reader)";
+        EXPECT_EQ(JpegDecodesWhole(c.baData.constData(), static_cast<std::size_t>(c.baData.size())), c.bWhole)
+            << c.szName;
+    }
 }
