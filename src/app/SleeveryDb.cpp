@@ -13,6 +13,7 @@
 #include "host/mpd/MpdHost.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "core/Services.h"
 #include "core/SleeveryCore.h"
 
@@ -483,7 +484,7 @@ int CommandExport(const std::vector<std::string>& vecArgs)
         FillDisplayTexts(*pAlbum);
         std::string strLine;
         for (std::size_t nColumn = 0; nColumn < pAlbum->m_astrDisplay.size(); ++nColumn) {
-            strLine += pAlbum->m_astrDisplay[nColumn];
+            strLine += Text::ExportField(pAlbum->m_astrDisplay[nColumn]);
             strLine += '\t';
         }
         while (!strLine.empty() && (strLine.back() == ' ' || strLine.back() == '\t'))

@@ -99,6 +99,13 @@ void FillDisplayTexts(CAlbum& album)
     a[COL_PATH] = album.m_strAlbumPath;
     a[COL_ARTWORK] = (album.m_dwFlags & AF_INTERNALIMAGE) ? std::string_view("(Internal Image)")
                                                          : std::string_view(album.m_strImagePath);
+    // The texts are shown: a control character (a line break in a tag) as a space.
+    std::array<std::string, ALBUM_COLUMNS> astrShown;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Text::HasControl(a[i])) {
+            astrShown[i] = Text::Shown(a[i]);
+            a[i] = astrShown[i];
+        }
     album.m_astrDisplay.Assign(a);
     album.m_bDisplayValid = true;
 }

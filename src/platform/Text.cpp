@@ -311,4 +311,64 @@ bool IsValidUtf8(std::string_view s)
     return true;
 }
 
+namespace {
+
+bool IsControl(char32_t cp)
+{
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+} // namespace
+
+bool HasControl(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t nLen;
+        const char32_t cp = Decode(s, i, nLen);
+        if (cp != INVALID && IsControl(cp))
+            return true;
+        i += nLen;
+    }
+    return false;
+}
+
+std::string Shown(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t nLen;
+        const char32_t cp = Decode(s, i, nLen);
+        if (cp != INVALID && IsControl(cp))
+            out += ' ';
+        else
+            out.append(s.substr(i, nLen));
+        i += nLen;
+    }
+    return out;
+}
+
+std::string ValidUtf8(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t nLen;
+        if (Decode(s, i, nLen) == INVALID)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(s.substr(i, nLen));
+        i += nLen;
+    }
+    return out;
+}
+
+std::string ExportField(std::string_view s)
+{
+    return Shown(ValidUtf8(s));
+}
+
 } // namespace Text

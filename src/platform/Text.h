@@ -29,6 +29,20 @@ inline bool ContainsNoCase(std::string_view haystack, std::string_view needle)
 
 bool IsValidUtf8(std::string_view s);
 
+// Whether s holds a control character: C0 (tab and line breaks among them),
+// DEL or C1.
+bool HasControl(std::string_view s);
+// s as it is shown: every control character as a space; everything else,
+// bytes that are not UTF-8 among it, unchanged. For display only: the
+// stored value keeps its characters.
+std::string Shown(std::string_view s);
+// s as valid UTF-8: each byte that is not part of a valid sequence becomes
+// U+FFFD.
+std::string ValidUtf8(std::string_view s);
+// A field of an exported text file: valid UTF-8 with control characters
+// as spaces, so that a field never ends its row or column.
+std::string ExportField(std::string_view s);
+
 // The value of a hex digit in either letter case, or -1.
 inline int HexDigit(char c)
 {

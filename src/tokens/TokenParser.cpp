@@ -65,13 +65,15 @@ struct TokenValue {
     std::string strValue;
 };
 
+// bShown: the text is shown, so a value's control characters become spaces
+// (paths keep their values as stored).
 template <std::size_t N>
-std::string ReplaceAll(std::string strText, TokenValue (&aValues)[N])
+std::string ReplaceAll(std::string strText, TokenValue (&aValues)[N], bool bShown)
 {
     if (strText.find('<') == std::string::npos)
         return strText;
     for (const TokenValue& v : aValues)
-        ReplaceTokenNoCase(strText, v.szToken, v.strValue);
+        ReplaceTokenNoCase(strText, v.szToken, bShown ? Text::Shown(v.strValue) : v.strValue);
     return strText;
 }
 
@@ -190,13 +192,15 @@ std::string AlbumTokenValue(const CAlbum& album, std::size_t nToken)
 
 } // namespace
 
+// Captions are shown: a value's control characters (a line break in a name)
+// become spaces, so only the template's own line breaks split the lines.
 std::string ExpandAlbumTokens(std::string_view strTemplate, const CAlbum& album)
 {
     std::string strText = UnescapeTemplate(strTemplate);
     // Drawn for every visible item: a value is made only when its token occurs.
     for (std::size_t i = 0; i < std::size(s_aszAlbumTokens) && strText.find('<') != std::string::npos; ++i) {
         if (FindAsciiNoCase(strText, s_aszAlbumTokens[i], 0) != std::string::npos)
-            ReplaceTokenNoCase(strText, s_aszAlbumTokens[i], AlbumTokenValue(album, i));
+            ReplaceTokenNoCase(strText, s_aszAlbumTokens[i], Text::Shown(AlbumTokenValue(album, i)));
     }
     return strText;
 }
@@ -232,7 +236,7 @@ std::string ExpandTrackTokens(std::string_view strTemplate, const CTrack& track,
             {"<Rating>", "1"},
             {"<Type>", "MP3"},
         };
-        return ReplaceAll(std::move(strText), aValues);
+        return ReplaceAll(std::move(strText), aValues, true);
     }
 
     // Every host value is fetched, in table order, before anything is
@@ -281,7 +285,7 @@ std::string ExpandTrackTokens(std::string_view strTemplate, const CTrack& track,
         {"<Rating>", nRating < 1 ? std::string("Not Rated") : Decimal(nRating)},
         {"<Type>", std::move(strType)},
     };
-    return ReplaceAll(std::move(strText), aValues);
+    return ReplaceAll(std::move(strText), aValues, true);
 }
 
 std::string ExpandArtworkTokens(std::string_view strTemplate, const CAlbum& album)
@@ -320,7 +324,7 @@ std::string ExpandArtworkTokens(std::string_view strTemplate, const CAlbum& albu
     };
     if (pvecFromTemplate)
         return ReplaceAllMarked(std::move(strText), aValues, *pvecFromTemplate);
-    return ReplaceAll(std::move(strText), aValues);
+    return ReplaceAll(std::move(strText), aValues, false);
 }
 
 std::string GetArtworkTokenHelp()

@@ -172,11 +172,22 @@ QTreeWidgetItem* CAlbumTree::FindOrAdd(const std::string& strUpperKey, QTreeWidg
     return pItem;
 }
 
+namespace {
+
+// A name as the tree shows it: control characters (a line break in a tag)
+// as spaces.
+QString ShownName(const std::string& str)
+{
+    return QString::fromStdString(Text::HasControl(str) ? Text::Shown(str) : str);
+}
+
+} // namespace
+
 AlbumTreeEntry::AlbumTreeEntry(const CAlbum& album)
     : m_strArtist(AlbumArtistDisplayName(album)),
-      m_qstrArtist(QString::fromStdString(m_strArtist)),
-      m_qstrAlbum(QString::fromStdString(album.m_strName)),
-      m_qstrGenre(QString::fromStdString(album.m_strGenre)),
+      m_qstrArtist(ShownName(m_strArtist)),
+      m_qstrAlbum(ShownName(album.m_strName)),
+      m_qstrGenre(ShownName(album.m_strGenre)),
       m_bArtistComplete(album.m_pArtist && album.m_pArtist->m_bComplete)
 {
     m_strArtistKey = Text::ToUpper("ART_" + m_strArtist);

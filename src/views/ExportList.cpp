@@ -8,6 +8,7 @@
 #include "core/SleeveryCore.h"
 #include "database/DatabaseViews.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 #include "views/AlbumListCtrl.h"
 
 #include <QtCore/QAbstractItemModel>
@@ -39,13 +40,15 @@ std::string ExportLine(const QAbstractItemModel* pList, int nRow)
     const int nColumns = pList->columnCount();
     for (int c = 0; c < nColumns; ++c) {
         const QModelIndex index = pList->index(nRow, c);
-        // Album lists give their texts as bytes, so paths are written as
-        // the file system has them.
+        // Album lists give their texts as bytes, the file names as the file
+        // system has them; the export makes each field valid UTF-8.
         const QVariant varBytes = pList->data(index, CAlbumListModel::BytesRole);
-        if (varBytes.typeId() == QMetaType::QByteArray)
-            strLine += varBytes.toByteArray().toStdString();
-        else
-            strLine += pList->data(index, Qt::DisplayRole).toString().toStdString();
+        if (varBytes.typeId() == QMetaType::QByteArray) {
+            const QByteArray ba = varBytes.toByteArray();
+            strLine += Text::ExportField(std::string_view(ba.constData(), static_cast<std::size_t>(ba.size())));
+        } else {
+            strLine += Text::ExportField(pList->data(index, Qt::DisplayRole).toString().toStdString());
+        }
         strLine += '\t';
     }
     const std::size_t nEnd = strLine.find_last_not_of(" \t");

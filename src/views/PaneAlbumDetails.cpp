@@ -7,6 +7,7 @@
 #include "database/Database.h"
 #include "database/Records.h"
 #include "platform/Shell.h"
+#include "platform/Text.h"
 #include "artwork/ArtworkLists.h"
 #include "database/DatabaseViews.h"
 #include "views/PaneHost.h"
@@ -753,7 +754,7 @@ void CPaneAlbumDetails::UpdateStatus(long nIndex)
     if (n >= 2)
         strStatus = Format("Multiple Selection: %ld of %ld", n, t);
     else if (n == 1)
-        strStatus = Format("%s - %ld of %ld", m_dqTargets.front()->m_strName.c_str(), nIndex, t);
+        strStatus = Format("%s - %ld of %ld", Text::Shown(m_dqTargets.front()->m_strName).c_str(), nIndex, t);
     else if (t > 0)
         strStatus = Format("Total Albums: %ld", t);
     else

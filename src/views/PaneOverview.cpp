@@ -306,7 +306,7 @@ void CPaneOverview::UpdateStatus(long nPosition)
     if (m_dqSelection.size() >= 2)
         strText = Format("Multiple Selection: %ld of %ld", static_cast<long>(m_dqSelection.size()), q);
     else if (m_dqSelection.size() == 1)
-        strText = Format("%s - %ld of %ld", m_dqSelection.front()->m_strName.c_str(), nPosition, q);
+        strText = Format("%s - %ld of %ld", Text::Shown(m_dqSelection.front()->m_strName).c_str(), nPosition, q);
     else if (q > 0)
         strText = Format("Qualified Albums: %ld out of %ld", q, n);
     else

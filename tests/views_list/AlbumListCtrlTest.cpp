@@ -6,6 +6,8 @@
 #include "artwork/ArtworkState.h"
 #include "core/SkinColours.h"
 #include "views/AlbumListCtrl.h"
+#include "views/AlbumTree.h"
+#include "tokens/TokenParser.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QTemporaryDir>
@@ -164,6 +166,35 @@ TEST_F(AlbumListCtrlTest, DetailsTextsComeFromTheDisplayCache)
     // Column 0 carries the small picture in details view.
     const QImage img = m_pCtrl->Model()->index(0, 0).data(Qt::DecorationRole).value<QImage>();
     EXPECT_EQ(img.size(), QSize(16, 16));
+}
+
+// A line break or tab in a tag is shown as a space everywhere the album is
+// drawn: the caption keeps the template's lines, the details row and the
+// tree one line; the record and the artwork patterns keep the value.
+TEST_F(AlbumListCtrlTest, ControlCharactersInValuesAreShownAsSpaces)
+{
+    CAlbum* p = AddAlbum({"Blue\nNote", "Ann\tLee", "Jazz\r", 1999, 2});
+    p->m_strAlbumPath = "/music/Blue\nNote";
+    const std::vector<std::string> vecTile = SplitCaptionLines(ExpandAlbumTokens(DEFAULT_TILE_VIEW_TOKENS, *p));
+    ASSERT_EQ(vecTile.size(), 4u);
+    EXPECT_EQ(vecTile[0], "Ann Lee - Blue Note - 1999");
+    EXPECT_EQ(vecTile[3], "  /music/Blue Note");
+    EXPECT_EQ(SplitCaptionLines(ExpandAlbumTokens(DEFAULT_ICON_VIEW_TOKENS, *p)).size(), 3u);
+
+    m_pCtrl->SetAlbums(AllAlbums());
+    m_pCtrl->SetView(LVV_DETAILS);
+    auto text = [&](int c) { return m_pCtrl->Model()->index(0, c).data().toString().toStdString(); };
+    EXPECT_EQ(text(0), "Blue Note");
+    EXPECT_EQ(text(1), "Ann Lee");
+    EXPECT_EQ(text(7), "Jazz ");
+    EXPECT_EQ(text(14), "/music/Blue Note");
+    const AlbumTreeEntry entry(*p);
+    EXPECT_EQ(entry.m_qstrAlbum.toStdString(), "Blue Note");
+    EXPECT_EQ(entry.m_qstrArtist.toStdString(), "Ann Lee");
+    EXPECT_EQ(entry.m_qstrGenre.toStdString(), "Jazz ");
+
+    EXPECT_EQ(p->m_strName, "Blue\nNote");
+    EXPECT_EQ(ExpandArtworkTokens("<AlbumPath>/folder.jpg", *p, ""), "/music/Blue\nNote/folder.jpg");
 }
 
 TEST_F(AlbumListCtrlTest, SetAlbumsSortsAndSelectsTheFirst)

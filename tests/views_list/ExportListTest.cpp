@@ -7,6 +7,7 @@
 #include "views/AlbumListCtrl.h"
 #include "support/MessageRecorder.h"
 #include "views/ExportList.h"
+#include "platform/Text.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -95,6 +96,7 @@ TEST_F(ExportListTest, TheDialogProposesTheNameWithTitleFiltersAndOverwriteQuest
     EXPECT_EQ(r.strFilter, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||");
     EXPECT_EQ(r.strDefaultExt, "");
     EXPECT_TRUE(r.bOverwritePrompt);
+    EXPECT_TRUE(r.bCreatePrompt);
     // Cancelled: no file, no message.
     EXPECT_FALSE(QFile::exists(QFile::decodeName(QByteArray::fromStdString(m_strPath))));
     EXPECT_EQ(recorder.Count(), 0u);
@@ -136,7 +138,8 @@ TEST_F(ExportAlbumListTest, AnAlbumListWritesItsColumnsInIconViewToo)
 {
     CAlbum* p = AddAlbum({"Blue", "Ann", "Jazz", 1999, 2});
     p->m_lDuration = 61;
-    // A folder name that is not UTF-8 is written byte for byte.
+    // A folder name that is not UTF-8 keeps its bytes in the records; the
+    // export, which is UTF-8 text, shows the bad byte as U+FFFD.
     p->m_strAlbumPath = "/music/Ann/Blue\xe9";
     CAlbumListCtrl list(nullptr);
     list.InitColumns();
@@ -150,7 +153,53 @@ TEST_F(ExportAlbumListTest, AnAlbumListWritesItsColumnsInIconViewToo)
     SetFileDialogHandler(prev);
     // Rank, Favourite, New, Compilation empty in the middle; the empty
     // Thumbnail at the end is trimmed away with its TAB.
-    EXPECT_EQ(ReadFile(strPath), "Blue\tAnn\t2\t00:01:01\t192\t192\t\tJazz\t1999\tMP3\t\t\t\t\t/music/Ann/Blue\xe9\n");
+    EXPECT_EQ(ReadFile(strPath), "Blue\tAnn\t2\t00:01:01\t192\t192\t\tJazz\t1999\tMP3\t\t\t\t\t/music/Ann/Blue\xef\xbf\xbd\n");
+    EXPECT_EQ(p->m_strAlbumPath, "/music/Ann/Blue\xe9");
+}
+
+// One line per album however its texts look: tabs, line breaks and other
+// control characters in a field are spaces, and the file is UTF-8 even
+// where a file name is not; the records keep their values.
+TEST_F(ExportAlbumListTest, ControlCharactersAndBytesThatAreNotUtf8DoNotBreakTheRows)
+{
+    CAlbum* pLines = AddAlbum({"Blue\nNote", "Ann\tLee", "Jazz\r\n", 1999, 2});
+    pLines->m_strAlbumPath = "/music/Ann/Blue\nNote\x7f\xc2\x85";
+    CAlbum* pBytes = AddAlbum({"Caf\xe9", "Bo\xc3\xa9", "Pop", 2001, 3});
+    pBytes->m_strAlbumPath = "/music/Bo/Caf\xe9\xff\xfe";
+    CAlbumListCtrl list(nullptr);
+    list.InitColumns();
+    list.SetView(LVV_DETAILS);
+    list.SetAlbums(AllAlbums());
+    QTemporaryDir dir;
+    const std::string strPath = QFile::encodeName(dir.filePath("albums.txt")).toStdString();
+    FileDialogHandler prev = SetFileDialogHandler([&](const FileDialogRequest&) { return strPath; });
+    CMessageRecorder recorder;
+    EXPECT_EQ(ExportList(EXPORT_NAME_DETAILS, &list), 2);
+    SetFileDialogHandler(prev);
+    const std::string strText = ReadFile(strPath);
+    EXPECT_TRUE(Text::IsValidUtf8(strText));
+    std::vector<std::vector<std::string>> vecRows;
+    std::istringstream in(strText);
+    for (std::string strLine; std::getline(in, strLine);) {
+        vecRows.emplace_back();
+        std::istringstream fields(strLine);
+        for (std::string strField; std::getline(fields, strField, '\t');)
+            vecRows.back().push_back(strField);
+    }
+    ASSERT_EQ(vecRows.size(), 2u) << strText;
+    ASSERT_GE(vecRows[0].size(), 15u);
+    ASSERT_GE(vecRows[1].size(), 15u);
+    // "Blue Note" sorts before "Caf\uFFFD".
+    EXPECT_EQ(vecRows[0][0], "Blue Note");
+    EXPECT_EQ(vecRows[0][1], "Ann Lee");
+    EXPECT_EQ(vecRows[0][7], "Jazz  ");
+    // The control characters at the end of the line go with its trailing blanks.
+    EXPECT_EQ(vecRows[0][14], "/music/Ann/Blue Note");
+    EXPECT_EQ(vecRows[1][0], "Caf\xef\xbf\xbd");
+    EXPECT_EQ(vecRows[1][1], "Bo\xc3\xa9");
+    EXPECT_EQ(vecRows[1][14], "/music/Bo/Caf\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(pLines->m_strName, "Blue\nNote");
+    EXPECT_EQ(pBytes->m_strAlbumPath, "/music/Bo/Caf\xe9\xff\xfe");
 }
 
 TEST(ExportLine, TrailingEmptyColumnsAndBlanksGoMiddleOnesStay)
