@@ -713,7 +713,9 @@ ShrunkPicture ThumbnailsFromFile(const std::string& strPath, const ListGeometry&
 void InstallArtworkBuildCheck()
 {
     ApplyThumbnailCacheSize();
-    SetArtworkPictureCheck([]() -> ArtworkPictureCheck {
+    SetArtworkPictureCheck([](bool bBuild) -> ArtworkPictureCheck {
+        if (bBuild)
+            ThumbnailCache().StartBuild();
         // The sizes the program's lists use, as it last remembered them.
         ListGeometry geo;
         geo.m_vecSizes = ThumbnailCache().SizesInUse();

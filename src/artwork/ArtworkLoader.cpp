@@ -333,6 +333,8 @@ struct ExitStop {
 
 void StartBackgroundLoading()
 {
+    // A database was loaded: its pictures may trim the cache once more.
+    ThumbnailCache().NewPass();
     if (!ArtworkSettings().m_bBackgroundLoading)
         return;
     static ExitStop s_exitStop;

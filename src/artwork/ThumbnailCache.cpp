@@ -25,9 +25,11 @@
 
 namespace {
 
-// Entry file: header, images, then a hash of everything before it.
+// Entry file: header with the entry's own key, images, then a hash of
+// everything before it.
 constexpr char MAGIC[4] = {'S', 'L', 'T', 'H'};
-constexpr std::uint32_t VERSION = 3;
+constexpr std::uint32_t VERSION = 4;
+constexpr std::uint32_t MAX_KEY = 64;
 constexpr std::uint32_t MAX_IMAGES = 6;      // size classes kept per source
 constexpr std::uint32_t MAX_SIDE = 8192;
 constexpr std::uint32_t FORMAT_RGB = 0;      // 3 bytes a pixel, opaque
@@ -249,15 +251,19 @@ CThumbnailCache::CThumbnailCache(std::string strFolder, std::uint64_t nLimitByte
 
 std::string CThumbnailCache::DefaultFolder()
 {
-    const char* szCache = std::getenv("XDG_CACHE_HOME");
-    std::string strBase;
-    if (szCache && szCache[0] == '/') {
-        strBase = szCache;
-    } else {
-        const char* szHome = std::getenv("HOME");
-        strBase = std::string(szHome && szHome[0] ? szHome : "/tmp") + "/.cache";
+    return FileSystem::UserFolder("XDG_CACHE_HOME", "/.cache") + "/sleevery/thumbnails";
+}
+
+bool CThumbnailCache::Usable() const
+{
+    std::lock_guard<std::mutex> lock(m_cs);
+    if (!m_optUsable) {
+        std::string strWhy;
+        m_optUsable = FileSystem::FolderChainIsPrivate(m_strFolder, &strWhy);
+        if (!*m_optUsable)
+            std::fprintf(stderr, "sleevery: the thumbnail cache is off: %s\n", strWhy.c_str());
     }
-    return strBase + "/sleevery/thumbnails";
+    return *m_optUsable;
 }
 
 void CThumbnailCache::SetLimit(std::uint64_t nLimitBytes)
@@ -276,8 +282,13 @@ std::string KeyForStat(const std::string& strPath, const char* szKind)
     QCryptographicHash hash(QCryptographicHash::Sha1);
     hash.addData(QByteArrayView(szKind, static_cast<qsizetype>(std::strlen(szKind) + 1)));
     hash.addData(QByteArrayView(strPath.data(), static_cast<qsizetype>(strPath.size() + 1)));
-    const std::int64_t aStamp[3] = {static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                                    static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+    // The change time moves with every write and cannot be set back, and
+    // the inode with a file put in the old one's place: a cover replaced by
+    // one of the same size and time still gets a new key.
+    const std::int64_t aStamp[7] = {static_cast<std::int64_t>(st.st_size),   static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                    static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                                    static_cast<std::int64_t>(st.st_ctim.tv_nsec), static_cast<std::int64_t>(st.st_ino),
+                                    static_cast<std::int64_t>(st.st_dev)};
     hash.addData(QByteArrayView(reinterpret_cast<const char*>(aStamp), sizeof aStamp));
     return hash.result().toHex().toStdString();
 }
@@ -318,14 +329,24 @@ bool CThumbnailCache::EnsureFolder(const std::string& strSub)
         if (mkdir(strPath.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
         if (nPos == std::string::npos)
-            return true;
+            break;
     }
+    // A folder someone else made meanwhile, where ours was missing, turns
+    // the cache off.
+    std::string strWhy;
+    if (FileSystem::FolderChainIsPrivate(strSub, &strWhy))
+        return true;
+    std::lock_guard<std::mutex> lock(m_cs);
+    if (m_optUsable.value_or(true))
+        std::fprintf(stderr, "sleevery: the thumbnail cache is off: %s\n", strWhy.c_str());
+    m_optUsable = false;
+    return false;
 }
 
 std::vector<Thumbnail> CThumbnailCache::ReadEntry(const std::string& strKey, const std::vector<ThumbnailSize>* pvecWanted)
 {
     std::vector<Thumbnail> vec;
-    if (strKey.size() < 8)
+    if (strKey.size() < 8 || !Usable())
         return vec;
     const std::string strPath = EntryPath(strKey);
     const std::optional<std::string> bytes = FileSystem::ReadFile(strPath, FileSystem::kMaxPictureBytes);
@@ -346,8 +367,16 @@ std::vector<Thumbnail> CThumbnailCache::ReadEntry(const std::string& strKey, con
     if (nHash != EntryHash(ba.constData(), static_cast<std::size_t>(ba.size() - nTrailer)))
         return fnDamaged();
     qsizetype pos = 4;
-    std::uint32_t nVersion = 0, nCount = 0;
-    if (!Get(ba, pos, nVersion) || !Get(ba, pos, nCount) || nVersion != VERSION || nCount > MAX_IMAGES)
+    std::uint32_t nVersion = 0, nKey = 0, nCount = 0;
+    if (!Get(ba, pos, nVersion) || nVersion != VERSION || !Get(ba, pos, nKey) || nKey > MAX_KEY
+        || ba.size() - nTrailer - pos < static_cast<qsizetype>(nKey))
+        return fnDamaged();
+    // An entry under another key's name (swapped, copied) is not this
+    // source's: a miss, and made again.
+    if (std::string_view(ba.constData() + pos, nKey) != strKey)
+        return fnDamaged();
+    pos += static_cast<qsizetype>(nKey);
+    if (!Get(ba, pos, nCount) || nCount > MAX_IMAGES)
         return fnDamaged();
     std::string strRaw;
     for (std::uint32_t i = 0; i < nCount; ++i) {
@@ -398,13 +427,13 @@ std::optional<std::vector<QImage>> CThumbnailCache::Find(const std::string& strK
         vecImages.push_back(it->m_image);
     }
     // Used now: the modification time orders the entries for eviction.
-    utimensat(AT_FDCWD, EntryPath(strKey).c_str(), nullptr, 0);
+    utimensat(AT_FDCWD, EntryPath(strKey).c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
     return vecImages;
 }
 
 bool CThumbnailCache::Store(const std::string& strKey, const std::vector<Thumbnail>& vecThumbnails)
 {
-    if (strKey.size() < 8 || vecThumbnails.empty())
+    if (strKey.size() < 8 || strKey.size() > MAX_KEY || vecThumbnails.empty() || !Usable())
         return false;
     std::vector<Thumbnail> vecAll = vecThumbnails;
     const std::string strPath = EntryPath(strKey);
@@ -422,6 +451,8 @@ bool CThumbnailCache::Store(const std::string& strKey, const std::vector<Thumbna
     QByteArray ba;
     ba.append(MAGIC, 4);
     Put(ba, VERSION);
+    Put(ba, static_cast<std::uint32_t>(strKey.size()));
+    ba.append(strKey.data(), static_cast<qsizetype>(strKey.size()));
     Put(ba, static_cast<std::uint32_t>(vecAll.size()));
     for (const Thumbnail& t : vecAll) {
         if (t.m_image.isNull())
@@ -444,13 +475,12 @@ bool CThumbnailCache::Store(const std::string& strKey, const std::vector<Thumbna
     }
     Put(ba, EntryHash(ba.constData(), static_cast<std::size_t>(ba.size())));
 
-    static std::atomic<unsigned> s_nTemp{0};
-    const std::string strTemp = strPath + TEMP_MARK + std::to_string(getpid()) + "." + std::to_string(s_nTemp++);
+    std::string strTemp;
     // The folders are made when missing, which is rare: once per folder,
     // or after the cache was deleted meanwhile.
-    int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = FileSystem::OpenNewTemp(strPath, 0600, strTemp);
     if (fd < 0 && errno == ENOENT && EnsureFolder(strPath.substr(0, strPath.rfind('/'))))
-        fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd = FileSystem::OpenNewTemp(strPath, 0600, strTemp);
     if (fd < 0)
         return false;
     const bool bWritten = FileSystem::WriteAll(fd, ba.constData(), static_cast<std::size_t>(ba.size()));
@@ -459,35 +489,36 @@ bool CThumbnailCache::Store(const std::string& strKey, const std::vector<Thumbna
         return false;
     }
 
-    bool bTrim = false;
+    // A running total: the folder is walked once to count it, and again
+    // only to trim, when the total is over the limit. A trim that could
+    // not get under the limit (entries kept in use hold it over) is not
+    // tried again until the next pass.
+    bool bWalk = false;
     {
         std::lock_guard<std::mutex> lock(m_cs);
-        if (!m_bCounted) {
-            m_bCounted = true;
-            m_nBytes = CountBytes();
-        } else {
+        if (m_bCounted) {
             m_nBytes += static_cast<std::uint64_t>(ba.size());
             if (bHadOld)
                 m_nBytes -= std::min<std::uint64_t>(m_nBytes, static_cast<std::uint64_t>(stOld.st_size));
         }
-        bTrim = m_nBytes > m_nLimit;
+        bWalk = !m_bCounted || (m_nBytes > m_nLimit && !m_bOverAfterTrim);
     }
-    if (bTrim)
+    if (bWalk)
         Trim();
     return true;
 }
 
 void CThumbnailCache::RememberSizes(const std::vector<ThumbnailSize>& vecSizes)
 {
-    if (vecSizes == SizesInUse() || !EnsureFolder(m_strFolder))
+    if (!Usable() || vecSizes == SizesInUse() || !EnsureFolder(m_strFolder))
         return;
     std::string strText;
     for (const ThumbnailSize& size : vecSizes)
         strText += std::to_string(size.m_sizeBox.width()) + " " + std::to_string(size.m_sizeBox.height()) + " "
             + (size.m_bEdge ? "1" : "0") + " " + std::to_string(Ratio100(size.m_dRatio)) + "\n";
     const std::string strPath = m_strFolder + "/sizes";
-    const std::string strTemp = strPath + TEMP_MARK + std::to_string(getpid());
-    const int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string strTemp;
+    const int fd = FileSystem::OpenNewTemp(strPath, 0600, strTemp);
     if (fd < 0)
         return;
     const bool bWritten = FileSystem::WriteAll(fd, strText.data(), strText.size());
@@ -498,6 +529,8 @@ void CThumbnailCache::RememberSizes(const std::vector<ThumbnailSize>& vecSizes)
 std::vector<ThumbnailSize> CThumbnailCache::SizesInUse() const
 {
     std::vector<ThumbnailSize> vec;
+    if (!Usable())
+        return vec;
     const std::optional<std::string> text = FileSystem::ReadFile(m_strFolder + "/sizes", 4096);
     if (!text)
         return vec;
@@ -518,9 +551,29 @@ std::vector<ThumbnailSize> CThumbnailCache::SizesInUse() const
 std::uint64_t CThumbnailCache::CountBytes() const
 {
     std::uint64_t n = 0;
+    if (!Usable())
+        return n;
     for (const EntryFile& e : ListEntries(m_strFolder, false))
         n += e.nBytes;
+    m_nWalks.fetch_add(1);
     return n;
+}
+
+void CThumbnailCache::NewPass()
+{
+    std::lock_guard<std::mutex> lock(m_cs);
+    m_bOverAfterTrim = false;
+}
+
+void CThumbnailCache::StartBuild()
+{
+    if (!Usable())
+        return;
+    NewPass();
+    // What killed writers left: the entries' temporary files go on the
+    // walk, which also counts and trims; the remembered sizes' here.
+    FileSystem::RemoveStaleTemps(m_strFolder);
+    Trim();
 }
 
 void CThumbnailCache::Trim()
@@ -541,7 +594,10 @@ void CThumbnailCache::TrimTo(std::uint64_t nTarget)
 
 void CThumbnailCache::RemoveEntries(std::uint64_t nTarget, bool bPassKept)
 {
+    if (!Usable())
+        return;
     std::vector<EntryFile> vec = ListEntries(m_strFolder, true);
+    m_nWalks.fetch_add(1);
     std::uint64_t nTotal = 0;
     for (const EntryFile& e : vec)
         nTotal += e.nBytes;
@@ -562,6 +618,7 @@ void CThumbnailCache::RemoveEntries(std::uint64_t nTarget, bool bPassKept)
     std::lock_guard<std::mutex> lock(m_cs);
     m_bCounted = true;
     m_nBytes = nTotal;
+    m_bOverAfterTrim = nTotal > m_nLimit;
 }
 
 bool CThumbnailCache::Clear()

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -44,30 +45,39 @@ public:
     explicit CThumbnailCache(std::string strFolder = std::string(), std::uint64_t nLimitBytes = 0);
 
     static constexpr std::uint64_t DEFAULT_LIMIT = 1024ull * 1024 * 1024;
-    // $XDG_CACHE_HOME/sleevery/thumbnails ($HOME/.cache when unset).
+    // $XDG_CACHE_HOME/sleevery/thumbnails (~/.cache when unset, the home
+    // from the password database when HOME is unset).
     static std::string DefaultFolder();
 
-    // The key of a picture file: its path, size and modification time, so
-    // a changed file gets a new key. "" when the file cannot be looked at.
+    // The key of a picture file: its path, size, modification and change
+    // times and inode, so a changed or replaced file gets a new key (the
+    // change time cannot be set back). "" when the file cannot be looked at.
     static std::string KeyForFile(const std::string& strPath);
     // The key of the picture embedded in an audio file, by the audio file's
-    // path, size and modification time, so it is found without reading the
+    // path, size, times and inode, so it is found without reading the
     // file's tags. "" when the file cannot be looked at.
     static std::string KeyForEmbedded(const std::string& strAudioPath);
     // The key of picture bytes (embedded or host pictures): their hash.
     static std::string KeyForBytes(const void* pData, std::size_t nSize);
 
     const std::string& Folder() const { return m_strFolder; }
+    // Whether the folder may be used: it and the folders above it are the
+    // user's and no one else can write them. Otherwise the cache is off
+    // (every lookup a miss, every store refused), said once on stderr.
+    bool Usable() const;
     std::uint64_t Limit() const { return m_nLimit; }
     void SetLimit(std::uint64_t nLimitBytes);
 
     // The source's thumbnails of every size asked for, in that order; none
-    // when one is missing or the entry is damaged (a damaged entry is
-    // removed). A hit marks the entry as used.
+    // when one is missing or the entry is damaged or records another key
+    // (such an entry is removed). A hit marks the entry as used.
     std::optional<std::vector<QImage>> Find(const std::string& strKey, const std::vector<ThumbnailSize>& vecSizes);
     // Writes the source's thumbnails; images of other sizes already stored
     // for it are kept (up to a few). False when the entry could not be
-    // written. Trims the folder when it grew past the limit.
+    // written. Keeps a running total of the folder's bytes (counted from
+    // the folder once) and trims it when the total is over the limit; once
+    // a trim could not get under the limit (kept entries), no store of
+    // the same pass walks the folder again (see NewPass).
     bool Store(const std::string& strKey, const std::vector<Thumbnail>& vecThumbnails);
     // Removes the least recently used entries until the folder holds at
     // most nTarget bytes (default: 90% of the limit), and temporary files
@@ -91,10 +101,18 @@ public:
     void RememberSizes(const std::vector<ThumbnailSize>& vecSizes);
     std::vector<ThumbnailSize> SizesInUse() const;
 
+    // A database is opened: the folder may be trimmed once more.
+    void NewPass();
+    // A build begins (and is a new pass): one walk removes the temporary
+    // files of writers that died, counts the folder and trims it.
+    void StartBuild();
+
     // The entry file of a key (tests damage it).
     std::string EntryPath(const std::string& strKey) const;
     // Bytes of all entries now, counted from the folder.
     std::uint64_t CountBytes() const;
+    // How often the folder was walked (counted or trimmed) so far.
+    std::uint64_t Walks() const { return m_nWalks.load(); }
 
 private:
     // The entry's images, only those of pvecWanted's sizes when given (the
@@ -106,9 +124,12 @@ private:
 
     std::string m_strFolder;
     std::uint64_t m_nLimit;
-    std::mutex m_cs;            // guards the counters below
+    mutable std::mutex m_cs;    // guards the counters below
+    mutable std::optional<bool> m_optUsable;  // the folder was looked at
     bool m_bCounted = false;    // m_nBytes was counted from the folder
+    bool m_bOverAfterTrim = false;  // this pass's last walk left it over the limit
     std::uint64_t m_nBytes = 0; // an estimate between counts
+    mutable std::atomic<std::uint64_t> m_nWalks{0};
     std::unordered_set<std::string> m_setKept;  // entry file names
 };
 

@@ -1,5 +1,7 @@
 #include "core/HostValues.h"
 
+#include "platform/FileSystem.h"
+
 #include "platform/Text.h"
 #include "core/SleeveryCore.h"
 
@@ -8,14 +10,7 @@
 
 std::string DefaultMJArtworkDir()
 {
-    std::string strBase;
-    if (const char* sz = std::getenv("XDG_DATA_HOME"); sz && *sz)
-        strBase = sz;
-    else if (const char* szHome = std::getenv("HOME"); szHome && *szHome)
-        strBase = std::string(szHome) + "/.local/share";
-    else
-        strBase = ".local/share";
-    return strBase + "/sleevery/Cover Art";
+    return FileSystem::UserFolder("XDG_DATA_HOME", "/.local/share") + "/sleevery/Cover Art";
 }
 
 void ReadMJArtworkDir()

@@ -278,7 +278,7 @@ ArtworkPictureCheckMaker& InstalledCheck()
     return s_fnMakeCheck;
 }
 
-ArtworkPictureCheck PictureCheck()
+ArtworkPictureCheck PictureCheck(bool bBuild)
 {
     ArtworkPictureCheckMaker fnMake;
     {
@@ -286,7 +286,7 @@ ArtworkPictureCheck PictureCheck()
         fnMake = InstalledCheck();
     }
     if (fnMake)
-        return fnMake();
+        return fnMake(bBuild);
     // An internal picture is not test-decoded; only a check that makes
     // thumbnails has a use for it.
     return [](const std::string& strPath, const std::string& strAudioFile, const std::string&) {
@@ -308,7 +308,7 @@ int CheckThreads(std::size_t nJobs)
 
 bool CheckPicture(const std::string& strPath)
 {
-    return PictureCheck()(strPath, std::string(), std::string());
+    return PictureCheck(false)(strPath, std::string(), std::string());
 }
 
 void SetArtworkPictureCheck(ArtworkPictureCheckMaker fnMakeCheck)
@@ -360,7 +360,7 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
         if (const CTrack* pTrack = GetFirstTrack(*pAlbum))
             vecFiles.push_back(pTrack->m_pMJFile);
     FilesPrefetchImages(vecFiles);
-    const ArtworkPictureCheck fnCheck = PictureCheck();
+    const ArtworkPictureCheck fnCheck = PictureCheck(true);
     const auto n = static_cast<std::int32_t>(vecAlbums.size());
 
     // Each album is searched and its picture checked by one of a pool of

@@ -41,9 +41,10 @@ bool SearchAlbumArtwork(CAlbum& album, const std::string& strArtworkDirectories,
 // test-decodes with LoadPictureFromFile; the artwork layer puts in one that
 // also makes the thumbnails. The maker is called once per search, so what a
 // check needs to know (the sizes to make) is worked out once, not per album.
+// bBuild: the maker is called for a whole build's search, not one album.
 using ArtworkPictureCheck =
     std::function<bool(const std::string& strPath, const std::string& strAudioFile, const std::string& strData)>;
-using ArtworkPictureCheckMaker = std::function<ArtworkPictureCheck()>;
+using ArtworkPictureCheckMaker = std::function<ArtworkPictureCheck(bool bBuild)>;
 void SetArtworkPictureCheck(ArtworkPictureCheckMaker fnMakeCheck);
 // The check in use, for one file.
 bool CheckPicture(const std::string& strPath);

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pwd.h>
 #include <random>
 #include <signal.h>
 #include <sys/stat.h>
@@ -102,7 +103,9 @@ void NoteFolderClean(const std::string& strDir)
 
 // The writer of a temporary file named as CreateTempBeside names them,
 // NAME.tmpPID.N.XXXXXXXX (8 hex digits); 0 for any other name.
-pid_t TempWriter(std::string_view strName)
+} // namespace
+
+int TempWriter(std::string_view strName)
 {
     const std::size_t nTmp = strName.rfind(".tmp");
     if (nTmp == std::string_view::npos || nTmp == 0)
@@ -123,6 +126,8 @@ pid_t TempWriter(std::string_view strName)
             return 0;
     return static_cast<pid_t>(nPid);
 }
+
+namespace {
 
 std::string SizeText(std::uint64_t n)
 {
@@ -303,9 +308,26 @@ bool WriteAll(int fd, const char* p, std::size_t n)
     return true;
 }
 
-int CreateTempBeside(const std::string& strPath, std::string& strTemp, std::string* pstrError)
+int OpenNewTemp(const std::string& strPath, unsigned nMode, std::string& strTemp)
 {
     static std::atomic<unsigned> s_nCounter{0};
+    static thread_local std::minstd_rand s_rand(std::random_device{}());
+    int fd = -1;
+    for (int nTry = 0; nTry < 100 && fd < 0; ++nTry) {
+        char sz[64];
+        std::snprintf(sz, sizeof sz, ".tmp%u.%u.%08x", static_cast<unsigned>(getpid()), s_nCounter.fetch_add(1),
+                      static_cast<unsigned>(s_rand()));
+        strTemp = strPath + sz;
+        // Never through a link or into a file someone put there first.
+        fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(nMode));
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    return fd;
+}
+
+int CreateTempBeside(const std::string& strPath, std::string& strTemp, std::string* pstrError)
+{
     if (strPath.empty()) {
         if (pstrError)
             *pstrError = "no file name";
@@ -322,18 +344,8 @@ int CreateTempBeside(const std::string& strPath, std::string& strTemp, std::stri
     }
     if (!bClean)
         RemoveStaleTemps(strDir);
-    std::random_device rd;
-    int fd = -1;
-    for (int nTry = 0; nTry < 100 && fd < 0; ++nTry) {
-        char sz[64];
-        std::snprintf(sz, sizeof sz, ".tmp%u.%u.%08x", static_cast<unsigned>(getpid()), s_nCounter.fetch_add(1),
-                      static_cast<unsigned>(rd()));
-        strTemp = strPath + sz;
-        // 0666 less the umask, as for any new file.
-        fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    // 0666 less the umask, as for any new file.
+    const int fd = OpenNewTemp(strPath, 0666, strTemp);
     if (fd < 0) {
         if (pstrError)
             *pstrError = ErrnoText("cannot create a temporary file for", strPath);
@@ -421,7 +433,9 @@ bool WriteFileAtomic(const std::string& strPath, std::string_view strData, std::
     return CommitTemp(fd, strTemp, strPath, pstrError);
 }
 
-std::string MakeTempFile(const std::string& strSuffix)
+namespace {
+
+int MakeTemp(const std::string& strSuffix, std::string& strPath)
 {
     const char* szTmp = std::getenv("TMPDIR");
     std::string strDir = (szTmp && *szTmp) ? szTmp : "/tmp";
@@ -431,10 +445,128 @@ std::string MakeTempFile(const std::string& strSuffix)
     std::vector<char> vecName(strTemplate.begin(), strTemplate.end());
     vecName.push_back('\0');
     const int fd = mkostemps(vecName.data(), static_cast<int>(strSuffix.size()), O_CLOEXEC);
+    if (fd >= 0)
+        strPath = vecName.data();
+    return fd;
+}
+
+} // namespace
+
+std::string MakeTempFile(const std::string& strSuffix)
+{
+    std::string strPath;
+    const int fd = MakeTemp(strSuffix, strPath);
     if (fd < 0)
         return {};
     close(fd);
-    return std::string(vecName.data());
+    return strPath;
+}
+
+std::string WriteTempFile(const std::string& strSuffix, std::string_view strData)
+{
+    std::string strPath;
+    const int fd = MakeTemp(strSuffix, strPath);
+    if (fd < 0)
+        return {};
+    const bool bWritten = WriteAll(fd, strData.data(), strData.size());
+    if (close(fd) != 0 || !bWritten) {
+        unlink(strPath.c_str());
+        return {};
+    }
+    return strPath;
+}
+
+std::string HomeFolder()
+{
+    if (const char* sz = std::getenv("HOME"); sz && sz[0] == '/')
+        return sz;
+    std::vector<char> vecBuffer(16384);
+    passwd pw;
+    passwd* pResult = nullptr;
+    if (getpwuid_r(getuid(), &pw, vecBuffer.data(), vecBuffer.size(), &pResult) == 0 && pResult
+        && pResult->pw_dir && pResult->pw_dir[0] == '/')
+        return pResult->pw_dir;
+    return {};
+}
+
+std::string UserFolder(const char* szVar, const char* szUnderHome)
+{
+    if (const char* sz = std::getenv(szVar); sz && sz[0] == '/')
+        return sz;
+    const std::string strHome = HomeFolder();
+    if (strHome.empty())
+        return std::string("/nonexistent") + szUnderHome;
+    return (strHome == "/" ? std::string() : strHome) + szUnderHome;
+}
+
+namespace {
+
+std::string ModeText(mode_t nMode)
+{
+    char sz[8];
+    std::snprintf(sz, sizeof sz, "%04o", static_cast<unsigned>(nMode & 07777));
+    return sz;
+}
+
+} // namespace
+
+bool FolderChainIsPrivate(const std::string& strPath, std::string* pstrWhy)
+{
+    const uid_t uid = getuid();
+    const gid_t gidOwn = getgid();
+    std::string strFolder = strPath;
+    while (strFolder.size() > 1 && strFolder.back() == '/')
+        strFolder.pop_back();
+    for (;;) {
+        struct stat st;
+        const std::string strLook = strFolder.empty() ? "/" : strFolder;
+        if (stat(strLook.c_str(), &st) == 0) {
+            auto Refuse = [&](const std::string& strReason) {
+                if (pstrWhy)
+                    *pstrWhy = "'" + strLook + "' " + strReason;
+                return false;
+            };
+            if (!S_ISDIR(st.st_mode))
+                return Refuse("is not a folder");
+            if (st.st_uid != uid && st.st_uid != 0)
+                return Refuse("belongs to another user");
+            const bool bOthersWrite = (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != gidOwn);
+            if (bOthersWrite && !(st.st_uid == 0 && (st.st_mode & S_ISVTX)))
+                return Refuse("can be written by others (mode " + ModeText(st.st_mode) + ")");
+        } else if (errno != ENOENT) {
+            if (pstrWhy)
+                *pstrWhy = ErrnoText("cannot look at", strLook);
+            return false;
+        }
+        if (strFolder.empty())
+            return true;
+        const std::size_t n = strFolder.rfind('/');
+        if (n == std::string::npos)
+            return true;  // relative: the rest is the working folder's
+        strFolder.resize(n);
+    }
+}
+
+bool FolderIsPrivate(const std::string& strPath, std::string* pstrWhy)
+{
+    struct stat st;
+    auto Refuse = [&](const std::string& strReason) {
+        if (pstrWhy)
+            *pstrWhy = "'" + strPath + "' " + strReason;
+        return false;
+    };
+    if (lstat(strPath.c_str(), &st) != 0) {
+        if (pstrWhy)
+            *pstrWhy = ErrnoText("cannot look at", strPath);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return Refuse("is not a folder");
+    if (st.st_uid != getuid())
+        return Refuse("belongs to another user");
+    if (st.st_mode & 077)
+        return Refuse("is open to others (mode " + ModeText(st.st_mode) + ")");
+    return true;
 }
 
 std::string DirName(const std::string& strPath)

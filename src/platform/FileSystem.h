@@ -66,6 +66,14 @@ bool WriteFileAtomic(const std::string& strPath, std::string_view strData, std::
 int CreateTempBeside(const std::string& strPath, std::string& strTemp, std::string* pstrError = nullptr);
 bool CommitTemp(int fd, const std::string& strTemp, const std::string& strPath, std::string* pstrError = nullptr);
 
+// Creates a new file "strPath.tmpPID.N.XXXXXXXX" beside strPath for
+// writing, with nMode less the umask, never through a link nor into a file
+// that is there already (O_CREAT|O_EXCL|O_NOFOLLOW): the descriptor, or -1
+// with errno.
+int OpenNewTemp(const std::string& strPath, unsigned nMode, std::string& strTemp);
+// The writer's process of a name made by OpenNewTemp; 0 for other names.
+int TempWriter(std::string_view strName);
+
 // Removes the files of folder strDir named like CreateTempBeside's whose
 // process no longer runs; returns how many went.
 int RemoveStaleTemps(const std::string& strDir);
@@ -73,6 +81,30 @@ int RemoveStaleTemps(const std::string& strDir);
 // A new empty temporary file (mode 0600) whose name ends in strSuffix;
 // returns its path, or "" on failure. The caller deletes it.
 std::string MakeTempFile(const std::string& strSuffix);
+// A new temporary file (mode 0600) whose name ends in strSuffix, holding
+// strData, written through the descriptor that made it; its path, or ""
+// on failure (nothing is left then). The caller deletes it.
+std::string WriteTempFile(const std::string& strSuffix, std::string_view strData);
+
+// The user's home: $HOME when it is an absolute path, else the password
+// database's entry of the user (never the working folder); "" when
+// neither knows one.
+std::string HomeFolder();
+// $szVar when it holds an absolute path, else the home followed by
+// szUnderHome ("/.cache"). Without a home, "/nonexistent" followed by
+// szUnderHome: what is written there fails and says so, and nothing lands
+// in the working folder.
+std::string UserFolder(const char* szVar, const char* szUnderHome);
+
+// Whether strPath (when it exists) and every folder above it are safe to
+// keep the user's files in: each is the user's own (or root's) and no one
+// else may write it, but for a root folder with the sticky bit such as
+// /tmp. Group write counts as others' unless the group is the user's own
+// primary one. False with strWhy naming the folder and the reason.
+bool FolderChainIsPrivate(const std::string& strPath, std::string* pstrWhy = nullptr);
+// Whether strPath is, by lstat, a folder (not a link) owned by the user
+// that no one else may enter, read or write (mode 0700 or stricter).
+bool FolderIsPrivate(const std::string& strPath, std::string* pstrWhy = nullptr);
 
 // The folder part of a path up to (not including) its last '/'.
 std::string DirName(const std::string& strPath);

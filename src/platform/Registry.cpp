@@ -108,14 +108,7 @@ std::string ResolveFile()
 {
     if (const char* sz = std::getenv("SLEEVERY_CONFIG_DIR"); sz && *sz)
         return std::string(sz) + "/registry.reg";
-    std::string strBase;
-    if (const char* sz = std::getenv("XDG_CONFIG_HOME"); sz && *sz)
-        strBase = sz;
-    else if (const char* szHome = std::getenv("HOME"); szHome && *szHome)
-        strBase = std::string(szHome) + "/.config";
-    else
-        strBase = ".config";
-    return strBase + "/sleevery/registry.reg";
+    return FileSystem::UserFolder("XDG_CONFIG_HOME", "/.config") + "/sleevery/registry.reg";
 }
 
 // ---- Writing --------------------------------------------------------------

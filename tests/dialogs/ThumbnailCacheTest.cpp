@@ -129,8 +129,128 @@ TEST(ThumbnailCache, KeysOfAFileChangeWithTheFile)
     SetTime(strPath, 1000000);
     EXPECT_NE(CThumbnailCache::KeyForFile(strPath), strKey) << "another size";
     EXPECT_EQ(CThumbnailCache::KeyForFile(folder.Path("missing.jpg")), "");
+    EXPECT_NE(CThumbnailCache::KeyForEmbedded(strPath), CThumbnailCache::KeyForFile(strPath));
     EXPECT_EQ(CThumbnailCache::KeyForFile(folder.Root()), "") << "a folder is no picture";
     EXPECT_NE(CThumbnailCache::KeyForBytes("ab", 2), CThumbnailCache::KeyForBytes("ba", 2));
+}
+
+// Another picture of the same size put in the cover's place, its time set
+// back to the old one's: a new file (another inode) and, written in place,
+// a new change time, which no one can set back.
+TEST(ThumbnailCache, ACoverReplacedWithTheSameSizeAndTimeGetsANewKey)
+{
+    CTempFolder folder;
+    const std::string strPath = folder.Path("cover.jpg");
+    std::ofstream(strPath) << "one";
+    SetTime(strPath, 1000000);
+    const std::string strKey = CThumbnailCache::KeyForFile(strPath);
+    ASSERT_FALSE(strKey.empty());
+
+    const std::string strOther = folder.Path("other.jpg");
+    std::ofstream(strOther) << "two";
+    SetTime(strOther, 1000000);
+    ASSERT_EQ(::rename(strOther.c_str(), strPath.c_str()), 0);
+    const std::string strRenamed = CThumbnailCache::KeyForFile(strPath);
+    EXPECT_NE(strRenamed, strKey) << "another file in its place";
+
+    // Written in place: the change time moves once the clock's tick has.
+    struct stat stBefore;
+    ASSERT_EQ(::stat(strPath.c_str(), &stBefore), 0);
+    struct stat stAfter = stBefore;
+    for (int i = 0; i < 1000 && stAfter.st_ctim.tv_sec == stBefore.st_ctim.tv_sec
+                    && stAfter.st_ctim.tv_nsec == stBefore.st_ctim.tv_nsec; ++i) {
+        std::ofstream(strPath) << "six";
+        SetTime(strPath, 1000000);
+        ASSERT_EQ(::stat(strPath.c_str(), &stAfter), 0);
+    }
+    ASSERT_EQ(stAfter.st_ino, stBefore.st_ino);
+    ASSERT_EQ(stAfter.st_size, stBefore.st_size);
+    ASSERT_EQ(stAfter.st_mtim.tv_sec, stBefore.st_mtim.tv_sec);
+    EXPECT_NE(CThumbnailCache::KeyForFile(strPath), strRenamed) << "same size, time and inode, new content";
+}
+
+// Each entry records its key: two entries swapped by name are not taken
+// for each other (two albums would show each other's covers).
+TEST(ThumbnailCache, EntriesSwappedByNameAreMisses)
+{
+    CTempFolder folder;
+    CThumbnailCache cache(folder.Path("thumbs"));
+    ASSERT_TRUE(cache.Store(Key(1), Thumbs(1)));
+    ASSERT_TRUE(cache.Store(Key(2), Thumbs(2)));
+    const std::string strOne = cache.EntryPath(Key(1)), strTwo = cache.EntryPath(Key(2));
+    const std::string strSwap = folder.Path("swap");
+    ASSERT_EQ(::rename(strOne.c_str(), strSwap.c_str()), 0);
+    ASSERT_EQ(::rename(strTwo.c_str(), strOne.c_str()), 0);
+    ASSERT_EQ(::rename(strSwap.c_str(), strTwo.c_str()), 0);
+    EXPECT_FALSE(cache.Find(Key(1), {LARGE}));
+    EXPECT_FALSE(cache.Find(Key(2), {LARGE, MEDIUM}));
+    // Made again, each is its own.
+    ASSERT_TRUE(cache.Store(Key(1), Thumbs(1)));
+    auto found = cache.Find(Key(1), {LARGE});
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)[0], Thumbs(1)[0].m_image);
+}
+
+// Links planted where our temporary files go (the names of a process are
+// guessable) are never written through: their targets stay as they were.
+TEST(ThumbnailCache, LinksAtTheTemporaryNamesAreNotFollowed)
+{
+    CTempFolder folder;
+    CThumbnailCache cache(folder.Path("thumbs"));
+    ASSERT_TRUE(cache.Store(Key(9), Thumbs(9)));
+    const std::string strVictim = folder.Path("victim.txt");
+    std::ofstream(strVictim) << "the user's own file";
+    const std::string strEntry = cache.EntryPath(Key(1));
+    ASSERT_TRUE(FileSystem::CreateDirectories(FileSystem::DirName(strEntry)));
+    std::vector<std::string> vecLinks = {cache.Folder() + "/sizes.tmp" + std::to_string(getpid())};
+    for (int i = 0; i < 64; ++i)
+        vecLinks.push_back(strEntry + ".tmp" + std::to_string(getpid()) + "." + std::to_string(i));
+    for (const std::string& strLink : vecLinks)
+        ASSERT_EQ(::symlink(strVictim.c_str(), strLink.c_str()), 0) << strLink;
+    for (int i = 0; i < 8; ++i)
+        cache.Store(Key(1), Thumbs(static_cast<unsigned>(i)));
+    cache.RememberSizes({LARGE, MEDIUM});
+    cache.RememberSizes({MEDIUM});
+    std::ifstream in(strVictim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own file");
+    EXPECT_TRUE(cache.Find(Key(1), {LARGE})) << "written beside the links";
+    EXPECT_EQ(cache.SizesInUse(), (std::vector<ThumbnailSize>{MEDIUM}));
+    struct stat st;
+    ASSERT_EQ(::stat(strEntry.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A cache folder that others can write (or that is not the user's) is not
+// used: nothing is read from it or written into it.
+TEST(ThumbnailCache, AFolderOthersCanWriteTurnsTheCacheOff)
+{
+    CTempFolder folder;
+    struct Case { const char* szWhat; std::string strFolder; std::string strOpen; mode_t nMode; };
+    const Case aCases[] = {
+        {"the cache folder itself", folder.Path("open/thumbs"), folder.Path("open/thumbs"), 0777},
+        {"a folder above it", folder.Path("shared/sleevery/thumbs"), folder.Path("shared"), 0777},
+        {"group write", folder.Path("group/thumbs"), folder.Path("group"), 0770},
+    };
+    for (const Case& c : aCases) {
+        ASSERT_TRUE(FileSystem::CreateDirectories(c.strFolder)) << c.szWhat;
+        CThumbnailCache good(c.strFolder);
+        ASSERT_TRUE(good.Store(Key(1), Thumbs(1))) << c.szWhat;
+        ASSERT_EQ(::chmod(c.strOpen.c_str(), c.nMode), 0);
+        if (c.nMode == 0770) {
+            // Group write is another's only when the group is not the
+            // user's own; only root may hand the folder to another group.
+            if (::getuid() != 0)
+                continue;
+            ASSERT_EQ(::chown(c.strOpen.c_str(), static_cast<uid_t>(-1), ::getgid() == 0 ? 1 : 0), 0);
+        }
+        CThumbnailCache cache(c.strFolder);
+        EXPECT_FALSE(cache.Usable()) << c.szWhat;
+        EXPECT_FALSE(cache.Find(Key(1), {LARGE})) << c.szWhat;
+        EXPECT_FALSE(cache.Store(Key(2), Thumbs(2))) << c.szWhat;
+        EXPECT_FALSE(FileSystem::Exists(cache.EntryPath(Key(2)))) << c.szWhat;
+        cache.TrimTo(0);
+        EXPECT_TRUE(FileSystem::Exists(cache.EntryPath(Key(1)))) << c.szWhat << ": nothing removed there either";
+    }
 }
 
 TEST(ThumbnailCache, DamagedEntriesAreDroppedNeverTrusted)
@@ -247,11 +367,63 @@ TEST(ThumbnailCache, TemporaryFilesOfDeadWritersAreRemoved)
         _exit(0);
     waitpid(pidDead, nullptr, 0);
     const std::string strDead = strEntry + ".tmp" + std::to_string(pidDead) + ".0";
+    const std::string strDeadNow = strEntry + ".tmp" + std::to_string(pidDead) + ".1.0123abcd";
+    const std::string strDeadSizes = cache.Folder() + "/sizes.tmp" + std::to_string(pidDead) + ".2.0123abcd";
     const std::string strLive = strEntry + ".tmp" + std::to_string(getpid()) + ".99";
-    std::ofstream(strDead) << "half";
-    std::ofstream(strLive) << "busy";
-    cache.Trim();
-    EXPECT_FALSE(FileSystem::Exists(strDead));
+    for (const std::string& str : {strDead, strDeadNow, strDeadSizes, strLive})
+        std::ofstream(str) << "half";
+    // Under the limit a store walks nothing more; the next build's walk
+    // takes them.
+    ASSERT_TRUE(cache.Store(Key(2), Thumbs(2)));
+    EXPECT_TRUE(FileSystem::Exists(strDead));
+    cache.StartBuild();
+    for (const std::string& str : {strDead, strDeadNow, strDeadSizes})
+        EXPECT_FALSE(FileSystem::Exists(str)) << str;
     EXPECT_TRUE(FileSystem::Exists(strLive)) << "a running writer's file stays";
     EXPECT_TRUE(cache.Find(Key(1), {LARGE}));
+    EXPECT_TRUE(cache.Find(Key(2), {LARGE}));
+}
+
+// Entries in use that only the cache holds may keep it over a small limit
+// all along: the folder is then walked once per pass (an open, a build),
+// not at every store.
+TEST(ThumbnailCache, ASmallLimitWalksTheFolderAtMostOncePerPass)
+{
+    CTempFolder folder;
+    CThumbnailCache cache(folder.Path("thumbs"), 16u << 20);
+    // 20 MB of kept entries (sparse files).
+    for (int i = 10000; i < 10005; ++i) {
+        const std::string strPath = cache.EntryPath(Key(i));
+        ASSERT_TRUE(FileSystem::CreateDirectories(FileSystem::DirName(strPath)));
+        std::ofstream{strPath};
+        ASSERT_EQ(::truncate(strPath.c_str(), 4 << 20), 0);
+        cache.Keep(Key(i));
+    }
+    for (int nPass = 0; nPass < 3; ++nPass) {
+        const std::uint64_t nWalks = cache.Walks();
+        if (nPass == 2)
+            cache.StartBuild();
+        else if (nPass == 1)
+            cache.NewPass();
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(cache.Store(Key(nPass * 100 + i), Thumbs(static_cast<unsigned>(i))));
+        EXPECT_EQ(cache.Walks() - nWalks, 1u) << "pass " << nPass;
+        for (int i = 10000; i < 10005; ++i)
+            EXPECT_TRUE(FileSystem::Exists(cache.EntryPath(Key(i)))) << "kept " << i;
+    }
+    EXPECT_GT(cache.CountBytes(), cache.Limit()) << "over the limit by what is kept";
+}
+
+// Under the limit, the first store counts the folder and no store after it
+// walks it.
+TEST(ThumbnailCache, StoresUnderTheLimitWalkTheFolderOnce)
+{
+    CTempFolder folder;
+    CThumbnailCache cache(folder.Path("thumbs"));
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(cache.Store(Key(i), Thumbs(static_cast<unsigned>(i))));
+    cache.NewPass();
+    for (int i = 30; i < 60; ++i)
+        ASSERT_TRUE(cache.Store(Key(i), Thumbs(static_cast<unsigned>(i))));
+    EXPECT_EQ(cache.Walks(), 1u);
 }

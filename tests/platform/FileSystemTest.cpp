@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,6 +206,62 @@ TEST(FileSystem, StaleTemporaryFilesGoAtTheNextSave)
     std::sort(vecExpected.begin(), vecExpected.end());
     EXPECT_EQ(FileSystem::FindFilesNoCase(d, "*"), vecExpected);
     EXPECT_EQ(FileSystem::ReadFile(d + "/db.sl2", 1024).value_or(""), "new");
+}
+
+
+// Without HOME the home is the password database's, never the working
+// folder; the settings follow it.
+TEST(FileSystem, AMissingHomeComesFromThePasswordDatabase)
+{
+    const std::string strSaved = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const std::string strConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    const std::string strPasswd = getpwuid(getuid()) ? getpwuid(getuid())->pw_dir : "";
+    ASSERT_FALSE(strPasswd.empty());
+    for (const char* szHome : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        if (szHome)
+            setenv("HOME", szHome, 1);
+        else
+            unsetenv("HOME");
+        unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(FileSystem::HomeFolder(), strPasswd) << (szHome ? szHome : "unset");
+        EXPECT_EQ(FileSystem::UserFolder("XDG_CONFIG_HOME", "/.config"),
+                  (strPasswd == "/" ? "" : strPasswd) + "/.config");
+        setenv("XDG_CONFIG_HOME", "not/absolute", 1);
+        EXPECT_EQ(FileSystem::UserFolder("XDG_CONFIG_HOME", "/.config").front(), '/');
+    }
+    setenv("HOME", "/home/someone", 1);
+    setenv("XDG_CONFIG_HOME", "/elsewhere", 1);
+    EXPECT_EQ(FileSystem::HomeFolder(), "/home/someone");
+    EXPECT_EQ(FileSystem::UserFolder("XDG_CONFIG_HOME", "/.config"), "/elsewhere");
+    setenv("HOME", strSaved.c_str(), 1);
+    if (strConfig.empty())
+        unsetenv("XDG_CONFIG_HOME");
+    else
+        setenv("XDG_CONFIG_HOME", strConfig.c_str(), 1);
+}
+
+TEST(FileSystem, PrivateFoldersAreTheUsersOwnAndClosedToOthers)
+{
+    CTempConfig dir;
+    const std::string strOwn = dir.Dir() + "/own";
+    ASSERT_EQ(mkdir(strOwn.c_str(), 0700), 0);
+    EXPECT_TRUE(FileSystem::FolderIsPrivate(strOwn));
+    EXPECT_TRUE(FileSystem::FolderChainIsPrivate(strOwn + "/not/made/yet"));
+    std::string strWhy;
+    ASSERT_EQ(chmod(strOwn.c_str(), 0755), 0);
+    EXPECT_FALSE(FileSystem::FolderIsPrivate(strOwn, &strWhy));
+    EXPECT_NE(strWhy.find("mode 0755"), std::string::npos) << strWhy;
+    EXPECT_TRUE(FileSystem::FolderChainIsPrivate(strOwn)) << "others may read, not write";
+    ASSERT_EQ(chmod(strOwn.c_str(), 0777), 0);
+    EXPECT_FALSE(FileSystem::FolderChainIsPrivate(strOwn + "/sub", &strWhy));
+    EXPECT_NE(strWhy.find("written by others"), std::string::npos) << strWhy;
+    // /tmp's sticky bit keeps others from replacing what is ours in it.
+    EXPECT_TRUE(FileSystem::FolderChainIsPrivate("/tmp/sleevery-not-there/x"));
+    const std::string strLink = dir.Dir() + "/link";
+    ASSERT_EQ(symlink(strOwn.c_str(), strLink.c_str()), 0);
+    ASSERT_EQ(chmod(strOwn.c_str(), 0700), 0);
+    EXPECT_FALSE(FileSystem::FolderIsPrivate(strLink, &strWhy)) << "a link, not a folder";
+    EXPECT_FALSE(FileSystem::FolderIsPrivate(dir.Dir() + "/missing"));
 }
 
 } // namespace

@@ -849,11 +849,7 @@ std::string LocalCataloguePath(const LocalHostOptions& options)
     if (strDir.empty())
         strDir = FromEnv("SLEEVERY_DATA_DIR");
     if (strDir.empty()) {
-        const std::string strXdg = FromEnv("XDG_DATA_HOME");
-        if (!strXdg.empty())
-            strDir = strXdg + "/sleevery";
-        else
-            strDir = FromEnv("HOME") + "/.local/share/sleevery";
+        strDir = FileSystem::UserFolder("XDG_DATA_HOME", "/.local/share") + "/sleevery";
     }
     return strDir + "/library.sqlite";
 }

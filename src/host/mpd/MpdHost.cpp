@@ -1848,13 +1848,5 @@ void MpdSetSearchWindow(unsigned nSongs, bool bGrow)
 
 std::string MpdCoverCacheDir()
 {
-    const char* pszCache = std::getenv("XDG_CACHE_HOME");
-    std::string strBase;
-    if (pszCache && *pszCache == '/')
-        strBase = pszCache;
-    else {
-        const char* pszHome = std::getenv("HOME");
-        strBase = std::string(pszHome && *pszHome ? pszHome : "/tmp") + "/.cache";
-    }
-    return strBase + "/sleevery/mpd-covers";
+    return FileSystem::UserFolder("XDG_CACHE_HOME", "/.cache") + "/sleevery/mpd-covers";
 }
