@@ -1,7 +1,11 @@
-// The overview with 10,000 albums: a search keystroke, a sort by each
-// column, a view switch and scrolling a page of icons, timed on the real
-// widgets (offscreen unless a platform is chosen). Prints the figures and
-// whether each meets its target.
+// The overview with 10,000 albums (or the number given: 50000 and 100000
+// are the large libraries): a search keystroke, a sort by each column, a
+// view switch and scrolling a page of icons, timed on the real widgets
+// (offscreen unless a platform is chosen). Prints the figures and whether
+// each meets its target; the keystroke's and the sort's targets grow with
+// the library beyond 50,000 albums (10 ms and 100 ms at 100,000).
+//
+//   sleevery-bench-views [ALBUMS [PICTURES]]
 
 #include "database/Records.h"
 #include "artwork/ArtworkLists.h"
@@ -192,7 +196,7 @@ int main(int argc, char** argv)
             a.Add(Time([&] { pPane->ApplySearch(i % 2 ? "" : "x"); }));
         std::printf("  parts: ApplySearch alternating all / none: median %.2f ms max %.2f\n", a.Median(), a.Max());
     }
-    // Search keystrokes: type, then erase, each key with its model reset
+    // Search keystrokes: type, then erase, each key with its model update
     // and the repaint that follows.
     QLineEdit* pEdit = pPane->m_pedtCriteria->Edit();
     pEdit->setFocus();
@@ -220,8 +224,10 @@ int main(int argc, char** argv)
             std::printf("%.2f ", d);
         std::printf("\n");
     }
-    std::printf("search keystroke (filter + model reset): median %.2f ms, max %.2f ms  [target 5 ms] %s\n",
-                keys.Median(), keys.Max(), keys.Max() <= 5.0 ? "ok" : "OVER");
+    const double dScale = std::max(1.0, nAlbums / 50000.0);
+    const double dKeyTarget = 5.0 * dScale;
+    std::printf("search keystroke (filter + model update): median %.2f ms, max %.2f ms  [target %.0f ms] %s\n",
+                keys.Median(), keys.Max(), dKeyTarget, keys.Max() <= dKeyTarget ? "ok" : "OVER");
     std::printf("  then layout and repaint of the list: median %.2f ms, max %.2f ms\n", keysPaint.Median(), keysPaint.Max());
     // An unchanged result is a no-op.
     pEdit->setText("zzzz");
@@ -252,8 +258,9 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::printf("sort by a column (+ repaint, 50 selected): median %.2f ms, max %.2f ms (column %d)  [target 50 ms] %s\n",
-                sorts.Median(), sorts.Max(), nWorst, sorts.Max() <= 50.0 ? "ok" : "OVER");
+    const double dSortTarget = 50.0 * dScale;
+    std::printf("sort by a column (+ repaint, 50 selected): median %.2f ms, max %.2f ms (column %d)  [target %.0f ms] %s\n",
+                sorts.Median(), sorts.Max(), nWorst, dSortTarget, sorts.Max() <= dSortTarget ? "ok" : "OVER");
 
     // View switches with the repaint of the new view.
     Figures switches;

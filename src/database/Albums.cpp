@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -115,6 +116,7 @@ void RemoveAlbum(std::int32_t lId)
     auto it = g_mapAlbums.find(lId);
     if (it == g_mapAlbums.end())
         return;
+    ChangedAlbumOrder();
     CAlbum* pAlbum = it->second.get();
     for (auto& [lTrackId, pTrack] : pAlbum->m_mapTracks) {
         (void)pTrack;
@@ -158,37 +160,194 @@ std::int64_t AlbumColumnNumber(const CAlbum& album, int nColumn)
     }
 }
 
+std::atomic<std::uint64_t> g_nAlbumOrderStamp{1};
+
 namespace {
+
+// The order of the table's albums by one text column: each album's place
+// among the distinct folded texts, and the table indexes sorted by (place,
+// id). Made on the first sort by that column after the table or an album's
+// texts changed; every later sort of any list by it compares numbers.
+struct TextOrder {
+    std::uint64_t nStamp = 0;            // the table's stamp it was made at
+    std::vector<std::uint32_t> vecRank;  // by table index
+    std::vector<std::uint32_t> vecOrder; // table indexes, ascending
+};
+
+struct AlbumOrders {
+    std::uint64_t nStamp = 0;
+    std::vector<CAlbum*> vecAlbums;  // the album table in id order
+    std::array<TextOrder, ALBUM_COLUMNS> aText;
+    std::vector<unsigned char> vecMark;  // scratch: albums of the list being sorted
+};
+
+// Only the user-interface thread sorts.
+AlbumOrders g_orders;
+
+void EnsureAlbumTable()
+{
+    const std::uint64_t nStamp = g_nAlbumOrderStamp.load();
+    if (g_orders.nStamp == nStamp && g_orders.vecAlbums.size() == g_mapAlbums.size())
+        return;
+    g_orders.vecAlbums.clear();
+    g_orders.vecAlbums.reserve(g_mapAlbums.size());
+    for (auto& [lId, pAlbum] : g_mapAlbums) {
+        pAlbum->m_nTableIndex = static_cast<std::uint32_t>(g_orders.vecAlbums.size());
+        g_orders.vecAlbums.push_back(pAlbum.get());
+    }
+    for (TextOrder& order : g_orders.aText)
+        order = TextOrder();
+    g_orders.nStamp = nStamp;
+}
+
+std::string_view DisplayText(CAlbum& album, int nColumn)
+{
+    FillDisplayTexts(album);
+    return (nColumn >= 0 && nColumn < ALBUM_COLUMNS) ? album.m_astrDisplay[static_cast<std::size_t>(nColumn)]
+                                                     : std::string_view();
+}
+
+const TextOrder& EnsureTextOrder(int nColumn)
+{
+    TextOrder& order = g_orders.aText[static_cast<std::size_t>(nColumn)];
+    if (order.nStamp == g_orders.nStamp)
+        return order;
+    // The folded texts side by side in one buffer: no allocation per album.
+    const std::size_t n = g_orders.vecAlbums.size();
+    std::vector<std::uint32_t> vecEnds(n);
+    std::string strKeys;
+    for (std::size_t i = 0; i < n; ++i) {
+        Text::AppendFold(strKeys, DisplayText(*g_orders.vecAlbums[i], nColumn));
+        vecEnds[i] = static_cast<std::uint32_t>(strKeys.size());
+    }
+    auto key = [&](std::uint32_t i) {
+        const std::uint32_t nStart = i ? vecEnds[i - 1] : 0;
+        return std::string_view(strKeys.data() + nStart, vecEnds[i] - nStart);
+    };
+    order.vecOrder.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order.vecOrder[i] = static_cast<std::uint32_t>(i);
+    // Table indexes follow the ids, so the index breaks ties by id.
+    std::sort(order.vecOrder.begin(), order.vecOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int nCmp = key(a).compare(key(b));
+        return nCmp != 0 ? nCmp < 0 : a < b;
+    });
+    order.vecRank.resize(n);
+    std::uint32_t nRank = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i && key(order.vecOrder[i]) != key(order.vecOrder[i - 1]))
+            ++nRank;
+        order.vecRank[order.vecOrder[i]] = nRank;
+    }
+    order.nStamp = g_orders.nStamp;
+    return order;
+}
+
+bool InTable(const CAlbum* p)
+{
+    return p && p->m_nTableIndex < g_orders.vecAlbums.size() && g_orders.vecAlbums[p->m_nTableIndex] == p;
+}
+
+// Sorts by the column's table order; false when an album of the list is
+// not in the table (or is listed twice), which the caller sorts itself.
+template <typename Container>
+bool SortByTableOrder(Container& albums, int nColumn, bool bAscending)
+{
+    if (g_mapAlbums.empty())
+        return false;
+    EnsureAlbumTable();
+    const std::size_t nTable = g_orders.vecAlbums.size();
+    if (albums.size() * 8 >= nTable) {
+        // A large part of the table: walk the table's order and keep the
+        // albums of the list (one pass over them, which reads each album).
+        std::vector<unsigned char>& vecMark = g_orders.vecMark;
+        vecMark.assign(nTable, 0);
+        // Each album is a cache miss of its own: ask for those ahead early.
+        constexpr std::size_t AHEAD = 16;
+        auto itAhead = albums.begin();
+        for (std::size_t i = 0; i < AHEAD && itAhead != albums.end(); ++i)
+            __builtin_prefetch(&(*itAhead++)->m_nTableIndex);
+        for (const CAlbum* p : albums) {
+            if (itAhead != albums.end())
+                __builtin_prefetch(&(*itAhead++)->m_nTableIndex);
+            if (!InTable(p) || vecMark[p->m_nTableIndex])
+                return false;
+            vecMark[p->m_nTableIndex] = 1;
+        }
+        const TextOrder& order = EnsureTextOrder(nColumn);
+        auto itOut = albums.begin();
+        auto take = [&](std::uint32_t i) {
+            if (vecMark[i])
+                *itOut++ = g_orders.vecAlbums[i];
+        };
+        if (bAscending) {
+            for (std::uint32_t i : order.vecOrder)
+                take(i);
+        } else {
+            // Runs of equal texts from the last, each in id order.
+            std::size_t nEnd = nTable;
+            while (nEnd > 0) {
+                std::size_t nStart = nEnd - 1;
+                const std::uint32_t nRank = order.vecRank[order.vecOrder[nStart]];
+                while (nStart > 0 && order.vecRank[order.vecOrder[nStart - 1]] == nRank)
+                    --nStart;
+                for (std::size_t k = nStart; k < nEnd; ++k)
+                    take(order.vecOrder[k]);
+                nEnd = nStart;
+            }
+        }
+        return true;
+    }
+    for (const CAlbum* p : albums)
+        if (!InTable(p))
+            return false;
+    const TextOrder& order = EnsureTextOrder(nColumn);
+    std::vector<std::uint64_t> vecKeys;
+    vecKeys.reserve(albums.size());
+    for (const CAlbum* p : albums) {
+        const std::uint32_t nRank = order.vecRank[p->m_nTableIndex];
+        vecKeys.push_back((static_cast<std::uint64_t>(bAscending ? nRank : ~nRank) << 32) | p->m_nTableIndex);
+    }
+    std::sort(vecKeys.begin(), vecKeys.end());
+    if (std::adjacent_find(vecKeys.begin(), vecKeys.end()) != vecKeys.end())
+        return false;
+    for (std::size_t i = 0; i < vecKeys.size(); ++i)
+        albums[i] = g_orders.vecAlbums[static_cast<std::uint32_t>(vecKeys[i])];
+    return true;
+}
 
 template <typename Container>
 void SortAlbumsIn(Container& albums, int nColumn, bool bNumeric, bool bAscending)
 {
+    // Equal keys keep the order of the album ids, in either direction.
     if (bNumeric) {
-        struct Key { std::int64_t n; CAlbum* p; };
+        struct Key { std::int64_t n; std::int32_t lId; CAlbum* p; };
         std::vector<Key> vec;
         vec.reserve(albums.size());
         for (CAlbum* p : albums)
-            vec.push_back({AlbumColumnNumber(*p, nColumn), p});
+            vec.push_back({AlbumColumnNumber(*p, nColumn), p->m_lId, p});
         std::sort(vec.begin(), vec.end(), [bAscending](const Key& a, const Key& b) {
-            return bAscending ? a.n < b.n : b.n < a.n;
+            if (a.n != b.n)
+                return bAscending ? a.n < b.n : b.n < a.n;
+            return a.lId < b.lId;
         });
         for (std::size_t i = 0; i < vec.size(); ++i)
             albums[i] = vec[i].p;
         return;
     }
+    if (SortByTableOrder(albums, nColumn, bAscending))
+        return;
     // Folded once per album; byte order of folded texts is the no-case order.
-    struct Key { std::string str; CAlbum* p; };
+    struct Key { std::string str; std::int32_t lId; CAlbum* p; };
     std::vector<Key> vec;
     vec.reserve(albums.size());
-    for (CAlbum* p : albums) {
-        FillDisplayTexts(*p);
-        const std::string_view s = (nColumn >= 0 && nColumn < ALBUM_COLUMNS)
-                                       ? p->m_astrDisplay[static_cast<std::size_t>(nColumn)]
-                                       : std::string_view();
-        vec.push_back({Text::Fold(s), p});
-    }
+    for (CAlbum* p : albums)
+        vec.push_back({Text::Fold(DisplayText(*p, nColumn)), p->m_lId, p});
     std::sort(vec.begin(), vec.end(), [bAscending](const Key& a, const Key& b) {
-        return bAscending ? a.str < b.str : b.str < a.str;
+        const int nCmp = a.str.compare(b.str);
+        if (nCmp != 0)
+            return bAscending ? nCmp < 0 : nCmp > 0;
+        return a.lId < b.lId;
     });
     for (std::size_t i = 0; i < vec.size(); ++i)
         albums[i] = vec[i].p;

@@ -109,6 +109,7 @@ void ClearDatabase(bool bKeepLoader)
     IDatabaseViews& views = DatabaseViews();
     if (!bKeepLoader)
         views.StopPictureLoader();
+    ChangedAlbumOrder();
     g_mapArtists.clear();
     g_mapAlbums.clear();
     g_mapTracks.clear();

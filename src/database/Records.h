@@ -9,6 +9,7 @@
 #include "host/api/HostApi.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -144,6 +145,9 @@ public:
     std::int32_t m_lNewDate = 0;        // YYYYMMDD, 0 = none
     bool m_bDisplayValid = false;
     CDisplayTexts m_astrDisplay;
+    // Place in the sorts' copy of the table (SortAlbums); valid only while
+    // that copy holds this album there.
+    std::uint32_t m_nTableIndex = UINT32_MAX;
 
     std::int32_t TrackCount() const { return static_cast<std::int32_t>(m_mapTracks.size()); }
 };
@@ -195,7 +199,15 @@ CTrack* GetFirstTrack(const CAlbum& album);
 
 // Fills the 16 display texts unless they are valid.
 void FillDisplayTexts(CAlbum& album);
-inline void InvalidateDisplayTexts(CAlbum& album) { album.m_bDisplayValid = false; }
+// The sorts' orders of the table by text are made again at their next use
+// (the table or an album's texts changed).
+extern std::atomic<std::uint64_t> g_nAlbumOrderStamp;
+inline void ChangedAlbumOrder() { ++g_nAlbumOrderStamp; }
+inline void InvalidateDisplayTexts(CAlbum& album)
+{
+    album.m_bDisplayValid = false;
+    ChangedAlbumOrder();
+}
 
 // Removes the album with its tracks; an artist left without albums goes too.
 void RemoveAlbum(std::int32_t lId);
@@ -229,8 +241,11 @@ bool IsNumericColumn(int nColumn);
 // The number an album yields for a column when compared as a number.
 std::int64_t AlbumColumnNumber(const CAlbum& album, int nColumn);
 
-// Sorts album links by one column (unstable), as text ignoring case or as a
-// number, ascending or descending.
+// Sorts album links by one column, as text ignoring case (the byte order of
+// the folded texts) or as a number, ascending or descending; albums with
+// equal keys keep the order of their ids in either direction. Albums of the
+// table sort by text through orders made once per column (see
+// ChangedAlbumOrder); others fold their texts at each sort, to the same order.
 void SortAlbums(std::vector<CAlbum*>& vecAlbums, int nColumn, bool bNumeric, bool bAscending);
 void SortAlbums(std::deque<CAlbum*>& dqAlbums, int nColumn, bool bNumeric, bool bAscending);
 

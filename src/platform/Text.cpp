@@ -134,10 +134,8 @@ void MapCodePoint(char32_t cp, Mode mode, std::string& out)
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-std::string Map(std::string_view s, Mode mode)
+void MapInto(std::string& out, std::string_view s, Mode mode)
 {
-    std::string out;
-    out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
@@ -154,6 +152,13 @@ std::string Map(std::string_view s, Mode mode)
             MapCodePoint(cp, mode, out);
         i += nLen;
     }
+}
+
+std::string Map(std::string_view s, Mode mode)
+{
+    std::string out;
+    out.reserve(s.size());
+    MapInto(out, s, mode);
     return out;
 }
 
@@ -170,6 +175,7 @@ bool IsAscii(std::string_view s)
 std::string ToUpper(std::string_view s) { return Map(s, Mode::Upper); }
 std::string ToLower(std::string_view s) { return Map(s, Mode::Lower); }
 std::string Fold(std::string_view s) { return Map(s, Mode::Fold); }
+void AppendFold(std::string& out, std::string_view s) { MapInto(out, s, Mode::Fold); }
 
 namespace {
 

@@ -15,6 +15,8 @@ std::string ToLower(std::string_view s);
 // Computing it once per item and comparing folded keys with plain byte
 // comparison orders exactly like CompareNoCase.
 std::string Fold(std::string_view s);
+// Fold(s) appended to out, for keys kept side by side in one buffer.
+void AppendFold(std::string& out, std::string_view s);
 
 // <0, 0, >0 like strcmp, ignoring case.
 int CompareNoCase(std::string_view a, std::string_view b);

@@ -426,14 +426,86 @@ QStringList CAlbumListCtrl::ColumnHeadings() const
 // ---------------------------------------------------------------------------
 // Items
 
+namespace {
+
+// A run of rows that one list has and the other lacks.
+struct RowRun {
+    std::size_t nFirst;  // in the longer list
+    std::size_t nCount;
+};
+
+// The runs by which the longer list exceeds the shorter, when the shorter
+// is the longer with rows left out (same order) and the runs are few.
+bool FewRunsApart(const std::deque<CAlbum*>& dqLong, const std::deque<CAlbum*>& dqShort, std::vector<RowRun>& vecRuns)
+{
+    constexpr std::size_t MAX_RUNS = 16;
+    vecRuns.clear();
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < dqLong.size(); ++i) {
+        if (j < dqShort.size() && dqLong[i] == dqShort[j]) {
+            ++j;
+            continue;
+        }
+        if (!vecRuns.empty() && vecRuns.back().nFirst + vecRuns.back().nCount == i) {
+            ++vecRuns.back().nCount;
+        } else {
+            if (vecRuns.size() == MAX_RUNS)
+                return false;
+            vecRuns.push_back({i, 1});
+        }
+    }
+    return j == dqShort.size();
+}
+
+} // namespace
+
+bool CAlbumListCtrl::MoveRowsTo(const std::deque<CAlbum*>& dqSorted)
+{
+    if (static_cast<std::size_t>(GetItemCount()) != m_dqAlbums.size() || dqSorted.size() == m_dqAlbums.size() ||
+        m_dqAlbums.empty() || dqSorted.empty())
+        return false;
+    std::vector<RowRun> vecRuns;
+    if (dqSorted.size() < m_dqAlbums.size()) {
+        if (!FewRunsApart(m_dqAlbums, dqSorted, vecRuns))
+            return false;
+        // From the last run, so the earlier rows keep their numbers.
+        for (auto it = vecRuns.rbegin(); it != vecRuns.rend(); ++it) {
+            const int nFirst = static_cast<int>(it->nFirst);
+            m_pModel->BeginRemove(nFirst, nFirst + static_cast<int>(it->nCount) - 1);
+            const auto itFirst = m_dqAlbums.begin() + static_cast<std::ptrdiff_t>(it->nFirst);
+            m_dqAlbums.erase(itFirst, itFirst + static_cast<std::ptrdiff_t>(it->nCount));
+            m_pModel->EndRemove(static_cast<int>(m_dqAlbums.size()));
+        }
+        return true;
+    }
+    if (!FewRunsApart(dqSorted, m_dqAlbums, vecRuns))
+        return false;
+    for (const RowRun& run : vecRuns) {
+        const int nFirst = static_cast<int>(run.nFirst);
+        m_pModel->BeginInsert(nFirst, nFirst + static_cast<int>(run.nCount) - 1);
+        const auto itFrom = dqSorted.begin() + static_cast<std::ptrdiff_t>(run.nFirst);
+        m_dqAlbums.insert(m_dqAlbums.begin() + static_cast<std::ptrdiff_t>(run.nFirst), itFrom,
+                          itFrom + static_cast<std::ptrdiff_t>(run.nCount));
+        m_pModel->EndInsert(static_cast<int>(m_dqAlbums.size()));
+    }
+    return true;
+}
+
 void CAlbumListCtrl::SetAlbums(const std::deque<CAlbum*>& dqAlbums)
 {
-    m_pModel->BeginReset();
-    m_dqAlbums = dqAlbums;
-    if (m_dqAlbums.size() > 1)
-        SortList();
-    m_setPending.clear();
-    m_pModel->EndReset(static_cast<int>(m_dqAlbums.size()));
+    std::deque<CAlbum*> dqSorted = dqAlbums;
+    if (dqSorted.size() > 1)
+        SortAlbums(dqSorted, m_nSortColumn, IsNumericColumn(m_nSortColumn), m_bSortAscending);
+    // A search that adds or takes a few runs of albums moves just those
+    // rows; the view keeps its layout of the others.
+    if (MoveRowsTo(dqSorted)) {
+        m_pSelection->clearSelection();
+    } else {
+        m_pModel->BeginReset();
+        m_dqAlbums = std::move(dqSorted);
+        m_setPending.clear();
+        m_pModel->EndReset(static_cast<int>(m_dqAlbums.size()));
+    }
     if (!m_dqAlbums.empty()) {
         const QModelIndex index = m_pModel->index(0, 0);
         m_pSelection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
@@ -526,8 +598,6 @@ void CAlbumListCtrl::ClearItems()
     setUpdatesEnabled(false);
     m_pModel->BeginReset();
     m_setPending.clear();
-    m_mapRank.clear();
-    m_nRankColumn = -1;
     m_pModel->EndReset(0);
     m_bSortShown = false;
     UpdateSortIndicator();
@@ -549,6 +619,13 @@ void CAlbumListCtrl::EnsureVisible(int nIndex)
 {
     if (nIndex < 0 || nIndex >= GetItemCount())
         return;
+    if (nIndex == 0 && !m_bDetailsView) {
+        // The first icon is at the origin of the flow: no need to lay out
+        // every item (as scrollTo would) to find it.
+        m_pIconView->verticalScrollBar()->setValue(m_pIconView->verticalScrollBar()->minimum());
+        m_pIconView->horizontalScrollBar()->setValue(m_pIconView->horizontalScrollBar()->minimum());
+        return;
+    }
     CurrentView()->scrollTo(m_pModel->index(nIndex, 0));
 }
 
@@ -624,36 +701,7 @@ void CAlbumListCtrl::UpdateSortIndicator()
 
 void CAlbumListCtrl::SortList()
 {
-    const bool bNumeric = IsNumericColumn(m_nSortColumn);
-    if (!bNumeric && m_nRankColumn == m_nSortColumn && m_bRankAscending == m_bSortAscending) {
-        std::vector<std::pair<int, CAlbum*>> vecRanked;
-        vecRanked.reserve(m_dqAlbums.size());
-        for (CAlbum* p : m_dqAlbums) {
-            auto it = m_mapRank.find(p);
-            if (it == m_mapRank.end())
-                break;
-            vecRanked.emplace_back(it->second, p);
-        }
-        if (vecRanked.size() == m_dqAlbums.size()) {
-            std::sort(vecRanked.begin(), vecRanked.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (std::size_t i = 0; i < vecRanked.size(); ++i)
-                m_dqAlbums[i] = vecRanked[i].second;
-            return;
-        }
-    }
-    SortAlbums(m_dqAlbums, m_nSortColumn, bNumeric, m_bSortAscending);
-    if (bNumeric)
-        return;
-    if (m_nRankColumn != m_nSortColumn || m_bRankAscending != m_bSortAscending ||
-        m_dqAlbums.size() >= m_mapRank.size()) {
-        m_mapRank.clear();
-        m_mapRank.reserve(m_dqAlbums.size());
-        for (std::size_t i = 0; i < m_dqAlbums.size(); ++i)
-            m_mapRank.emplace(m_dqAlbums[i], static_cast<int>(i));
-        m_nRankColumn = m_nSortColumn;
-        m_bRankAscending = m_bSortAscending;
-    }
+    SortAlbums(m_dqAlbums, m_nSortColumn, IsNumericColumn(m_nSortColumn), m_bSortAscending);
 }
 
 void CAlbumListCtrl::SortByColumn(int nColumn)

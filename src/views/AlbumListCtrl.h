@@ -11,7 +11,6 @@
 
 #include <deque>
 #include <string>
-#include <unordered_map>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -191,6 +190,9 @@ private:
     void UpdateSortIndicator();
     // Sorts m_dqAlbums by the sort column and direction.
     void SortList();
+    // Makes the rows dqSorted by removing or inserting a few runs of rows
+    // (false, nothing done, when it differs otherwise).
+    bool MoveRowsTo(const std::deque<CAlbum*>& dqSorted);
 
     int m_nId;
     CAlbumListModel* m_pModel = nullptr;
@@ -202,11 +204,4 @@ private:
     bool m_bDetailsView = false;
     bool m_bSortShown = false;
     std::unordered_set<CAlbum*> m_setPending;
-    // Positions of the albums in the last full sort by a text column: a
-    // later list of the same albums (a narrower search) is put in order by
-    // them without comparing texts again. Text columns never change while
-    // the albums live; the ranks go with ClearItems.
-    std::unordered_map<const CAlbum*, int> m_mapRank;
-    int m_nRankColumn = -1;
-    bool m_bRankAscending = true;
 };

@@ -43,6 +43,19 @@ public:
     int ItemCount() const { return m_nItemCount; }
     void BeginReset() { beginResetModel(); }
     void EndReset(int nItemCount);
+    // Rows first..last leave or arrive; the end gives the new item count.
+    void BeginRemove(int nFirst, int nLast) { beginRemoveRows(QModelIndex(), nFirst, nLast); }
+    void EndRemove(int nItemCount)
+    {
+        m_nItemCount = nItemCount;
+        endRemoveRows();
+    }
+    void BeginInsert(int nFirst, int nLast) { beginInsertRows(QModelIndex(), nFirst, nLast); }
+    void EndInsert(int nItemCount)
+    {
+        m_nItemCount = nItemCount;
+        endInsertRows();
+    }
     // The album of a row or null.
     CAlbum* AlbumAt(int nRow) const;
     // Whether column 0 carries the 16x16 picture (details view only).

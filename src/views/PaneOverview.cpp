@@ -22,6 +22,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -195,6 +196,8 @@ void CPaneOverview::Reset(unsigned nFlags)
         m_dqQualified.clear();
         m_dqSelection.clear();
         m_vecSearchKeys.clear();
+        m_vecSearchResults.clear();
+        m_vecAllAlbums.clear();
         m_plvwDetails->ClearItems();
     }
 }
@@ -248,6 +251,7 @@ void CPaneOverview::Layout(int cx, int cy)
 
 void CPaneOverview::BuildSearchKeys()
 {
+    m_vecSearchResults.clear();
     m_vecSearchKeys.clear();
     m_vecSearchKeys.reserve(g_mapAlbums.size());
     for (auto& [lId, pAlbum] : g_mapAlbums) {
@@ -265,7 +269,54 @@ void CPaneOverview::Refilter()
     // Made again by the next search that has a text.
     m_vecSearchKeys.clear();
     m_vecSearchKeys.shrink_to_fit();
+    m_vecSearchResults.clear();
+    m_vecAllAlbums.clear();
     ApplySearch(m_strSearchCriteria);
+}
+
+const std::vector<std::uint32_t>& CPaneOverview::Matches(const std::string& strLower)
+{
+    const unsigned nFlags = (m_bSearchArtist ? 1u : 0u) | (m_bSearchAlbum ? 2u : 0u) | (m_bSearchGenre ? 4u : 0u);
+    if (nFlags != m_nResultFlags) {
+        m_vecSearchResults.clear();
+        m_nResultFlags = nFlags;
+    }
+    // A text seen lately: its result moves to the end, the newest.
+    for (std::size_t i = 0; i < m_vecSearchResults.size(); ++i) {
+        if (m_vecSearchResults[i].strLower == strLower) {
+            std::rotate(m_vecSearchResults.begin() + static_cast<std::ptrdiff_t>(i),
+                        m_vecSearchResults.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_vecSearchResults.end());
+            return m_vecSearchResults.back().vecMatches;
+        }
+    }
+    // Every album that matches the text matches each part of it: the
+    // smallest result of a text within this one holds them all.
+    const SearchResult* pWider = nullptr;
+    for (const SearchResult& result : m_vecSearchResults)
+        if (strLower.find(result.strLower) != std::string::npos &&
+            (!pWider || result.vecMatches.size() < pWider->vecMatches.size()))
+            pWider = &result;
+    auto matches = [&](const SearchKey& key) {
+        return (m_bSearchArtist && key.strArtist.find(strLower) != std::string::npos) ||
+               (m_bSearchAlbum && key.strAlbum.find(strLower) != std::string::npos) ||
+               (m_bSearchGenre && key.strGenre.find(strLower) != std::string::npos);
+    };
+    SearchResult result;
+    result.strLower = strLower;
+    if (pWider) {
+        for (std::uint32_t i : pWider->vecMatches)
+            if (matches(m_vecSearchKeys[i]))
+                result.vecMatches.push_back(i);
+    } else {
+        for (std::size_t i = 0; i < m_vecSearchKeys.size(); ++i)
+            if (matches(m_vecSearchKeys[i]))
+                result.vecMatches.push_back(static_cast<std::uint32_t>(i));
+    }
+    constexpr std::size_t KEPT_RESULTS = 32;
+    if (m_vecSearchResults.size() >= KEPT_RESULTS)
+        m_vecSearchResults.erase(m_vecSearchResults.begin());
+    m_vecSearchResults.push_back(std::move(result));
+    return m_vecSearchResults.back().vecMatches;
 }
 
 void CPaneOverview::ApplySearch(const std::string& strText)
@@ -273,21 +324,22 @@ void CPaneOverview::ApplySearch(const std::string& strText)
     std::deque<CAlbum*> dqNew;
     if (strText.empty()) {
         // Every album: no keys needed, so a library that is never searched
-        // never holds them.
-        for (auto& [lId, pAlbum] : g_mapAlbums)
-            dqNew.push_back(pAlbum.get());
+        // never holds them. The table's nodes lie all over the heap; the
+        // list of them is walked once per load.
+        if (m_vecAllAlbums.size() != g_mapAlbums.size()) {
+            m_vecAllAlbums.clear();
+            m_vecAllAlbums.reserve(g_mapAlbums.size());
+            for (auto& [lId, pAlbum] : g_mapAlbums)
+                m_vecAllAlbums.push_back(pAlbum.get());
+        }
+        dqNew.assign(m_vecAllAlbums.begin(), m_vecAllAlbums.end());
     } else if (m_bSearchArtist || m_bSearchAlbum || m_bSearchGenre) {
         // Names never change while a database is loaded; the keys are made
         // once per load (a different table size means they are stale).
         if (m_vecSearchKeys.size() != g_mapAlbums.size())
             BuildSearchKeys();
-        const std::string strLower = Text::ToLower(strText);
-        for (const SearchKey& key : m_vecSearchKeys) {
-            if ((m_bSearchArtist && key.strArtist.find(strLower) != std::string::npos) ||
-                (m_bSearchAlbum && key.strAlbum.find(strLower) != std::string::npos) ||
-                (m_bSearchGenre && key.strGenre.find(strLower) != std::string::npos))
-                dqNew.push_back(key.pAlbum);
-        }
+        for (std::uint32_t i : Matches(Text::ToLower(strText)))
+            dqNew.push_back(m_vecSearchKeys[i].pAlbum);
     }
     if (dqNew != m_dqQualified) {
         m_dqQualified = std::move(dqNew);

@@ -107,6 +107,18 @@ private:
         std::string strGenre;
     };
     std::vector<SearchKey> m_vecSearchKeys;
+    // Results of the latest searches (lower-cased text, indexes of the keys
+    // that match), newest last: a text that contains an earlier one only
+    // looks through that one's result, and a text seen again is not
+    // searched at all. Dropped with the keys and when the flags change.
+    struct SearchResult {
+        std::string strLower;
+        std::vector<std::uint32_t> vecMatches;
+    };
+    std::vector<SearchResult> m_vecSearchResults;
+    std::vector<CAlbum*> m_vecAllAlbums;  // the album table in id order
+    unsigned m_nResultFlags = 0;
+    const std::vector<std::uint32_t>& Matches(const std::string& strLower);
 };
 
 // The pane the controller registers under key 1000.
