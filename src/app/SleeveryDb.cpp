@@ -511,39 +511,52 @@ int CommandExport(const std::vector<std::string>& vecArgs)
 }
 
 const char* const kScanHelp =
-    "Usage: sleevery-db scan [--library DIR ...]\n"
+    "Usage: sleevery-db scan [--library DIR ...] [--forget DIR ...]\n"
     "\n"
     "Brings the library catalogue up to date with the folders and prints a\n"
     "summary. The folders given are remembered; without --library the ones\n"
-    "remembered are scanned. Exits with 1 when the catalogue cannot be opened.\n";
+    "remembered are scanned. A folder that is missing, unreadable or empty\n"
+    "while the catalogue holds tracks under it is offline: its tracks are kept.\n"
+    "--forget takes a folder out of the library and drops its tracks from the\n"
+    "catalogue. Exits with 1 when the catalogue cannot be opened.\n";
 
 int CommandScan(const std::vector<std::string>& vecArgs)
 {
     std::vector<std::string> vecFolders;
+    std::vector<std::string> vecForget;
     for (std::size_t i = 0; i < vecArgs.size(); ++i) {
         if (IsHelp(vecArgs[i])) {
             std::fputs(kScanHelp, stdout);
             return 0;
         }
-        if (vecArgs[i] == "--library") {
+        if (vecArgs[i] == "--library" || vecArgs[i] == "--forget") {
             if (i + 1 >= vecArgs.size())
-                return Usage("scan", "--library needs a folder");
-            vecFolders.push_back(vecArgs[++i]);
+                return Usage("scan", vecArgs[i] + " needs a folder");
+            (vecArgs[i] == "--library" ? vecFolders : vecForget).push_back(vecArgs[i + 1]);
+            ++i;
             continue;
         }
         return Usage("scan", "unknown option '" + vecArgs[i] + "'");
     }
     const bool bTerminal = isatty(STDERR_FILENO) != 0;
     try {
-        ScanSummary summary;
-        OpenLocalHost(vecFolders, LocalHostOptions(), [&](int nSeen, int nDone) {
+        LocalHostOptions options;
+        options.bScan = false;
+        std::shared_ptr<CLocalHost> pHost = OpenLocalHost(vecFolders, options);
+        for (const std::string& strFolder : vecForget) {
+            const int nDropped = pHost->ForgetFolder(strFolder);
+            std::printf("Library folder %s forgotten: %d tracks dropped\n", strFolder.c_str(), nDropped);
+        }
+        const ScanSummary summary = pHost->Scan([&](int nSeen, int nDone) {
             if (bTerminal)
                 std::fprintf(stderr, "\rseen %d, done %d", nSeen, nDone);
-        }, &summary);
+        });
         if (bTerminal)
             std::fputs("\n", stderr);
         for (const std::string& strUnreadable : summary.vecUnreadable)
             std::fprintf(stderr, "warning: cannot read %s\n", strUnreadable.c_str());
+        for (const OfflineFolder& offline : summary.vecOffline)
+            std::printf("%s\n", OfflineFolderText(offline).c_str());
         std::printf("%s\n", FormatScanSummary(summary).c_str());
         return 0;
     } catch (const HostError& e) {

@@ -179,6 +179,13 @@ struct IShellAutomation : IUnknown {
     // the settings, the pictures being cached) but frees none of the
     // records, lists and windows, which go with the process.
     virtual HRESULT SetProcessEnding() = 0;
+    // The database file shown (the "LastUsed" setting); S_FALSE and "" when
+    // there is none.
+    virtual HRESULT CurrentDatabase(std::string& strPath) = 0;
+    // Update Database: the current database built again, the albums keeping
+    // their marks and new ones marked New. E_FAIL when it cannot start (the
+    // user has been told why).
+    virtual HRESULT UpdateDatabase() = 0;
 
 protected:
     ~IShellAutomation() = default;

@@ -211,6 +211,19 @@ HRESULT CInterface::SetProcessEnding()
     return S_OK;
 }
 
+HRESULT CInterface::CurrentDatabase(std::string& strPath)
+{
+    strPath = LastUsedDatabase();
+    return strPath.empty() ? S_FALSE : S_OK;
+}
+
+HRESULT CInterface::UpdateDatabase()
+{
+    if (!m_bStarted)
+        return E_UNEXPECTED;
+    return UpdateDatabaseCommand() ? S_OK : E_FAIL;
+}
+
 HRESULT CInterface::SwitchPane(std::int32_t nKey)
 {
     if (!m_bStarted)

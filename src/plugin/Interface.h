@@ -28,6 +28,8 @@ public:
     HRESULT IsBusy() override;
     HRESULT FirstCompleteScreen(std::int64_t& nSteadyNs) override;
     HRESULT SetProcessEnding() override;
+    HRESULT CurrentDatabase(std::string& strPath) override;
+    HRESULT UpdateDatabase() override;
     HRESULT SwitchPane(std::int32_t nKey) override;
     HRESULT PlayBrowserAlbum(std::string& strError) override;
     HRESULT GetAlbumPicture(const std::string& strTrackFile, std::string& strPicture) override;

@@ -12,6 +12,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
 #include <QtGui/QCursor>
+#include <QtGui/QKeySequence>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
@@ -28,9 +29,10 @@ struct ButtonDef {
     const char* szTip;
 };
 
-constexpr ButtonDef BUTTONS[14] = {
+constexpr ButtonDef BUTTONS[] = {
     {ID_FILE_OPEN, 3, false, true, "Open an Sleevery database"},
     {ID_FILE_NEW, 19, false, true, "Create a new Sleevery database"},
+    {ID_FILE_UPDATE, ICON_CIRCULARARROWS, false, true, "Update Database (F5)"},
     {0, 0, false, false, nullptr},
     {ID_FILE_SAVE, 9, false, true, "Save the current listview contents"},
     {0, 0, false, false, nullptr},
@@ -122,6 +124,11 @@ CPaneMain::CPaneMain(QWidget* pParent) : CPane(pParent)
         }
         if ((def.nId == ID_OPTIONS && !HasOptionsDialog()) || (def.nId == ID_APP_ABOUT && !HasAboutBox()))
             pAction->setEnabled(false);
+        if (def.nId == ID_FILE_UPDATE) {
+            pAction->setText(QStringLiteral("Update Database"));
+            pAction->setShortcut(QKeySequence(Qt::Key_F5));
+            pAction->setShortcutContext(Qt::WindowShortcut);
+        }
         const int nId = def.nId;
         connect(pAction, &QAction::triggered, this, [this, nId] { OnCommand(nId); });
         m_mapButtons[def.nId] = pAction;
@@ -201,6 +208,9 @@ void CPaneMain::OnCommand(int nCommandId)
         break;
     case ID_FILE_OPEN:
         OpenDatabaseCommand(LastUsedDatabase(), false);
+        break;
+    case ID_FILE_UPDATE:
+        UpdateDatabaseCommand();
         break;
     case ID_VIEW_ICONS:
         if (main.m_pCurrentPane)

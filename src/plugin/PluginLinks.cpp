@@ -113,6 +113,23 @@ void NewDatabaseCommand()
     NewDatabase();
 }
 
+bool UpdateDatabaseCommand()
+{
+    if (IsDatabaseWorkerActive()) {
+        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "%s", WORKER_BUSY_MESSAGE);
+        return false;
+    }
+    CDatabaseSettings settings = DatabaseSettings();
+    if (settings.m_strLastUsed.empty()) {
+        ShowMessage(MessageBox::MB_ICONEXCLAMATION,
+                    "There is no database to update yet. Create one with \"Create a new Sleevery database\".");
+        return false;
+    }
+    settings.m_bPreserve = true;
+    settings.m_bMarkNew = true;
+    return StartDatabaseWorker(DBW_BUILD, &settings);
+}
+
 bool StartDatabaseCommand(const std::string& strPath, bool bBuild)
 {
     if (!bBuild)

@@ -31,6 +31,10 @@ void OpenDatabaseCommand(const std::string& strPath, bool bOpenDirectly);
 void NewDatabaseCommand();
 // Sets "LastUsed" and builds (bBuild) or loads that database directly.
 bool StartDatabaseCommand(const std::string& strPath, bool bBuild);
+// Update Database: builds the current database again with the Database
+// settings, keeping the albums' marks and marking new albums New, without
+// the wizard. False, with a message, when there is none or a worker runs.
+bool UpdateDatabaseCommand();
 // True while a build, a load or the background picture loading runs.
 bool PluginBusy();
 

@@ -32,6 +32,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -275,14 +276,14 @@ TEST_F(PluginTest, ToolbarButtonsAndTooltips)
 {
     QToolBar* ptbr = Frame().m_ptbrMain;
     const auto actions = ptbr->actions();
-    ASSERT_EQ(actions.size(), 14);
+    ASSERT_EQ(actions.size(), 15);
     const std::vector<std::pair<int, const char*>> expected = {
         {ID_FILE_OPEN, "Open an Sleevery database"}, {ID_FILE_NEW, "Create a new Sleevery database"},
-        {0, nullptr}, {ID_FILE_SAVE, "Save the current listview contents"}, {0, nullptr},
+        {ID_FILE_UPDATE, "Update Database (F5)"}, {0, nullptr}, {ID_FILE_SAVE, "Save the current listview contents"}, {0, nullptr},
         {ID_UNUSED_BUTTON, ""}, {0, nullptr}, {ID_VIEW_ICONS, "Icons"}, {ID_VIEW_TILES, "Tiles"},
         {ID_VIEW_DETAILS, "Details"}, {0, nullptr}, {ID_OPTIONS, "Options"}, {0, nullptr},
         {ID_APP_ABOUT, "About Sleevery"}};
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 15; ++i) {
         SCOPED_TRACE(i);
         if (!expected[i].second) {
             EXPECT_TRUE(actions[i]->isSeparator());
@@ -294,6 +295,7 @@ TEST_F(PluginTest, ToolbarButtonsAndTooltips)
         }
     }
     EXPECT_FALSE(Frame().IsButtonEnabled(ID_UNUSED_BUTTON));
+    EXPECT_EQ(Frame().Button(ID_FILE_UPDATE)->shortcut(), QKeySequence(Qt::Key_F5));
 
     QComboBox* pcboView = Frame().m_pcboView;
     ASSERT_EQ(pcboView->count(), 3);
@@ -997,6 +999,65 @@ TEST_F(PluginTest, BuildWritesTheLogInOrderAndReturnsToThePane)
     EXPECT_TRUE(Frame().isEnabled());
     EXPECT_FALSE(g_bListBusy);
     EXPECT_TRUE(g_vecMessages.empty()) << g_vecMessages.front().strText;
+}
+
+// Update Database (F5) builds the open database again without the wizard:
+// the marks stay, an album added since is New, and the build's settings are
+// the Database settings of the last build.
+TEST_F(PluginTest, UpdateDatabaseKeepsTheMarksWithoutTheWizard)
+{
+    QTemporaryDir dir;
+    m_pHost->m_vecLibrary = {{"/m/a/1.mp3", "Ann", "First", "One", 1}, {"/m/a/2.mp3", "Ann", "First", "Two", 2}};
+    const std::string strDb = dir.filePath("update.sl2").toStdString();
+    auto wait = [] {
+        while (IsDatabaseWorkerActive())
+            WaitDatabaseWorker(1000);
+        WaitBackgroundLoading(5000);
+        QCoreApplication::processEvents();
+    };
+    DatabaseSettings().m_nMinTracksPerAlbum = 2;
+    ASSERT_TRUE(StartDatabaseCommand(strDb, true));
+    wait();
+    ASSERT_EQ(g_mapAlbums.size(), 1u);
+    CAlbum* pFirst = g_mapAlbums.begin()->second.get();
+    pFirst->m_lRank = 4;
+    pFirst->m_dwFlags |= AF_FAVOURITE;
+    ASSERT_TRUE(UpdateAlbumsInDatabase({pFirst}));
+
+    m_pHost->m_vecLibrary.push_back({"/m/b/1.mp3", "Bob", "Second", "Uno", 1});
+    m_pHost->m_vecLibrary.push_back({"/m/b/2.mp3", "Bob", "Second", "Dos", 2});
+    m_pHost->m_vecLibrary.push_back({"/m/c/1.mp3", "Cy", "Single", "Solo", 1});
+    // The key, as a user presses it: no dialog comes up.
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    QTest::keyClick(&m_window, Qt::Key_F5);
+    EXPECT_TRUE(IsDatabaseWorkerActive());
+    wait();
+    for (QWidget* p : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QDialog*>(p) && p->isVisible()) << p->windowTitle().toStdString();
+    ASSERT_EQ(g_mapAlbums.size(), 2u) << "the one-track album is left out as the last build said";
+    for (auto& [lId, pAlbum] : g_mapAlbums) {
+        SCOPED_TRACE(pAlbum->m_strName);
+        if (pAlbum->m_strName == "First") {
+            EXPECT_EQ(pAlbum->m_lRank, 4);
+            EXPECT_EQ(pAlbum->m_dwFlags & (AF_FAVOURITE | AF_NEW), AF_FAVOURITE);
+        } else {
+            EXPECT_EQ(pAlbum->m_strName, "Second");
+            EXPECT_EQ(pAlbum->m_lRank, 0);
+            EXPECT_EQ(pAlbum->m_dwFlags & (AF_FAVOURITE | AF_NEW), AF_NEW);
+            EXPECT_EQ(pAlbum->m_lNewDate, TodayNewDate());
+        }
+    }
+    EXPECT_EQ(DatabaseSettings().m_strLastUsed, strDb);
+    EXPECT_TRUE(g_vecMessages.empty()) << g_vecMessages.front().strText;
+
+    // Without a database there is nothing to update; it says so.
+    DatabaseSettings().m_strLastUsed.clear();
+    EXPECT_FALSE(UpdateDatabaseCommand());
+    ASSERT_EQ(g_vecMessages.size(), 1u);
+    EXPECT_NE(g_vecMessages[0].strText.find("no database to update"), std::string::npos);
+    DatabaseSettings().SetDefaults();
+    SaveDatabaseSettings();
 }
 
 // What the shell's MPRIS Play asks on an empty playing list: the album

@@ -240,6 +240,44 @@ TEST_F(ShellProcessTest, ALibraryFolderThatIsNotThereIsReported)
         << strErrors;
 }
 
+// Files added to the library between two starts: the second start's
+// rescan says the database is behind, with an Update button.
+TEST_F(ShellProcessTest, FilesAddedBetweenTwoStartsAreNoticed)
+{
+    const QString strDb = m_dir.filePath("changed.sl2");
+    {
+        QProcess shell;
+        Start(shell, "changed", {"--library", m_strLibrary, "--new", strDb, "--screenshot", m_dir.filePath("1.png")});
+        ASSERT_TRUE(shell.waitForFinished(90000));
+        ASSERT_EQ(shell.exitCode(), 0) << Errors(shell);
+        EXPECT_EQ(Errors(shell).find("has changed since"), std::string::npos) << "a new database is not behind";
+    }
+    QProcess make;
+    make.start(Bin() + "/sleevery-mklibrary",
+               {m_strLibrary + "/added", "--albums", "1", "--tracks-per-album", "3", "--seed", "11", "--no-damaged",
+                "--no-odd-names"});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0);
+
+    QProcess shell;
+    Start(shell, "changed", {"--library", m_strLibrary});
+    std::string strErrors;
+    const bool bNoticed = WaitFor(
+        [&] {
+            shell.waitForReadyRead(100);
+            strErrors += Errors(shell);
+            return strErrors.find("The library has changed since this database was built: ") != std::string::npos;
+        },
+        60000);
+    ::kill(static_cast<pid_t>(shell.processId()), SIGTERM);
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    strErrors += Errors(shell);
+    ASSERT_TRUE(bNoticed) << strErrors;
+    EXPECT_NE(strErrors.find("sleevery: The library has changed since this database was built: 3 files added.\n"),
+              std::string::npos)
+        << strErrors;
+}
+
 } // namespace
 
 int main(int argc, char** argv)

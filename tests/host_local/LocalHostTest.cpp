@@ -416,17 +416,24 @@ TEST_F(LocalHostTest, MissingFolderIsReportedAndItsFilesKept)
 
     fs::rename(strOther, m_strTemp + "/unplugged");
     s = m_pHost->Scan();
-    ASSERT_EQ(s.vecUnreadable.size(), 1u);
-    EXPECT_EQ(s.vecUnreadable[0].rfind(strOther + ": ", 0), 0u) << s.vecUnreadable[0];
+    // A library folder that is gone while its tracks are catalogued is
+    // offline: said so, its tracks kept.
+    EXPECT_TRUE(s.vecUnreadable.empty());
+    ASSERT_EQ(s.vecOffline.size(), 1u);
+    EXPECT_EQ(s.vecOffline[0].strFolder, strOther);
+    EXPECT_EQ(s.vecOffline[0].nTracks, 4);
     EXPECT_EQ(s.nRemoved, 0);
     EXPECT_EQ(FileListGetCount(HostSearch(m_pHost, "")), 8);
 
-    // Once the folder is no longer part of the library its files go.
+    // A folder no longer in the library keeps its tracks in the catalogue,
+    // out of the library; forgetting it drops them.
     m_pHost->SetFolders({m_strLibrary});
     s = m_pHost->Scan();
-    EXPECT_EQ(s.nRemoved, 4);
+    EXPECT_EQ(s.nRemoved, 0);
     EXPECT_TRUE(s.vecUnreadable.empty());
+    EXPECT_TRUE(s.vecOffline.empty());
     EXPECT_EQ(FileListGetCount(HostSearch(m_pHost, "")), 4);
+    EXPECT_EQ(m_pHost->ForgetFolder(strOther), 4);
 }
 
 TEST_F(LocalHostTest, SearchCriteria)
@@ -1060,6 +1067,193 @@ TEST(LibraryMakerTest, ManifestListsAlbumsAndDamagedFiles)
     for (const MkLibrary::Track& t : plan.vecTracks)
         EXPECT_TRUE(fs::is_regular_file(strDir + "/" + t.strPath)) << t.strPath;
     fs::remove_all(strDir);
+}
+
+} // namespace
+
+namespace {
+
+// How a library folder goes offline between two scans.
+enum class EOffline { Emptied, Unreadable, Removed };
+
+struct OfflineCase {
+    const char* szName;
+    EOffline nHow;
+};
+
+void PrintTo(const OfflineCase& c, std::ostream* os)
+{
+    *os << c.szName;
+}
+
+class OfflineFolder : public LocalHostTest, public ::testing::WithParamInterface<OfflineCase> {
+protected:
+    // Takes strFolder offline as the case says; the files go to strAway.
+    void TakeOffline(const std::string& strFolder, const std::string& strAway)
+    {
+        switch (GetParam().nHow) {
+        case EOffline::Emptied:
+            // An unmounted disk: its mount folder stays, empty.
+            fs::rename(strFolder, strAway);
+            fs::create_directory(strFolder);
+            break;
+        case EOffline::Unreadable:
+            fs::rename(strFolder, strAway);
+            if (geteuid() != 0) {
+                fs::create_directory(strFolder);
+                fs::permissions(strFolder, fs::perms::none);
+            } else {
+                // Permissions do not stop root; a file in its place does.
+                std::ofstream(strFolder) << "not a folder";
+            }
+            break;
+        case EOffline::Removed:
+            fs::rename(strFolder, strAway);
+            break;
+        }
+    }
+    void BringBack(const std::string& strFolder, const std::string& strAway)
+    {
+        std::error_code ec;
+        fs::permissions(strFolder, fs::perms::owner_all, ec);
+        fs::remove_all(strFolder, ec);
+        fs::rename(strAway, strFolder);
+    }
+};
+
+// The tracks of an offline folder stay with every field, the database's
+// files are all found, and once the folder is back nothing is read again.
+TEST_P(OfflineFolder, KeepsItsTracksAndTheirFields)
+{
+    MkLibrary::Options options = LibraryOptions(2, 2, 300);
+    options.bDamaged = false;
+    options.bOddNames = false;
+    const MkLibrary::Result plan = Make(options);
+    const std::string strOther = m_strTemp + "/other";
+    options.nSeed = 7;
+    Make(options, strOther);
+    ScanSummary s = Open({m_strLibrary, strOther});
+    ASSERT_EQ(s.nAdded, 8);
+    const std::string strFirst = Full(plan.vecTracks[0].strPath);
+    ASSERT_TRUE(m_pHost->SetNotes(strFirst, "Heard it live"));
+    ASSERT_TRUE(m_pHost->SetRating(strFirst, 4));
+    std::vector<std::string> vecPaths;
+    for (const MkLibrary::Track& t : plan.vecTracks)
+        vecPaths.push_back(Full(t.strPath));
+
+    const std::string strAway = m_strTemp + "/away";
+    TakeOffline(m_strLibrary, strAway);
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        SCOPED_TRACE(nPass == 0 ? "scanned" : "reopened and scanned");
+        s = m_pHost->Scan();
+        EXPECT_EQ(s.nRemoved, 0);
+        EXPECT_TRUE(s.vecUnreadable.empty()) << s.vecUnreadable.front();
+        ASSERT_EQ(s.vecOffline.size(), 1u);
+        EXPECT_EQ(OfflineFolderText(s.vecOffline[0]), "Library folder " + m_strLibrary + " is offline: 4 tracks kept");
+        EXPECT_EQ(FileListGetCount(HostSearch(m_pHost, "")), 8);
+        for (const std::string& strPath : vecPaths)
+            EXPECT_NE(HostGetFileByName(m_pHost, strPath), nullptr) << strPath;
+        EXPECT_EQ(FileGetNotes(HostGetFileByName(m_pHost, strFirst)), "Heard it live");
+        EXPECT_EQ(FileGetRating(HostGetFileByName(m_pHost, strFirst)), 4);
+        EXPECT_EQ(m_pHost->OfflineFolderOf(strFirst), m_strLibrary);
+        ReopenFromCatalogue();
+    }
+
+    // Playing a track of it says why it cannot.
+    MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(m_pHost);
+    ASSERT_TRUE(PlaylistAddFile(pList, strFirst, 0));
+    m_pHost->Scan();
+    try {
+        PlaybackPlay(HostGetPlayback(m_pHost));
+        ADD_FAILURE() << "played a file of an offline folder";
+    } catch (const HostError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot play " + strFirst + ": the library folder " + m_strLibrary + " is offline");
+    }
+    EXPECT_NE(m_pHost->LastPlaybackError().find("is offline"), std::string::npos) << m_pHost->LastPlaybackError();
+    EXPECT_EQ(PlaybackGetState(HostGetPlayback(m_pHost)), 0);
+
+    BringBack(m_strLibrary, strAway);
+    s = m_pHost->Scan();
+    EXPECT_EQ(s.nAdded, 0);
+    EXPECT_EQ(s.nChanged, 0);
+    EXPECT_EQ(s.nRemoved, 0);
+    EXPECT_TRUE(s.vecOffline.empty());
+    EXPECT_EQ(m_pHost->OfflineFolderOf(strFirst), "");
+    EXPECT_EQ(FileGetNotes(HostGetFileByName(m_pHost, strFirst)), "Heard it live");
+
+    // Files that vanish from a folder that is there go as before.
+    fs::remove(strFirst);
+    s = m_pHost->Scan();
+    EXPECT_EQ(s.nRemoved, 1);
+    EXPECT_TRUE(s.vecOffline.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(LocalHost, OfflineFolder,
+                         ::testing::Values(OfflineCase{"emptied", EOffline::Emptied},
+                                           OfflineCase{"unreadable", EOffline::Unreadable},
+                                           OfflineCase{"removed", EOffline::Removed}));
+
+// Only forgetting a folder drops its tracks: a scan with other folders
+// keeps them catalogued, out of the library until the folder is given again.
+TEST_F(LocalHostTest, OnlyAForgottenFolderLosesItsTracks)
+{
+    MkLibrary::Options options = LibraryOptions(1, 3, 300);
+    options.bDamaged = false;
+    options.bOddNames = false;
+    const MkLibrary::Result plan = Make(options);
+    const std::string strOther = m_strTemp + "/other";
+    options.nSeed = 3;
+    Make(options, strOther);
+    Open({m_strLibrary, strOther});
+    const std::string strFirst = Full(plan.vecTracks[0].strPath);
+    ASSERT_TRUE(m_pHost->SetNotes(strFirst, "mine"));
+
+    m_pHost->SetFolders({strOther});
+    ScanSummary s = m_pHost->Scan();
+    EXPECT_EQ(s.nRemoved, 0);
+    EXPECT_EQ(FileListGetCount(HostSearch(m_pHost, "")), 3);
+    EXPECT_EQ(HostGetFileByName(m_pHost, strFirst), nullptr);
+
+    m_pHost->SetFolders({m_strLibrary, strOther});
+    s = m_pHost->Scan();
+    EXPECT_EQ(s.nAdded + s.nChanged + s.nRemoved, 0);
+    EXPECT_EQ(FileListGetCount(HostSearch(m_pHost, "")), 6);
+    EXPECT_EQ(FileGetNotes(HostGetFileByName(m_pHost, strFirst)), "mine");
+
+    EXPECT_EQ(m_pHost->ForgetFolder(m_strLibrary + "/"), 3);
+    EXPECT_EQ(m_pHost->Folders(), std::vector<std::string>{strOther});
+    EXPECT_EQ(FileListGetCount(HostSearch(m_pHost, "")), 3);
+    ReopenFromCatalogue();
+    m_pHost->SetFolders({m_strLibrary, strOther});
+    s = m_pHost->Scan();
+    EXPECT_EQ(s.nAdded, 3);  // read again: the catalogue let them go
+    EXPECT_EQ(FileGetNotes(HostGetFileByName(m_pHost, strFirst)), "");
+}
+
+// What the scans found is kept with their time, for "changed since".
+TEST_F(LocalHostTest, ChangesSinceAddUpTheScansAfterATime)
+{
+    MkLibrary::Options options = LibraryOptions(2, 2, 300);
+    options.bDamaged = false;
+    options.bOddNames = false;
+    const MkLibrary::Result plan = Make(options);
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const std::int64_t nBefore = now();
+    Open({m_strLibrary});
+    const std::int64_t nBuilt = now();
+    EXPECT_FALSE(m_pHost->ChangesSince(nBuilt).Any());
+    fs::remove(Full(plan.vecTracks[0].strPath));
+    ASSERT_EQ(m_pHost->Scan().nRemoved, 1);
+    ReopenFromCatalogue();
+    const LibraryChanges since = m_pHost->ChangesSince(nBuilt);
+    EXPECT_EQ(since.nAdded, 0);
+    EXPECT_EQ(since.nRemoved, 1);
+    const LibraryChanges all = m_pHost->ChangesSince(nBefore);
+    EXPECT_EQ(all.nAdded, 4);
+    EXPECT_EQ(all.nRemoved, 1);
 }
 
 } // namespace

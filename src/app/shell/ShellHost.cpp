@@ -60,9 +60,22 @@ public:
     {
         ScanSummary summary = m_pHost->Scan(progress);
         m_vecUnreadable = std::move(summary.vecUnreadable);
+        m_vecNotices.clear();
+        for (const OfflineFolder& offline : summary.vecOffline)
+            m_vecNotices.push_back(OfflineFolderText(offline));
         return FormatScanSummary(summary);
     }
     std::vector<std::string> RescanWarnings() override { return m_vecUnreadable; }
+    std::vector<std::string> RescanNotices() override { return m_vecNotices; }
+    bool ForgetLibrary(const std::string& strFolder) override
+    {
+        m_pHost->ForgetFolder(strFolder);
+        return true;
+    }
+    std::string ChangedSince(std::int64_t nTimeNs) override
+    {
+        return LibraryChangedText(m_pHost->ChangesSince(nTimeNs));
+    }
     void Finish() override { m_pHost->Close(); }
     bool SetLibraries(const std::vector<std::string>& vecFolders) override
     {
@@ -75,6 +88,7 @@ private:
     bool m_bCurrent;
     bool m_bOneOff;
     std::vector<std::string> m_vecUnreadable;
+    std::vector<std::string> m_vecNotices;
 };
 
 // MPD's library, queue and player; the toolbar's rescan is MPD's database
@@ -139,6 +153,12 @@ public:
     {
         return MpdUpdateDatabase(m_pHost, progress);
     }
+    std::string ChangedSince(std::int64_t nTimeNs) override
+    {
+        const std::int64_t nUpdated = MpdDatabaseUpdateTime(m_pHost);
+        return nUpdated > 0 && nUpdated * 1000000000 > nTimeNs ? "MPD's library has changed since this database was built."
+                                                                : std::string();
+    }
     std::string RescanProgress(int nBefore, int nNow) override
     {
         return "Updating MPD's database: " + std::to_string(nNow) + " songs (was " + std::to_string(nBefore) + ")";
@@ -175,6 +195,28 @@ std::string OneOffCatalogueFolder()
 {
     const std::string strCatalogue = LocalCataloguePath({});
     return std::filesystem::path(strCatalogue).parent_path().string() + "/one-off";
+}
+
+std::string LibraryChangedText(const LibraryChanges& changes)
+{
+    if (!changes.Any())
+        return {};
+    std::string strParts;
+    auto add = [&](int n, const char* szWhat) {
+        if (n == 0)
+            return;
+        if (!strParts.empty())
+            strParts += ", ";
+        strParts += std::to_string(n);
+        if (strParts.find(' ') == std::string::npos)  // the first part names the files
+            strParts += n == 1 ? " file" : " files";
+        strParts += ' ';
+        strParts += szWhat;
+    };
+    add(changes.nAdded, "added");
+    add(changes.nChanged, "changed");
+    add(changes.nRemoved, "removed");
+    return "The library has changed since this database was built: " + strParts + ".";
 }
 
 void ReadPlaylistEntry(const MJHostPtr& pHost, PlayerStatus& status)

@@ -100,12 +100,31 @@ public:
     virtual bool SetLibraries(const std::vector<std::string>&) { return false; }
     // What the last rescan could not read ("FOLDER: reason"), for a warning.
     virtual std::vector<std::string> RescanWarnings() { return {}; }
+    // Lines the last rescan has for the status bar and the log ("Library
+    // folder DIR is offline: N tracks kept").
+    virtual std::vector<std::string> RescanNotices() { return {}; }
+    // Takes a folder out of the library and drops its tracks; false when the
+    // host has no folders (MPD). A folder merely left out of SetLibraries
+    // keeps its tracks catalogued.
+    virtual bool ForgetLibrary(const std::string&) { return false; }
+    // What says the library changed after nTimeNs (nanoseconds since the
+    // epoch, the database file's modification time); "" when it did not.
+    virtual std::string ChangedSince(std::int64_t nTimeNs)
+    {
+        (void)nTimeNs;
+        return {};
+    }
     // The status bar text of a running rescan from its progress figures.
     virtual std::string RescanProgress(int nSeen, int nDone)
     {
         return "Scanning: " + std::to_string(nDone) + " of " + std::to_string(nSeen) + " files";
     }
 };
+
+// "The library has changed since this database was built: 12 files added,
+// 3 removed."; "" when nothing changed.
+struct LibraryChanges;
+std::string LibraryChangedText(const LibraryChanges& changes);
 
 // Fills the entry fields of status from the host's playing list.
 void ReadPlaylistEntry(const MJHostPtr& pHost, PlayerStatus& status);

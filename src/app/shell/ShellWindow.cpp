@@ -22,15 +22,19 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 QIcon ShellIcon(const char* szName)
 {
@@ -229,6 +233,11 @@ void CShellWindow::ApplyLibrary(const LibraryChoice& choice)
             return;
         }
         m_pHost->SetLibraries(choice.vecFolders);
+        // A folder taken out here is forgotten with its tracks; one that only
+        // goes offline keeps them.
+        for (const std::string& strFolder : current.vecLibraries)
+            if (std::find(choice.vecFolders.begin(), choice.vecFolders.end(), strFolder) == choice.vecFolders.end())
+                m_pHost->ForgetLibrary(strFolder);
         KeepLibrarySettings({"folders", ReadLibrarySettings().strMpdAddress});
         setWindowTitle(QString::fromStdString("Sleevery 2.0 - " + m_pHost->Describe()));
         Rescan([this](bool bOk) {
@@ -284,7 +293,7 @@ void CShellWindow::OfferDatabaseUpdate()
         return;
     if (MessageBox::Show("The library's folders have changed. Update the database '" + strDatabase + "' now?",
                          MessageBox::MB_YESNO) == MessageBox::IDYES)
-        pAuto->NewDatabase(strDatabase);
+        pAuto->UpdateDatabase();
 }
 
 void CShellWindow::ChangeHost(std::unique_ptr<CShellHost> pHost)
@@ -441,6 +450,7 @@ void CShellWindow::Rescan(std::function<void(bool)> fnDone)
     m_thrScan = std::thread([this, fnDone = std::move(fnDone)] {
         std::string strSummary;
         std::vector<std::string> vecWarnings;
+        std::vector<std::string> vecNotices;
         bool bOk = true;
         try {
             strSummary = m_pHost->Rescan([this](int nSeen, int nDone) {
@@ -449,16 +459,27 @@ void CShellWindow::Rescan(std::function<void(bool)> fnDone)
                     this, [this, strText] { m_plblScan->setText(strText); }, Qt::QueuedConnection);
             });
             vecWarnings = m_pHost->RescanWarnings();
+            vecNotices = m_pHost->RescanNotices();
         } catch (const HostError& e) {
             strSummary = e.what();
             bOk = false;
         }
         QMetaObject::invokeMethod(
             this,
-            [this, strSummary, vecWarnings, bOk, fnDone] {
+            [this, strSummary, vecWarnings, vecNotices, bOk, fnDone] {
                 m_bScanning = false;
                 m_pactRescan->setEnabled(true);
-                m_plblScan->setText(QString::fromStdString((bOk ? "Library: " : "Scan failed: ") + strSummary));
+                // An offline folder is what the user must see first.
+                std::string strStatus = (bOk ? "Library: " : "Scan failed: ") + strSummary;
+                if (!vecNotices.empty()) {
+                    strStatus.clear();
+                    for (const std::string& strNotice : vecNotices) {
+                        strStatus += (strStatus.empty() ? "" : "; ") + strNotice;
+                        std::fprintf(stderr, "sleevery: %s\n", strNotice.c_str());
+                    }
+                }
+                m_plblScan->setText(QString::fromStdString(strStatus));
+                m_plblScan->setToolTip(QString::fromStdString("Library: " + strSummary));
                 if (!bOk)
                     MessageBox::Show("The library could not be scanned: " + strSummary,
                                      MessageBox::MB_ICONEXCLAMATION);
@@ -475,6 +496,47 @@ void CShellWindow::Rescan(std::function<void(bool)> fnDone)
             },
             Qt::QueuedConnection);
     });
+}
+
+void CShellWindow::OfferUpdate()
+{
+    IShellAutomation* pAuto = m_loader.Automation();
+    std::string strDatabase;
+    if (!pAuto || pAuto->CurrentDatabase(strDatabase) != S_OK)
+        return;
+    struct stat st {};
+    if (::stat(strDatabase.c_str(), &st) != 0)
+        return;
+    const std::int64_t nWritten = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    std::string strText;
+    try {
+        strText = m_pHost->ChangedSince(nWritten);
+    } catch (const HostError&) {
+        return;  // the host's trouble is shown where the player is
+    }
+    if (strText.empty())
+        return;
+    std::fprintf(stderr, "sleevery: %s\n", strText.c_str());
+    if (!m_pwndUpdate) {
+        m_pwndUpdate = new QWidget(this);
+        m_pwndUpdate->setObjectName(QStringLiteral("LibraryChanged"));
+        auto* pLayout = new QHBoxLayout(m_pwndUpdate);
+        pLayout->setContentsMargins(0, 0, 0, 0);
+        m_plblUpdate = new QLabel(m_pwndUpdate);
+        auto* pbtnUpdate = new QPushButton(QStringLiteral("Update"), m_pwndUpdate);
+        pbtnUpdate->setObjectName(QStringLiteral("UpdateDatabase"));
+        pbtnUpdate->setToolTip(QStringLiteral("Update Database: build it again, keeping the albums' marks"));
+        pLayout->addWidget(m_plblUpdate);
+        pLayout->addWidget(pbtnUpdate);
+        statusBar()->addWidget(m_pwndUpdate);
+        connect(pbtnUpdate, &QPushButton::clicked, this, [this] {
+            IShellAutomation* p = m_loader.Automation();
+            if (p && p->UpdateDatabase() == S_OK)
+                m_pwndUpdate->hide();
+        });
+    }
+    m_plblUpdate->setText(QString::fromStdString(strText));
+    m_pwndUpdate->show();
 }
 
 bool CShellWindow::LoadPlugin(std::string& strError, const std::string& strDatabase, bool bBuild)

@@ -77,6 +77,10 @@ public:
     void ChangeHost(std::unique_ptr<CShellHost> pHost);
     // Runs when the plug-in was loaded again after a host change (tests).
     std::function<void(bool bLoaded)> m_fnRestarted;
+    // After the start's rescan: when the library changed after the database
+    // shown was written, the status bar says so with an Update button.
+    void OfferUpdate();
+    QWidget* UpdateNotice() const { return m_pwndUpdate; }
 
     // Offers the player on the session bus (MPRIS).
     void StartMpris();
@@ -106,6 +110,8 @@ private:
     QLabel* m_plblTrack = nullptr;
     QLabel* m_plblScan = nullptr;
     QLabel* m_plblWaiting = nullptr;
+    QWidget* m_pwndUpdate = nullptr;
+    QLabel* m_plblUpdate = nullptr;
     QAction* m_pactRescan = nullptr;
     QAction* m_pactPlayPause = nullptr;
     QToolBar* m_ptbrPlayer = nullptr;

@@ -523,6 +523,8 @@ int main(int argc, char** argv)
     };
     window.Start(!args->strNew.empty(), started, [&] {
         bStartScan = false;
+        if (args->strNew.empty())
+            window.OfferUpdate();
         for (const InstanceRequest& request : std::exchange(vecBuilds, {}))
             act(request);
     });

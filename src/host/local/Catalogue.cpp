@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -358,6 +359,66 @@ void CCatalogue::PlaylistInsert(std::int32_t nIndex, std::int32_t nCount, const 
         sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+namespace {
+
+constexpr std::size_t kScanChangesKept = 64;
+
+struct ScanChangeLine {
+    std::int64_t nTimeNs = 0;
+    CCatalogue::ScanChanges changes;
+};
+
+// One line per scan: "TIME ADDED CHANGED REMOVED".
+std::vector<ScanChangeLine> ParseScanChanges(const std::string& strText)
+{
+    std::vector<ScanChangeLine> vec;
+    std::istringstream in(strText);
+    ScanChangeLine line;
+    while (in >> line.nTimeNs >> line.changes.nAdded >> line.changes.nChanged >> line.changes.nRemoved)
+        vec.push_back(line);
+    return vec;
+}
+
+} // namespace
+
+void CCatalogue::AddScanChanges(std::int64_t nTimeNs, const ScanChanges& changes)
+{
+    std::string strOld;
+    {
+        CStatement st(*this, "SELECT value FROM state WHERE key = 'scan_changes'");
+        if (st.Step())
+            strOld = st.ColBytes(0);
+    }
+    std::vector<ScanChangeLine> vec = ParseScanChanges(strOld);
+    vec.push_back({nTimeNs, changes});
+    if (vec.size() > kScanChangesKept)
+        vec.erase(vec.begin(), vec.end() - kScanChangesKept);
+    std::string strText;
+    for (const ScanChangeLine& line : vec)
+        strText += std::to_string(line.nTimeNs) + ' ' + std::to_string(line.changes.nAdded) + ' ' +
+                   std::to_string(line.changes.nChanged) + ' ' + std::to_string(line.changes.nRemoved) + '\n';
+    CStatement st(*this, "INSERT INTO state (key, value) VALUES ('scan_changes', ?1)"
+                         " ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    st.Text(1, strText);
+    st.Run();
+}
+
+CCatalogue::ScanChanges CCatalogue::ScanChangesSince(std::int64_t nTimeNs)
+{
+    ScanChanges sum;
+    CStatement st(*this, "SELECT value FROM state WHERE key = 'scan_changes'");
+    if (!st.Step())
+        return sum;
+    for (const ScanChangeLine& line : ParseScanChanges(st.ColBytes(0))) {
+        if (line.nTimeNs <= nTimeNs)
+            continue;
+        sum.nAdded += line.changes.nAdded;
+        sum.nChanged += line.changes.nChanged;
+        sum.nRemoved += line.changes.nRemoved;
+    }
+    return sum;
 }
 
 std::int32_t CCatalogue::LoadPosition()

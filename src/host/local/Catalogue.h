@@ -31,6 +31,17 @@ public:
     // and drops the vanished ones, in one transaction.
     void ApplyScan(const std::vector<const LocalTrack*>& vecUpserts, const std::vector<std::string>& vecRemoved);
 
+    // What a scan changed: files added, re-read and removed, at nTimeNs
+    // (nanoseconds since the epoch). The last 64 such scans are kept.
+    struct ScanChanges {
+        int nAdded = 0;
+        int nChanged = 0;
+        int nRemoved = 0;
+    };
+    void AddScanChanges(std::int64_t nTimeNs, const ScanChanges& changes);
+    // The sum of the changes of the scans after nTimeNs.
+    ScanChanges ScanChangesSince(std::int64_t nTimeNs);
+
     void UpdatePlayed(const std::string& strPath, std::int32_t nPlayCount, std::int64_t nLastPlayed);
     void UpdateUserFields(const LocalTrack& track);
 

@@ -10,6 +10,7 @@
 #include "platform/Locale.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,22 @@
 #include <utility>
 
 using TrackPtr = std::shared_ptr<LocalTrack>;
+
+namespace {
+
+bool Under(const std::string& strPath, const std::string& strDir)
+{
+    return strPath.size() > strDir.size() && strPath.compare(0, strDir.size(), strDir) == 0 &&
+           (strPath[strDir.size()] == '/' || strDir == "/");
+}
+
+bool UnderAny(const std::string& strPath, const std::vector<std::string>& vecDirs)
+{
+    return std::any_of(vecDirs.begin(), vecDirs.end(),
+                       [&](const std::string& d) { return strPath == d || Under(strPath, d); });
+}
+
+} // namespace
 
 struct CLocalHost::State {
     ~State();
@@ -43,8 +60,10 @@ struct CLocalHost::State {
     std::unique_ptr<CCatalogue> pDb;
     // Every file seen, left-out ones too; each key views its own track's path.
     std::unordered_map<std::string_view, TrackPtr> mapTracks;
-    std::vector<TrackPtr> vecSorted;                      // audio files by path
+    // The library: audio files under the folders, by path.
+    std::vector<TrackPtr> vecSorted;
     std::vector<std::string> vecFolders;
+    std::vector<std::string> vecOffline;  // folders offline at the last scan
 
     std::vector<TrackPtr> vecPlaylist;
     std::int32_t nPosition = -1;
@@ -74,6 +93,11 @@ struct CLocalHost::State {
     // stopped, notes the reason and throws it.
     void Run(const Command& command);
     void OnEnd(std::uint64_t nGeneration, const std::string& strError);
+    // Throws, saying so, when the file is not there because its library
+    // folder is offline; every track after it would fail the same way. A
+    // file gone from a folder that is there fails in the player and is
+    // skipped.
+    void CheckPlayable(const std::string& strPath);
     void Note(const std::string& strError) { strLastError = strError; }
 };
 
@@ -99,9 +123,11 @@ void CLocalHost::State::Resort()
 {
     vecSorted.clear();
     vecSorted.reserve(mapTracks.size());
-    for (const auto& [strPath, p] : mapTracks)
-        if (p->bAudio)
+    for (const auto& [strPath, p] : mapTracks) {
+        p->bListed = p->bAudio && UnderAny(p->strPath, vecFolders);
+        if (p->bListed)
             vecSorted.push_back(p);
+    }
     std::sort(vecSorted.begin(), vecSorted.end(),
               [](const TrackPtr& a, const TrackPtr& b) { return a->strPath < b->strPath; });
 }
@@ -154,6 +180,7 @@ void CLocalHost::State::Run(const Command& command)
     switch (command.kind) {
     case Command::Start:
         try {
+            CheckPlayable(command.strPath);
             pNow->SetVolume(command.nVolume);
             const std::uint64_t n = pNow->Start(command.strPath);
             std::lock_guard lock(mtx);
@@ -171,6 +198,21 @@ void CLocalHost::State::Run(const Command& command)
     case Command::Resume: pNow->Resume(); break;
     case Command::None: break;
     }
+}
+
+void CLocalHost::State::CheckPlayable(const std::string& strPath)
+{
+    std::string strOffline;
+    {
+        std::lock_guard lock(mtx);
+        for (const std::string& strFolder : vecOffline)
+            if (Under(strPath, strFolder))
+                strOffline = strFolder;
+    }
+    struct stat st {};
+    if (strOffline.empty() || ::stat(strPath.c_str(), &st) == 0)
+        return;
+    throw HostError(E_FAIL, "Cannot play " + strPath + ": the library folder " + strOffline + " is offline");
 }
 
 void CLocalHost::State::OnEnd(std::uint64_t nEnded, const std::string& strError)
@@ -227,12 +269,6 @@ std::string Normalised(const std::string& strFolder)
     while (s.size() > 1 && s.back() == '/')
         s.pop_back();
     return s;
-}
-
-bool Under(const std::string& strPath, const std::string& strDir)
-{
-    return strPath.size() > strDir.size() && strPath.compare(0, strDir.size(), strDir) == 0 &&
-           (strPath[strDir.size()] == '/' || strDir == "/");
 }
 
 class CLocalFile : public MJFile, public MJImageData {
@@ -397,7 +433,7 @@ public:
     {
         std::lock_guard lock(m_pState->mtx);
         auto it = m_pState->mapTracks.find(strPath);
-        if (it == m_pState->mapTracks.end() || !it->second->bAudio)
+        if (it == m_pState->mapTracks.end() || !it->second->bListed)
             return false;  // only files of the library
         auto& vec = m_pState->vecPlaylist;
         const auto nCount = static_cast<std::int32_t>(vec.size());
@@ -509,7 +545,7 @@ MJFilePtr CLocalHost::GetFileByName(const std::string& strPath)
 {
     std::lock_guard lock(m_pState->mtx);
     auto it = m_pState->mapTracks.find(strPath);
-    if (it == m_pState->mapTracks.end() || !it->second->bAudio)
+    if (it == m_pState->mapTracks.end() || !it->second->bListed)
         return nullptr;
     return std::make_shared<CLocalFile>(m_pState, it->second);
 }
@@ -535,6 +571,55 @@ void CLocalHost::SetFolders(const std::vector<std::string>& vecFolders)
     std::lock_guard lock(m_pState->mtx);
     m_pState->pDb->SaveFolders(vec);
     m_pState->vecFolders = std::move(vec);
+    m_pState->Resort();
+}
+
+int CLocalHost::ForgetFolder(const std::string& strFolder)
+{
+    State& s = *m_pState;
+    const std::string strGone = Normalised(strFolder);
+    std::lock_guard scanLock(s.mtxScan);
+    std::lock_guard lock(s.mtx);
+    std::vector<std::string> vecFolders = s.vecFolders;
+    vecFolders.erase(std::remove(vecFolders.begin(), vecFolders.end(), strGone), vecFolders.end());
+    std::vector<std::string> vecRemoved;
+    int nTracks = 0;
+    for (const auto& [strKey, p] : s.mapTracks) {
+        if ((p->strPath == strGone || Under(p->strPath, strGone)) && !UnderAny(p->strPath, vecFolders)) {
+            vecRemoved.push_back(p->strPath);
+            if (p->bAudio)
+                ++nTracks;
+        }
+    }
+    s.pDb->ApplyScan({}, vecRemoved);
+    if (vecFolders != s.vecFolders)
+        s.pDb->SaveFolders(vecFolders);
+    for (const std::string& strPath : vecRemoved)
+        s.mapTracks.erase(strPath);
+    s.vecFolders = std::move(vecFolders);
+    s.vecOffline.erase(std::remove(s.vecOffline.begin(), s.vecOffline.end(), strGone), s.vecOffline.end());
+    s.Resort();
+    return nTracks;
+}
+
+LibraryChanges CLocalHost::ChangesSince(std::int64_t nTimeNs)
+{
+    std::lock_guard lock(m_pState->mtx);
+    const CCatalogue::ScanChanges c = m_pState->pDb->ScanChangesSince(nTimeNs);
+    LibraryChanges changes;
+    changes.nAdded = c.nAdded;
+    changes.nChanged = c.nChanged;
+    changes.nRemoved = c.nRemoved;
+    return changes;
+}
+
+std::string CLocalHost::OfflineFolderOf(const std::string& strPath)
+{
+    std::lock_guard lock(m_pState->mtx);
+    for (const std::string& strFolder : m_pState->vecOffline)
+        if (Under(strPath, strFolder))
+            return strFolder;
+    return {};
 }
 
 std::string CLocalHost::CataloguePath()
@@ -599,16 +684,41 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
     for (std::size_t i = 1; i < vecRead.size(); ++i)
         ShareTexts(vecRead[i]->tags, vecRead[i - 1]->tags);
 
-    // Files under a folder that could not be read may still be there.
+    // A library folder that gives nothing while the catalogue holds tracks
+    // under it is offline (an unmounted disk leaves its mount folder empty):
+    // its tracks stay. So do those under a folder that could not be read,
+    // and those of folders no longer in the library (until forgotten).
+    std::vector<std::string> vecOffline;
+    for (const std::string& strFolder : vecFolders) {
+        const auto itDir = std::find(walk.vecUnreadableDirs.begin(), walk.vecUnreadableDirs.end(), strFolder);
+        const bool bUnreadable = itDir != walk.vecUnreadableDirs.end();
+        const bool bEmpty = std::none_of(walk.vecFiles.begin(), walk.vecFiles.end(),
+                                         [&](const LocalScanner::Found& f) { return Under(f.strPath, strFolder); });
+        if (!bUnreadable && !bEmpty)
+            continue;
+        int nHeld = 0;
+        for (const auto& [strKey, p] : s.mapTracks)
+            if (p->bAudio && Under(p->strPath, strFolder))
+                ++nHeld;
+        if (nHeld == 0)
+            continue;
+        vecOffline.push_back(strFolder);
+        summary.vecOffline.push_back({strFolder, nHeld});
+        if (bUnreadable) {
+            // Said once, as offline.
+            const auto nIndex = itDir - walk.vecUnreadableDirs.begin();
+            summary.vecUnreadable.erase(summary.vecUnreadable.begin() + nIndex);
+            walk.vecUnreadableDirs.erase(itDir);
+        }
+    }
     std::vector<std::string> vecRemoved;
     for (const auto& [strKey, p] : s.mapTracks) {
         if (p->nScanMark == nMark)
             continue;
         // clang 14 cannot capture a structured binding in a lambda.
         const std::string& strPath = p->strPath;
-        const bool bKeep = std::any_of(walk.vecUnreadableDirs.begin(), walk.vecUnreadableDirs.end(),
-                                       [&](const std::string& d) { return strPath == d || Under(strPath, d); });
-        if (bKeep)
+        if (UnderAny(strPath, walk.vecUnreadableDirs) || UnderAny(strPath, vecOffline) ||
+            !UnderAny(strPath, vecFolders))
             continue;
         vecRemoved.push_back(strPath);
         if (p->bAudio)
@@ -645,8 +755,14 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
         }
         for (const std::string& strPath : vecRemoved)
             s.mapTracks.erase(strPath);
+        s.vecOffline = std::move(vecOffline);
         if (!vecFresh.empty() || !vecRemoved.empty())
             s.Resort();
+        if (summary.nAdded + summary.nChanged + summary.nRemoved > 0) {
+            const auto nNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count();
+            s.pDb->AddScanChanges(nNow, {summary.nAdded, summary.nChanged, summary.nRemoved});
+        }
     }
     summary.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
     return summary;
@@ -868,8 +984,8 @@ std::shared_ptr<CLocalHost> OpenLocalHost(const std::vector<std::string>& vecFol
         pPrevious = pTrack.get();
         pState->mapTracks.emplace(pTrack->strPath, std::move(pTrack));
     });
-    pState->Resort();
     pState->vecFolders = pState->pDb->LoadFolders();
+    pState->Resort();
     // Entries whose file left the library are dropped; the position stays on
     // its entry, or moves to the next one kept.
     const std::vector<std::string> vecStored = pState->pDb->LoadPlaylist();
@@ -911,6 +1027,11 @@ std::string FormatScanSummary(const ScanSummary& s)
     std::snprintf(sz, sizeof sz, "seen %d, added %d, changed %d, removed %d, left out %d, %.2f seconds", s.nSeen,
                   s.nAdded, s.nChanged, s.nRemoved, s.nLeftOut, s.dSeconds);
     return sz;
+}
+
+std::string OfflineFolderText(const OfflineFolder& folder)
+{
+    return "Library folder " + folder.strFolder + " is offline: " + std::to_string(folder.nTracks) + " tracks kept";
 }
 
 std::string LocalFileSizeText(std::int64_t nBytes)

@@ -30,6 +30,13 @@ struct LocalHostOptions {
     std::string strAudioSink;
 };
 
+// A library folder that gave nothing (missing, unreadable, or empty) while
+// the catalogue holds tracks under it: those are kept as they are.
+struct OfflineFolder {
+    std::string strFolder;
+    int nTracks = 0;
+};
+
 struct ScanSummary {
     int nSeen = 0;       // files with an audio extension
     int nAdded = 0;
@@ -38,6 +45,18 @@ struct ScanSummary {
     int nLeftOut = 0;    // seen but not audio TagLib can open
     double dSeconds = 0;
     std::vector<std::string> vecUnreadable;  // "folder: reason"; their files stay catalogued
+    std::vector<OfflineFolder> vecOffline;
+};
+
+// "Library folder /media/music is offline: 6 tracks kept"
+std::string OfflineFolderText(const OfflineFolder& folder);
+
+// Files the scans found added, re-read and removed.
+struct LibraryChanges {
+    int nAdded = 0;
+    int nChanged = 0;
+    int nRemoved = 0;
+    bool Any() const { return nAdded + nChanged + nRemoved > 0; }
 };
 
 // "seen 20000, added 20000, changed 0, removed 0, left out 3, 2.41 seconds"
@@ -64,10 +83,22 @@ public:
 
     // The library folders (absolute), as remembered in the catalogue.
     std::vector<std::string> Folders();
-    // Remembers new folders; the next scan uses them.
+    // Remembers new folders; the next scan uses them. Tracks under a folder
+    // left out stay catalogued (with their play counts and the user's
+    // fields) but are not part of the library until it is given again.
     void SetFolders(const std::vector<std::string>& vecFolders);
+    // Takes the folder out of the library and drops the tracks under it
+    // (those under another library folder stay). Returns how many went.
+    int ForgetFolder(const std::string& strFolder);
     // Brings the catalogue up to date with the folders. One scan at a time.
+    // A folder that is offline keeps its tracks; files gone from a folder
+    // that is there go.
     ScanSummary Scan(const ProgressCallback& progress = {});
+    // What the scans since nTimeNs (nanoseconds since the epoch) found.
+    LibraryChanges ChangesSince(std::int64_t nTimeNs);
+    // The library folder under which a track's file lies when that folder
+    // was offline at the last scan; "" otherwise.
+    std::string OfflineFolderOf(const std::string& strPath);
     std::string CataloguePath();
     std::int32_t TrackCount();
     // For the end of the process: stops playback, waits for a scan in

@@ -117,6 +117,7 @@ struct LocalTrack {
     std::int64_t nSize = 0;
     std::int64_t nMtime = 0;     // nanoseconds since the epoch
     bool bAudio = false;         // false: TagLib cannot open it; left out
+    bool bListed = false;        // audio under a library folder: in the library
     LocalTags tags;
     // The user's own fields; a rescan never touches them.
     std::int32_t nPlayCount = 0;

@@ -409,6 +409,8 @@ public:
     // The file of the last listing with this name; null when not listed.
     // bWhole: that listing was the whole database.
     CMpdFilePtr ListedFile(const std::string& strUri, bool& bWhole);
+    // MPD's db_update time (seconds); 0 when it does not say.
+    std::uint64_t DbStamp();
 
     ~CMpdCore()
     {
@@ -417,7 +419,6 @@ public:
     }
 
 private:
-    std::uint64_t DbStamp();
     std::uint64_t CurrentStamp();
     // The picture from the cache or from MPD: nullopt none, else the file.
     std::optional<std::string> Picture(bool bAlbumArt, const std::string& strUri);
@@ -1608,6 +1609,12 @@ std::string MpdMusicDir(const MJHostPtr& pHost)
 {
     auto* p = dynamic_cast<CMpdHost*>(pHost.get());
     return p ? p->Core().MusicDir() : std::string();
+}
+
+std::int64_t MpdDatabaseUpdateTime(const MJHostPtr& pHost)
+{
+    auto* p = dynamic_cast<CMpdHost*>(pHost.get());
+    return p ? static_cast<std::int64_t>(p->Core().DbStamp()) : 0;
 }
 
 namespace {

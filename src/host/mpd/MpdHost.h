@@ -55,6 +55,9 @@ bool MpdAddressFromEnvironment(MpdAddress& address, std::string& strError);
 MJHostPtr OpenMpdHost(const MpdAddress& address, const std::string& strMusicDir = {});
 // The host's music folder, "" when it has none.
 std::string MpdMusicDir(const MJHostPtr& pHost);
+// When MPD's database was last updated, in seconds since the epoch; 0 when
+// MPD does not say. Throws HostError when MPD cannot be reached.
+std::int64_t MpdDatabaseUpdateTime(const MJHostPtr& pHost);
 // The "MusicDirectory" value of the MPD host's settings key, kept across
 // runs: stores a folder ("" removes it); the stored folder, "" when none or
 // when it is no folder here (any more).
