@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <atomic>
 #include <numeric>
 #include <unordered_map>
@@ -456,7 +458,22 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
 
 std::atomic<bool> g_bWorkerRunning{false};
 
+std::mutex g_csUnbuilt;
+std::optional<CDatabaseSettings> g_optUnbuilt;
+
+void SetUnbuilt(std::optional<CDatabaseSettings> settings)
+{
+    std::lock_guard<std::mutex> lock(g_csUnbuilt);
+    g_optUnbuilt = std::move(settings);
+}
+
 } // namespace
+
+std::optional<CDatabaseSettings> UnbuiltSettings()
+{
+    std::lock_guard<std::mutex> lock(g_csUnbuilt);
+    return g_optUnbuilt;
+}
 
 bool BuildDatabase(const std::string& strPath)
 {
@@ -506,6 +523,8 @@ bool DatabaseWorker(EDatabaseWorkerMode nMode, const CDatabaseSettings* pBuild)
         LogStart();
         Log("Creating Database");
         LogIndent();
+        // Kept until the build succeeds, also when it ends by an exception.
+        SetUnbuilt(settings);
         bSuccess = BuildDatabase(strPath, settings);
         if (bSuccess)
             Log("Finished");
@@ -514,6 +533,7 @@ bool DatabaseWorker(EDatabaseWorkerMode nMode, const CDatabaseSettings* pBuild)
         ClearDatabase(true);
         if (bSuccess) {
             DatabaseSettings() = settings;
+            SetUnbuilt(std::nullopt);
         } else {
             strPath = strOpen;
             bLoad = bHadDatabase;

@@ -6,6 +6,7 @@
 #include "database/Records.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,4 +87,7 @@ enum EDatabaseWorkerMode { DBW_LOAD = 0, DBW_BUILD = 1 };
 // while one runs, a second call returns false at once without doing
 // anything.
 bool DatabaseWorker(EDatabaseWorkerMode nMode, const CDatabaseSettings* pBuild = nullptr);
+// The settings of the last build that did not succeed (none once one has):
+// what the user asked for, which the Database settings do not take.
+std::optional<CDatabaseSettings> UnbuiltSettings();
 bool DatabaseWorkerRunning();

@@ -545,7 +545,9 @@ void CWizardPropertySheet::reject()
 
 CNewDatabaseValues NewDatabaseValuesFromSettings()
 {
-    const CDatabaseSettings& s = DatabaseSettings();
+    // After a build that failed the wizard offers what was asked for then.
+    const std::optional<CDatabaseSettings> unbuilt = UnbuiltSettings();
+    const CDatabaseSettings& s = unbuilt ? *unbuilt : DatabaseSettings();
     CNewDatabaseValues v;
     v.m_strLastUsed = s.m_strLastUsed;
     v.m_strLastSearchCriteria = s.m_strLastSearchCriteria;

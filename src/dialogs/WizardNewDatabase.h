@@ -178,7 +178,8 @@ private:
     bool m_bFinished = false;
 };
 
-// The current Database settings as the wizard shows them.
+// The current Database settings as the wizard shows them; after a build that
+// failed, the values it was given.
 CNewDatabaseValues NewDatabaseValuesFromSettings();
 // Writes the wizard's values into settings (the Database settings unless
 // others are given).

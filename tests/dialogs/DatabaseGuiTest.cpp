@@ -8,6 +8,7 @@
 #include "database/Database.h"
 #include "database/Records.h"
 #include "controls/FileDialogs.h"
+#include "controls/ListBoxEx.h"
 #include "dialogs/WizardNewDatabase.h"
 #include "host/listing/ListingHost.h"
 #include "support/ScriptedHost.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QThread>
 #include <QTimer>
@@ -451,6 +453,69 @@ TEST_F(DatabaseGuiTest, WizardFinishStartsTheBuild)
     EXPECT_TRUE(QFile::exists(QString::fromStdString(strNew)));
     EXPECT_EQ(g_mapAlbums.size(), 2u);
     EXPECT_TRUE(m_messages.m_vecMessages.empty());
+}
+
+// A build that fails keeps the settings as they were, but the next wizard
+// starts with what was typed for it; once a build succeeds the wizard shows
+// the settings again.
+TEST_F(DatabaseGuiTest, AFailedBuildLeavesItsValuesToTheNextWizard)
+{
+    const std::string strExclusions = m_folder.Path("exclusions.txt");
+    {
+        QFile file(QString::fromStdString(strExclusions));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Nobody\n");
+    }
+    // No folder of that name: the database cannot be saved.
+    const std::string strUnwritable = m_folder.Path("no such folder/new.sl2");
+    const CDatabaseSettings before = DatabaseSettings();
+    QTimer::singleShot(0, [&] {
+        auto* pSheet = qobject_cast<CWizardPropertySheet*>(QApplication::activeModalWidget());
+        ASSERT_NE(pSheet, nullptr);
+        pSheet->PressNext();
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt201")->setText(QString::fromStdString(strUnwritable));
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt202")->setText("genre:Folk");
+        pSheet->PressNext();
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt204")->setText("OGG,MP?");
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt201")->setText(QString::fromStdString(strExclusions));
+        pSheet->PressNext();
+        pSheet->ActivePage()->findChild<QCheckBox*>("chk206")->setChecked(!before.m_bExcludeUnassigned);
+        pSheet->ActivePage()->findChild<QLineEdit*>("edt207")->setText("2");
+        pSheet->PressNext();
+        auto* pList = pSheet->ActivePage()->findChild<CListBoxEx*>("lst208");
+        pList->BeginEdit(pList->count());
+        pList->SetEditText("<AlbumPath>/cover.png");
+        pList->OnEditKey(Qt::Key_Return);
+        pSheet->PressNext();
+        pSheet->PressFinish();
+    });
+    ASSERT_TRUE(NewDatabase());
+    ASSERT_TRUE(WaitDatabaseWorker(30000));
+    EXPECT_FALSE(m_messages.m_vecMessages.empty()) << "the failure is reported";
+    EXPECT_EQ(DatabaseSettings().m_strLastUsed, before.m_strLastUsed);
+    EXPECT_EQ(DatabaseSettings().m_strArtworkDirectories, before.m_strArtworkDirectories);
+    EXPECT_EQ(DatabaseSettings().m_nMinTracksPerAlbum, before.m_nMinTracksPerAlbum);
+
+    std::unique_ptr<CWizardPropertySheet> pNext(CreateNewDatabaseWizard(nullptr));
+    const CNewDatabaseValues& v = pNext->m_values;
+    EXPECT_EQ(v.m_strLastUsed, strUnwritable);
+    EXPECT_EQ(v.m_strLastSearchCriteria, "genre:Folk");
+    EXPECT_EQ(v.m_strExcludedTypes, "OGG,MP?");
+    EXPECT_EQ(v.m_strExclusionList, strExclusions);
+    EXPECT_EQ(v.m_bExcludeUnassigned, !before.m_bExcludeUnassigned);
+    EXPECT_EQ(v.m_strMinTracksPerAlbum, "2");
+    EXPECT_EQ(v.m_strArtworkDirectories, before.m_strArtworkDirectories + "\t<AlbumPath>/cover.png");
+    pNext.reset();
+
+    // A build that succeeds: its settings are the current ones and the
+    // wizard shows them.
+    m_messages.m_vecMessages.clear();
+    ASSERT_TRUE(StartDatabaseWorker(DBW_BUILD));
+    ASSERT_TRUE(WaitDatabaseWorker(30000));
+    EXPECT_TRUE(m_messages.m_vecMessages.empty());
+    pNext.reset(CreateNewDatabaseWizard(nullptr));
+    EXPECT_EQ(pNext->m_values.m_strLastUsed, before.m_strLastUsed);
+    EXPECT_EQ(pNext->m_values.m_strArtworkDirectories, before.m_strArtworkDirectories);
 }
 
 namespace {
