@@ -441,6 +441,23 @@ QImage GetArtworkImage(ArtworkList list, int nIndex)
     return image;
 }
 
+QImage GetArtworkPlaceholder(ArtworkList list)
+{
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    ListLook look;
+    if (!LookOf(st, list, look))
+        return QImage();
+    // A flat tone a little off the background, inside the list's frame:
+    // something is to come here, neither a cover nor "no cover".
+    const QColor clrBk = look.m_clrBk;
+    const QColor clrTone((clrBk.red() * 7 + 128) / 8, (clrBk.green() * 7 + 128) / 8, (clrBk.blue() * 7 + 128) / 8);
+    QImage tone(DevicePixelSize(look.m_size, look.m_dRatio), QImage::Format_RGB32);
+    tone.fill(clrTone);
+    return ComposeThumbnail(FitThumbnail(tone, look.m_size, look.m_bEdge, look.m_dRatio), look.m_size, clrBk,
+                            look.m_bEdge, look.m_dRatio);
+}
+
 bool IsArtworkImageComposed(ArtworkList list, int nIndex)
 {
     ArtworkState& st = Artwork();

@@ -126,6 +126,10 @@ QSize GetArtworkImageSize(ArtworkList list);
 int GetArtworkImageCount();           // pictures in the large list
 bool HasBalloonList();
 int GetDefaultImageIndex();           // -1 before the lists are made
+// What a list shows for a picture not loaded yet: the list's background and
+// edge round a flat tone, never the default picture, which means "no cover".
+// A null image before the lists are made.
+QImage GetArtworkPlaceholder(ArtworkList list);
 
 // The device pixel ratio the lists are built for: the primary screen's,
 // unless a ratio above 0 is set here (tests, screenshots). Takes effect at

@@ -31,14 +31,20 @@ const AlbumListColumn g_aAlbumListColumns[ALBUM_LIST_COLUMNS] = {
 
 QImage AlbumListPicture(CAlbum* pAlbum, ArtworkList list, std::unordered_set<CAlbum*>* pset)
 {
-    int nIndex = GetAlbumImageIndex(pAlbum);
-    if (nIndex < 0) {
-        // The loader is stopped for now; the default picture stands in.
-        if (pset && pAlbum)
-            pset->insert(pAlbum);
-        nIndex = GetDefaultImageIndex();
+    const int nIndex = GetAlbumImageIndex(pAlbum);
+    if (nIndex >= 0)
+        return GetArtworkImage(list, nIndex);
+    // Not loaded yet (the loader is stopped for now): the item is drawn
+    // again when its picture comes. An album with artwork shows the neutral
+    // placeholder meanwhile, so a cover never flashes the "no cover"
+    // picture; one without artwork has the default picture for good.
+    if (pset && pAlbum)
+        pset->insert(pAlbum);
+    if (pAlbum && !(pAlbum->m_dwFlags & AF_ARTWORK)) {
+        const int nDefault = GetDefaultImageIndex();
+        return nDefault < 0 ? QImage() : GetArtworkImage(list, nDefault);
     }
-    return nIndex < 0 ? QImage() : GetArtworkImage(list, nIndex);
+    return GetArtworkPlaceholder(list);
 }
 
 CAlbumListModel::CAlbumListModel(const std::deque<CAlbum*>& dqAlbums, QObject* pParent)

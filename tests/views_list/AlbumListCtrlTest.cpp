@@ -528,6 +528,48 @@ TEST_F(AlbumListCtrlTest, OnlyAlbumsDrawnWithoutTheirPictureAreRepaintedWhenItAr
     EXPECT_EQ(FirstCompleteScreenTime(), nScreen) << "only the first complete screen counts";
 }
 
+// While pictures are not loaded (the loader stopped, requests refused), an
+// album with artwork shows the neutral placeholder, not the "no cover"
+// default picture; an album without artwork shows the default picture.
+TEST_F(AlbumListCtrlTest, APictureNotLoadedYetIsAPlaceholderNotTheDefaultPicture)
+{
+    CAlbum* pCover = AddAlbum({"A With Cover", "Ann", "Jazz", 1999, 2, AF_ARTWORK});
+    pCover->m_strImagePath = "/music/Ann/folder.jpg";
+    CAlbum* pNone = AddAlbum({"B Without", "Bo", "Jazz", 1999, 2});
+    Core().m_strIconViewTokens = "x";
+    m_pCtrl->SetIconCaptionHeight(50);
+    m_pCtrl->SetView(LVV_ICON);
+    m_pCtrl->SetAlbums(AllAlbums());
+    m_pCtrl->ClearSelection();
+    m_pCtrl->show();
+    StopBackgroundLoading();
+    ASSERT_LT(GetAlbumImageIndex(pCover), 0);
+    ASSERT_EQ(m_pCtrl->GetAlbumAt(0), pCover);
+
+    const QImage placeholder = GetArtworkPlaceholder(ArtworkList::Large).convertToFormat(QImage::Format_RGB32);
+    const QImage defaultPicture =
+        GetArtworkImage(ArtworkList::Large, GetDefaultImageIndex()).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(placeholder.size(), defaultPicture.size());
+    ASSERT_NE(placeholder, defaultPicture);
+    // The placeholder is one flat tone: no note, no picture.
+    EXPECT_EQ(placeholder.pixel(10, 10), placeholder.pixel(placeholder.width() / 2, placeholder.height() / 2));
+
+    auto drawnPicture = [&](int nItem) {
+        const QRect rc = m_pCtrl->GetItemRect(nItem);
+        return m_pCtrl->grab(rc).toImage().copy(5, 5, placeholder.width(), placeholder.height())
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_EQ(drawnPicture(0), placeholder);
+    EXPECT_EQ(drawnPicture(1), defaultPicture);
+    EXPECT_TRUE(m_pCtrl->HasPendingPicture(pCover));
+
+    // Tile and details views take the same rule from their own lists.
+    EXPECT_EQ(AlbumListPicture(pCover, ArtworkList::Medium, nullptr), GetArtworkPlaceholder(ArtworkList::Medium));
+    EXPECT_EQ(AlbumListPicture(pNone, ArtworkList::Small, nullptr),
+              GetArtworkImage(ArtworkList::Small, GetDefaultImageIndex()));
+    EXPECT_NE(GetArtworkPlaceholder(ArtworkList::Small), GetArtworkImage(ArtworkList::Small, GetDefaultImageIndex()));
+}
+
 TEST_F(AlbumListCtrlTest, SharpAtDevicePixelRatioTwo)
 {
     Core().m_strIconViewTokens = "Caption";
