@@ -62,6 +62,8 @@ const char* const kBuildHelp =
     "  --excluded-types LIST  file types to leave out, e.g. \"MP?, OGG\"\n"
     "  --exclusions FILE      exclusions file of artist/album pattern pairs\n"
     "  --exclude-unassigned   leave out albums without a name\n"
+    "  --no-album-artist      group by track artists only, leaving album-artist and\n"
+    "                         compilation tags aside\n"
     "  --min-tracks N         leave out albums with fewer tracks (default 1)\n"
     "  --artwork PATTERNS     artwork path patterns separated by TAB\n"
     "                         (default \"%s\")\n"
@@ -262,7 +264,8 @@ int CommandBuild(const std::vector<std::string>& vecArgs)
     if (!ParseArgs(vecArgs,
                    {"--out", "--criteria", "--excluded-types", "--exclusions", "--min-tracks", "--artwork",
                     "--cover-art-dir"},
-                   {"--exclude-unassigned", "--preserve", "--mark-new", "--update"}, args, strError))
+                   {"--exclude-unassigned", "--no-album-artist", "--preserve", "--mark-new", "--update"}, args,
+                   strError))
         return Usage("build", strError);
     // The pictures are checked with the decode that makes their thumbnails,
     // so the program's first open after this build decodes none.
@@ -284,6 +287,7 @@ int CommandBuild(const std::vector<std::string>& vecArgs)
     if (const std::string* p = FindOption(args, "--exclusions"))
         settings.m_strExclusionList = *p;
     settings.m_bExcludeUnassigned = FindOption(args, "--exclude-unassigned") != nullptr;
+    settings.m_bUseAlbumArtist = FindOption(args, "--no-album-artist") == nullptr;
     if (const std::string* p = FindOption(args, "--min-tracks")) {
         if (!ParseInt(*p, INT32_MIN, INT32_MAX, settings.m_nMinTracksPerAlbum))
             return Usage("build", "--min-tracks needs a whole number, not '" + *p + "'");

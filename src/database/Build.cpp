@@ -59,6 +59,7 @@ void CDatabaseSettings::SetDefaults()
     m_nMinTracksPerAlbum = 1;
     m_strArtworkDirectories = DEFAULT_ARTWORK_DIRECTORIES;
     m_bLoadLastAtStartup = true;
+    m_bUseAlbumArtist = true;
     m_bPreserve = false;
     m_bMarkNew = false;
 }
@@ -85,6 +86,7 @@ void LoadDatabaseSettings()
     s.m_nMinTracksPerAlbum = reg.ReadNumber("MinTracksPerAlbum", s.m_nMinTracksPerAlbum, 1, std::numeric_limits<std::int32_t>::max());
     s.m_strArtworkDirectories = reg.ReadString("ArtworkDirectories", s.m_strArtworkDirectories);
     s.m_bLoadLastAtStartup = reg.ReadNumber("LoadLastAtStartup", s.m_bLoadLastAtStartup) != 0;
+    s.m_bUseAlbumArtist = reg.ReadNumber("UseAlbumArtist", s.m_bUseAlbumArtist) != 0;
 }
 
 void SaveDatabaseSettings()
@@ -102,6 +104,7 @@ void SaveDatabaseSettings()
     reg.WriteNumber("MinTracksPerAlbum", s.m_nMinTracksPerAlbum);
     reg.WriteString("ArtworkDirectories", s.m_strArtworkDirectories);
     reg.WriteFlag("LoadLastAtStartup", s.m_bLoadLastAtStartup);
+    reg.WriteFlag("UseAlbumArtist", s.m_bUseAlbumArtist);
 }
 
 // ---- Clearing ---------------------------------------------------------------
@@ -131,8 +134,11 @@ struct BuildEntry {
     std::string strType;
     std::string strArtist;
     std::string strGenre;
+    std::string strAlbumArtist;
     std::string strKey;  // folded album and type, see AppendKeyPart
     std::int32_t nTrack = 0;
+    std::int32_t nDisc = 0;
+    bool bCompilation = false;
     std::int32_t nDuration = 0;
     std::int32_t nBitrate = 0;
     std::int32_t nYear = 0;
@@ -179,6 +185,32 @@ struct ValuePair {
     }
 };
 
+std::string_view Trimmed(std::string_view s)
+{
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+// The album a tagged track belongs to: its album artist, else "(Various)"
+// for a compilation, else its artist. "Various Artists" and "Various" are
+// "(Various)".
+std::string AlbumKeyName(const BuildEntry& e)
+{
+    const std::string_view strAlbumArtist = Trimmed(e.strAlbumArtist);
+    if (!strAlbumArtist.empty()) {
+        if (Text::EqualsNoCase(strAlbumArtist, "Various Artists") || Text::EqualsNoCase(strAlbumArtist, "Various") ||
+            Text::EqualsNoCase(strAlbumArtist, VARIOUS_NAME))
+            return VARIOUS_NAME;
+        return std::string(strAlbumArtist);
+    }
+    if (e.bCompilation)
+        return VARIOUS_NAME;
+    return std::string(Trimmed(e.strArtist));
+}
+
 class CAlbumMaker {
 public:
     CAlbumMaker(const std::vector<BuildEntry>& vecEntries, const std::vector<CTrack*>& vecTable)
@@ -186,8 +218,10 @@ public:
     {
     }
 
-    // One album from the sorted positions given, in album order.
-    void MakeAlbum(const std::vector<std::size_t>& vecPositions)
+    // One album from the sorted positions given, in album order. With
+    // pstrArtist the album is that artist's (a compilation when it is
+    // "(Various)"), whatever its tracks' artists.
+    void MakeAlbum(const std::vector<std::size_t>& vecPositions, const std::string* pstrArtist = nullptr)
     {
         auto pAlbum = std::make_unique<CAlbum>();
         CAlbum& album = *pAlbum;
@@ -232,7 +266,11 @@ public:
             album.m_lYear = -1;
 
         std::string strArtist;
-        if (artist.first.empty())
+        if (pstrArtist) {
+            strArtist = *pstrArtist;
+            if (strArtist == VARIOUS_NAME)
+                album.m_dwFlags |= AF_COMPILATION;
+        } else if (artist.first.empty())
             strArtist.clear();
         else if (artist.other.empty())
             strArtist = artist.first;
@@ -328,6 +366,9 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
         e.nTrack = FileGetTrackNumber(pFile);
         e.strArtist = FileGetArtist(pFile);
         e.strGenre = FileGetGenre(pFile);
+        e.strAlbumArtist = FileGetAlbumArtist(pFile);
+        e.bCompilation = FileGetCompilation(pFile) != 0;
+        e.nDisc = FileGetDiscNumber(pFile);
         e.nYear = FileGetYear(pFile);
         e.nDuration = FileGetDuration(pFile);
         e.nBitrate = FileGetBitrate(pFile);
@@ -371,6 +412,54 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
         std::size_t nEnd = nStart + 1;
         while (nEnd < n && vecEntries[nEnd].strKey == vecEntries[nStart].strKey)
             ++nEnd;
+        // A group with album-artist or compilation tags makes one album per
+        // album key, each in disc then track order; its positions are put
+        // in that order before they become ids.
+        const bool bTagged = settings.m_bUseAlbumArtist &&
+            std::any_of(vecEntries.begin() + static_cast<std::ptrdiff_t>(nStart),
+                        vecEntries.begin() + static_cast<std::ptrdiff_t>(nEnd),
+                        [](const BuildEntry& e) { return e.bCompilation || !Trimmed(e.strAlbumArtist).empty(); });
+        std::vector<std::string> vecKeyNames;  // by position from nStart, when tagged
+        if (bTagged) {
+            struct TagKey {
+                std::string strFolded;
+                std::string strName;
+                std::int32_t nDisc, nTrack;
+                std::size_t nPos;
+            };
+            std::vector<TagKey> vecKeys;
+            vecKeys.reserve(nEnd - nStart);
+            for (std::size_t i = nStart; i < nEnd; ++i) {
+                std::string strName = AlbumKeyName(vecEntries[i]);
+                std::string strFolded = Text::Fold(strName);
+                vecKeys.push_back({std::move(strFolded), std::move(strName), vecEntries[i].nDisc, vecEntries[i].nTrack, i});
+            }
+            std::sort(vecKeys.begin(), vecKeys.end(), [](const TagKey& a, const TagKey& b) {
+                if (int c = a.strFolded.compare(b.strFolded))
+                    return c < 0;
+                if (a.nDisc != b.nDisc)
+                    return a.nDisc < b.nDisc;
+                if (a.nTrack != b.nTrack)
+                    return a.nTrack < b.nTrack;
+                return a.nPos < b.nPos;
+            });
+            std::vector<CTrack> vecTracks;
+            std::vector<BuildEntry> vecGroup;
+            vecTracks.reserve(vecKeys.size());
+            vecGroup.reserve(vecKeys.size());
+            for (const TagKey& k : vecKeys) {
+                vecTracks.push_back(std::move(g_vecSortTracks[k.nPos]));
+                vecGroup.push_back(std::move(vecEntries[k.nPos]));
+            }
+            for (std::size_t k = 0; k < vecKeys.size(); ++k) {
+                g_vecSortTracks[nStart + k] = std::move(vecTracks[k]);
+                vecEntries[nStart + k] = std::move(vecGroup[k]);
+                // An album is named by the key as its first track writes it.
+                vecKeyNames.push_back(k > 0 && vecKeys[k].strFolded == vecKeys[k - 1].strFolded ? vecKeyNames.back()
+                                                                                                : vecKeys[k].strName);
+            }
+        }
+
         // The table's record takes over the element's path and file; the
         // working element keeps its id.
         auto itHint = g_mapTracks.end();
@@ -386,7 +475,19 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
             ++itHint;
         }
 
-        if (nEnd - nStart == 1 || vecEntries[nStart].nTrack != vecEntries[nStart + 1].nTrack) {
+        if (bTagged) {
+            std::size_t nRun = nStart;
+            while (nRun < nEnd) {
+                std::size_t nRunEnd = nRun + 1;
+                // Names within a key are the same text, and differ between keys.
+                while (nRunEnd < nEnd && vecKeyNames[nRunEnd - nStart] == vecKeyNames[nRun - nStart])
+                    ++nRunEnd;
+                vecAlbum.resize(nRunEnd - nRun);
+                std::iota(vecAlbum.begin(), vecAlbum.end(), nRun);
+                maker.MakeAlbum(vecAlbum, &vecKeyNames[nRun - nStart]);
+                nRun = nRunEnd;
+            }
+        } else if (nEnd - nStart == 1 || vecEntries[nStart].nTrack != vecEntries[nStart + 1].nTrack) {
             vecAlbum.resize(nEnd - nStart);
             std::iota(vecAlbum.begin(), vecAlbum.end(), nStart);
             maker.MakeAlbum(vecAlbum);

@@ -21,6 +21,9 @@ struct CDatabaseSettings {
     std::int32_t m_nMinTracksPerAlbum = 1;
     std::string m_strArtworkDirectories;
     bool m_bLoadLastAtStartup = true;
+    // Tracks with album-artist or compilation tags make albums by those
+    // tags ("UseAlbumArtist").
+    bool m_bUseAlbumArtist = true;
     // How the next build treats the file it replaces; not stored. With
     // m_bPreserve the albums keep the marks they had in it; with m_bMarkNew
     // too, albums it did not hold are marked New with today's date.
@@ -36,7 +39,7 @@ CDatabaseSettings& DatabaseSettings();
 
 // Defaults first, then the stored values where the key and values exist.
 void LoadDatabaseSettings();
-// Creates the key when missing and writes all eight values.
+// Creates the key when missing and writes all nine values.
 void SaveDatabaseSettings();
 
 // ---- The database file ------------------------------------------------------

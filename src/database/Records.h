@@ -217,8 +217,9 @@ void RemoveAlbum(std::int32_t lId);
 // contents with the same flag.
 void ClearDatabase(bool bKeepLoader);
 
-// The album's tracks in id order; with "SortTracksByLocation" on (and more
-// than one track) ordered by path ignoring case, then track number.
+// The album's tracks by disc, then track number (ties in id order); with
+// "SortTracksByLocation" on, by disc, then path ignoring case, then track
+// number.
 void GetAlbumTracks(const CAlbum& album, std::vector<CTrack*>& vecTracks);
 // The same with the setting given.
 void GetAlbumTracks(const CAlbum& album, std::vector<CTrack*>& vecTracks, bool bSortByLocation);

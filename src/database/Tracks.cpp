@@ -32,26 +32,39 @@ void GetAlbumTracks(const CAlbum& album, std::vector<CTrack*>& vecTracks, bool b
     vecTracks.reserve(album.m_mapTracks.size());
     for (auto& [lId, pTrack] : album.m_mapTracks)
         vecTracks.push_back(pTrack);
-    if (!bSortByLocation || vecTracks.size() < 2)
+    if (vecTracks.size() < 2)
         return;
 
-    // Keys read from the host once per track, folded once.
+    // Disc first, then (by location) the path, then the track number. Ids
+    // follow track numbers, so an album without disc tags keeps its id
+    // order unless sorted by location. Keys are read from the host once per
+    // track, folded once; a track whose host file is missing takes the key
+    // of the track before it, so it stays behind that one.
     struct Key {
+        std::int32_t nDisc = 0;
         std::string strFolded;
-        std::int32_t nTrack;
-        CTrack* pTrack;
+        std::int32_t nTrack = 0;
+        CTrack* pTrack = nullptr;
     };
     std::vector<Key> vecKeys;
     vecKeys.reserve(vecTracks.size());
     for (CTrack* pTrack : vecTracks) {
-        if (pTrack->m_pMJFile)
-            vecKeys.push_back({Text::Fold(FileGetFilename(pTrack->m_pMJFile)),
-                               FileGetTrackNumber(pTrack->m_pMJFile), pTrack});
-        else
-            vecKeys.push_back({std::string(), 0, pTrack});
+        Key key;
+        if (pTrack->m_pMJFile) {
+            key.nDisc = FileGetDiscNumber(pTrack->m_pMJFile);
+            if (bSortByLocation)
+                key.strFolded = Text::Fold(FileGetFilename(pTrack->m_pMJFile));
+            key.nTrack = FileGetTrackNumber(pTrack->m_pMJFile);
+        } else if (!vecKeys.empty()) {
+            key = vecKeys.back();
+        }
+        key.pTrack = pTrack;
+        vecKeys.push_back(std::move(key));
     }
     // Stable: equal keys keep their track-id order.
     std::stable_sort(vecKeys.begin(), vecKeys.end(), [](const Key& a, const Key& b) {
+        if (a.nDisc != b.nDisc)
+            return a.nDisc < b.nDisc;
         if (int n = a.strFolded.compare(b.strFolded))
             return n < 0;
         return a.nTrack < b.nTrack;

@@ -164,6 +164,10 @@ CWizardGeneral::CWizardGeneral(CWizardPropertySheet* pSheet) : CWizardPage(pShee
     m_pedtCriteria = new QLineEdit(this);
     m_pedtCriteria->setObjectName(QStringLiteral("edt202"));
     pLayout->addWidget(m_pedtCriteria);
+    m_pchkAlbumArtist =
+        new QCheckBox(QStringLiteral("Group albums by their album-artist and compilation tags"), this);
+    m_pchkAlbumArtist->setObjectName(QStringLiteral("chkUseAlbumArtist"));
+    pLayout->addWidget(m_pchkAlbumArtist);
     AddText("Should Sleevery preserve your current album settings, e.g. Rank?", 1002);
     m_pchkPreserve = new QCheckBox(QStringLiteral("Yes, preserve my settings"), this);
     m_pchkPreserve->setObjectName(QStringLiteral("chk211"));
@@ -179,6 +183,7 @@ void CWizardGeneral::OnSetActive()
     if (!property("filled").toBool()) {
         SetEditPath(m_pedtPath, Values().m_strLastUsed);
         m_pedtCriteria->setText(Utf8(Values().m_strLastSearchCriteria));
+        m_pchkAlbumArtist->setChecked(Values().m_bUseAlbumArtist);
         setProperty("filled", true);
     }
 }
@@ -202,6 +207,7 @@ bool CWizardGeneral::OnWizardNext()
 {
     Values().m_strLastUsed = GetEditPath(m_pedtPath);
     Values().m_strLastSearchCriteria = FromQt(m_pedtCriteria->text());
+    Values().m_bUseAlbumArtist = m_pchkAlbumArtist->isChecked();
     if (Values().m_strLastUsed.empty()) {
         ShowMessage(MessageBox::MB_ICONEXCLAMATION, "The database name cannot be blank!");
         return false;
@@ -554,6 +560,7 @@ CNewDatabaseValues NewDatabaseValuesFromSettings()
     v.m_strExcludedTypes = s.m_strExcludedTypes;
     v.m_strExclusionList = s.m_strExclusionList;
     v.m_bExcludeUnassigned = s.m_bExcludeUnassigned;
+    v.m_bUseAlbumArtist = s.m_bUseAlbumArtist;
     v.m_strMinTracksPerAlbum = std::to_string(s.m_nMinTracksPerAlbum);
     v.m_strArtworkDirectories = s.m_strArtworkDirectories;
     return v;
@@ -566,6 +573,7 @@ void WriteNewDatabaseValues(const CNewDatabaseValues& v, CDatabaseSettings& s)
     s.m_strExcludedTypes = v.m_strExcludedTypes;
     s.m_strExclusionList = v.m_strExclusionList;
     s.m_bExcludeUnassigned = v.m_bExcludeUnassigned;
+    s.m_bUseAlbumArtist = v.m_bUseAlbumArtist;
     s.m_nMinTracksPerAlbum = ParseDecimalPrefix(v.m_strMinTracksPerAlbum);
     s.m_strArtworkDirectories = v.m_strArtworkDirectories;
 }

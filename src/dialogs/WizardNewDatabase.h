@@ -27,6 +27,7 @@ struct CNewDatabaseValues {
     std::string m_strExcludedTypes;
     std::string m_strExclusionList;
     bool m_bExcludeUnassigned = false;
+    bool m_bUseAlbumArtist = true;
     std::string m_strMinTracksPerAlbum;   // decimal text
     std::string m_strArtworkDirectories;  // patterns joined by tabs
 };
@@ -77,6 +78,7 @@ public:
     QLineEdit* m_pedtPath = nullptr;          // 201
     QPushButton* m_pbtnBrowse = nullptr;      // 205
     QLineEdit* m_pedtCriteria = nullptr;      // 202
+    QCheckBox* m_pchkAlbumArtist = nullptr;
     QCheckBox* m_pchkPreserve = nullptr;      // 211
 };
 

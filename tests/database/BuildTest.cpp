@@ -101,6 +101,145 @@ INSTANTIATE_TEST_SUITE_P(
         GroupingCase{"no files", {}, {}}),
     [](const ::testing::TestParamInfo<GroupingCase>& info) { return "Case" + std::to_string(info.index); });
 
+// ---- Album keys --------------------------------------------------------------
+
+// A row with album-artist, compilation and disc tags.
+Row T(const char* szPath, const char* szArtist, const char* szAlbum, int nTrack, const char* szAlbumArtist,
+      const char* szCompilation = "", const char* szDisc = "")
+{
+    Row r(szPath, szArtist, szAlbum, nTrack, "MP3", 100, 128);
+    r.strAlbumArtist = szAlbumArtist;
+    r.strCompilation = szCompilation;
+    r.strDisc = szDisc;
+    return r;
+}
+
+struct AlbumKeyCase {
+    const char* szName;
+    std::vector<Row> vecRows;
+    // "name|type|artist|tracks|genre|year|flags|folder|paths in id order" per album, in id order.
+    std::vector<std::string> vecAlbums;
+};
+
+void PrintTo(const AlbumKeyCase& c, std::ostream* os)
+{
+    *os << c.szName;
+}
+
+class AlbumKeys : public DatabaseTest, public ::testing::WithParamInterface<AlbumKeyCase> {};
+
+TEST_P(AlbumKeys, MakeTheAlbumsTheTagsSay)
+{
+    const AlbumKeyCase& c = GetParam();
+    ASSERT_TRUE(Build(c.vecRows)) << ::testing::PrintToString(Messages());
+    std::vector<std::string> vecSummaries = AlbumSummaries();
+    std::size_t i = 0;
+    for (auto& [lId, pAlbum] : g_mapAlbums) {
+        std::string& s = vecSummaries.at(i++);
+        s += '|';
+        s += pAlbum->m_strAlbumPath;
+        const char* pszSeparator = "|";
+        for (auto& [lTrackId, pTrack] : pAlbum->m_mapTracks) {
+            s += pszSeparator;
+            s += pTrack->m_strFilename.substr(pTrack->m_strFilename.rfind('/') - 1);
+            pszSeparator = ",";
+        }
+    }
+    EXPECT_EQ(vecSummaries, c.vecAlbums);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Build, AlbumKeys,
+    ::testing::Values(
+        AlbumKeyCase{"an album artist holds a featured track",
+                     {T("/m/d/1.mp3", "Daft Punk", "Discovery", 1, "Daft Punk"),
+                      T("/m/d/2.mp3", "Daft Punk feat. Romanthony", "Discovery", 2, "Daft Punk"),
+                      T("/m/d/3.mp3", "Daft Punk", "Discovery", 3, "Daft Punk")},
+                     {"Discovery|MP3|Daft Punk|3|(Unassigned)|0|00|/m/d|d/1.mp3,d/2.mp3,d/3.mp3"}},
+        AlbumKeyCase{"a two-disc compilation in disc folders is one album, disc by disc",
+                     {T("/m/n/CD1/1.mp3", "Kylie Minogue", "Now 56", 1, "Various Artists", "1", "1/2"),
+                      T("/m/n/CD2/1.mp3", "Kylie Minogue", "Now 56", 1, "Various Artists", "1", "2/2"),
+                      T("/m/n/CD1/2.mp3", "Blue", "Now 56", 2, "Various Artists", "1", "1/2"),
+                      T("/m/n/CD2/2.mp3", "Westlife", "Now 56", 2, "Various Artists", "1", "2/2"),
+                      T("/m/n/CD1/3.mp3", "Atomic Kitten", "Now 56", 3, "Various Artists", "1", "1/2"),
+                      T("/m/n/CD2/3.mp3", "Shaggy", "Now 56", 3, "Various Artists", "1", "2/2")},
+                     {"Now 56|MP3|(Various)|6|(Unassigned)|0|10|/m/n/CD1|"
+                      "1/1.mp3,1/2.mp3,1/3.mp3,2/1.mp3,2/2.mp3,2/3.mp3"}},
+        AlbumKeyCase{"one album text, two album artists",
+                     {T("/m/q/1.mp3", "Queen", "Greatest Hits", 1, "Queen"),
+                      T("/m/q/2.mp3", "Queen & David Bowie", "Greatest Hits", 2, "Queen"),
+                      T("/m/q/3.mp3", "Queen", "Greatest Hits", 3, "Queen"),
+                      T("/m/a/1.mp3", "ABBA", "Greatest Hits", 1, "ABBA"),
+                      T("/m/a/2.mp3", "ABBA", "Greatest Hits", 2, "ABBA")},
+                     {"Greatest Hits|MP3|ABBA|2|(Unassigned)|0|00|/m/a|a/1.mp3,a/2.mp3",
+                      "Greatest Hits|MP3|Queen|3|(Unassigned)|0|00|/m/q|q/1.mp3,q/2.mp3,q/3.mp3"}},
+        AlbumKeyCase{"a compilation flag alone, discs in one folder",
+                     {T("/m/s/a.mp3", "Ana Lenz", "Summer Mix", 1, "", "1", "1"),
+                      T("/m/s/b.mp3", "The Quillers", "Summer Mix", 2, "", "1", "1"),
+                      T("/m/s/c.mp3", "Tobin Marrowby", "Summer Mix", 1, "", "1", "2"),
+                      T("/m/s/d.mp3", "Olga Garcia", "Summer Mix", 2, "", "1", "2")},
+                     {"Summer Mix|MP3|(Various)|4|(Unassigned)|0|10|/m/s|s/a.mp3,s/b.mp3,s/c.mp3,s/d.mp3"}},
+        AlbumKeyCase{"album artists differing in case and spaces are one key, named as the first",
+                     {T("/m/k/1.mp3", "X", "K", 1, " daft punk"), T("/m/k/2.mp3", "Y", "K", 2, "DAFT PUNK "),
+                      T("/m/k/3.mp3", "Z", "K", 3, "Daft Punk")},
+                     {"K|MP3|daft punk|3|(Unassigned)|0|00|/m/k|k/1.mp3,k/2.mp3,k/3.mp3"}},
+        AlbumKeyCase{"\"various\" in any case is (Various), a compilation",
+                     {T("/m/v/1.mp3", "A", "V", 1, "various"), T("/m/v/2.mp3", "A", "V", 2, "VARIOUS ARTISTS")},
+                     {"V|MP3|(Various)|2|(Unassigned)|0|10|/m/v|v/1.mp3,v/2.mp3"}},
+        AlbumKeyCase{"an album artist's album with one artist is no compilation either way",
+                     {T("/m/o/1.mp3", "Solo", "O", 1, "Solo"), T("/m/o/2.mp3", "Solo", "O", 1, "Solo", "", "2")},
+                     {"O|MP3|Solo|2|(Unassigned)|0|00|/m/o|o/1.mp3,o/2.mp3"}},
+        AlbumKeyCase{"an untagged track of a tagged group goes by its artist",
+                     {T("/m/u/1.mp3", "Daft Punk", "U", 1, "Daft Punk"), T("/m/u/2.mp3", "daft punk", "U", 2, ""),
+                      T("/m/u/3.mp3", "Stranger", "U", 3, "")},
+                     {"U|MP3|Daft Punk|2|(Unassigned)|0|00|/m/u|u/1.mp3,u/2.mp3",
+                      "U|MP3|Stranger|1|(Unassigned)|0|00|/m/u|u/3.mp3"}},
+        AlbumKeyCase{"a compilation flag other than 1, true or yes is none",
+                     {T("/m/f/1.mp3", "A", "F", 1, "", "2"), T("/m/f/2.mp3", "B", "F", 2, "", "no")},
+                     {"F|MP3|(Various)|2|(Unassigned)|0|10|/m/f|f/1.mp3,f/2.mp3"}},
+        AlbumKeyCase{"a compilation flag of TRUE counts, bad discs are 0",
+                     {T("/m/t/1.mp3", "A", "T", 2, "", "TRUE", "x"), T("/m/t/2.mp3", "B", "T", 1, "", "true", "-2"),
+                      T("/m/t/3.mp3", "C", "T", 1, "", "yes", "1")},
+                     {"T|MP3|(Various)|3|(Unassigned)|0|10|/m/t|t/2.mp3,t/1.mp3,t/3.mp3"}},
+        AlbumKeyCase{"a newline in an album artist is a space",
+                     {T("/m/l/1.mp3", "A", "L", 1, "Line\nTwo"), T("/m/l/2.mp3", "B", "L", 2, "Line Two")},
+                     {"L|MP3|Line Two|2|(Unassigned)|0|00|/m/l|l/1.mp3,l/2.mp3"}},
+        AlbumKeyCase{"an album artist's name is shared with the artist of untagged albums",
+                     {T("/m/p/1.mp3", "Daft Punk", "P", 1, "DAFT PUNK"), T("/m/r/1.mp3", "Daft Punk", "R", 1, "")},
+                     {"P|MP3|DAFT PUNK|1|(Unassigned)|0|00|/m/p|p/1.mp3",
+                      "R|MP3|DAFT PUNK|1|(Unassigned)|0|00|/m/r|r/1.mp3"}}),
+    [](const ::testing::TestParamInfo<AlbumKeyCase>& info) { return "Case" + std::to_string(info.index); });
+
+// Without "UseAlbumArtist" the tags make no albums; disc order does not
+// change the ids a build without it gives.
+TEST_F(DatabaseTest, WithoutUseAlbumArtistTheTrackArtistsDecide)
+{
+    const std::vector<Row> vecRows = {T("/m/d/1.mp3", "Daft Punk", "Discovery", 1, "Daft Punk"),
+                                      T("/m/d/2.mp3", "Daft Punk feat. Romanthony", "Discovery", 2, "Daft Punk")};
+    DatabaseSettings().m_bUseAlbumArtist = false;
+    ASSERT_TRUE(Build(vecRows));
+    DatabaseSettings().m_bUseAlbumArtist = true;
+    EXPECT_EQ(AlbumSummaries(), std::vector<std::string>{"Discovery|MP3|(Various)|2|(Unassigned)|0|10"});
+    ASSERT_TRUE(Build(vecRows));
+    EXPECT_EQ(AlbumSummaries(), std::vector<std::string>{"Discovery|MP3|Daft Punk|2|(Unassigned)|0|00"});
+}
+
+// A library without album-artist, compilation or disc tags builds the very
+// bytes it built before the build knew them (data/untagged.sl2 was written
+// by that build from data/untagged.tsv: one-artist albums, a compilation,
+// one album text of two artists with repeated numbers, two discs of one
+// artist, untagged files, album texts differing in case).
+TEST_F(DatabaseTest, UntaggedLibraryBuildsTheSameBytesAsBefore)
+{
+    const std::string strData = SLEEVERY_DATABASE_TEST_DATA;
+    Core().m_pMJHost = CListingHost::FromFile(strData + "/untagged.tsv");
+    ClearDatabase(false);
+    ASSERT_TRUE(BuildDatabase(m_strDb));
+    const std::string strBefore = ReadBytes(strData + "/untagged.sl2");
+    ASSERT_FALSE(strBefore.empty());
+    EXPECT_TRUE(ReadBytes(m_strDb) == strBefore) << "the file differs from data/untagged.sl2";
+}
+
 class BuildTest : public DatabaseTest {};
 
 TEST_F(BuildTest, DerivedValuesOfAnAlbum)
@@ -246,12 +385,13 @@ TEST_F(BuildTest, SecondWorkerIsRefusedWhileOneRuns)
 
 namespace {
 
-TEST(DatabaseSettingsStore, WritesAllEightValuesAndReadsThemBack)
+TEST(DatabaseSettingsStore, WritesAllNineValuesAndReadsThemBack)
 {
     CDatabaseSettings& s = DatabaseSettings();
     s.SetDefaults();
     EXPECT_EQ(s.m_nMinTracksPerAlbum, 1);
     EXPECT_TRUE(s.m_bLoadLastAtStartup);
+    EXPECT_TRUE(s.m_bUseAlbumArtist);
     EXPECT_EQ(s.m_strArtworkDirectories,
               "<MJArtworkDir>/<Artist> - <Album>.jpg\t<AlbumPath>/folder.jpg\t<AlbumPath>/*front*.jpg");
 
@@ -263,12 +403,14 @@ TEST(DatabaseSettingsStore, WritesAllEightValuesAndReadsThemBack)
     s.m_nMinTracksPerAlbum = 3;
     s.m_strArtworkDirectories = "<AlbumPath>/cover.jpg";
     s.m_bLoadLastAtStartup = false;
+    s.m_bUseAlbumArtist = false;
     SaveDatabaseSettings();
 
     CRegSettings reg;
     ASSERT_TRUE(reg.SetKey(SETTINGS_ROOT "Database\\", false));
     EXPECT_EQ(reg.GetValueType("ExcludeUnassigned"), Registry::REG_BINARY);
     EXPECT_EQ(reg.GetValueType("LoadLastAtStartup"), Registry::REG_BINARY);
+    EXPECT_EQ(reg.GetValueType("UseAlbumArtist"), Registry::REG_BINARY);
     EXPECT_EQ(reg.GetValueType("MinTracksPerAlbum"), Registry::REG_DWORD);
     EXPECT_EQ(reg.GetValueType("LastUsed"), Registry::REG_SZ);
 
@@ -282,6 +424,7 @@ TEST(DatabaseSettingsStore, WritesAllEightValuesAndReadsThemBack)
     EXPECT_EQ(s.m_nMinTracksPerAlbum, 3);
     EXPECT_EQ(s.m_strArtworkDirectories, "<AlbumPath>/cover.jpg");
     EXPECT_FALSE(s.m_bLoadLastAtStartup);
+    EXPECT_FALSE(s.m_bUseAlbumArtist);
     s.SetDefaults();
 }
 

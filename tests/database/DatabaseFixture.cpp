@@ -4,6 +4,7 @@
 #include "database/Records.h"
 #include "core/SleeveryCore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,12 +12,22 @@
 
 std::string MakeListing(const std::vector<Row>& vecRows)
 {
-    std::string s = "path\tartist\talbum\ttrack\ttype\tduration\tbitrate\tgenre\tyear\n";
+    const bool bTags = std::any_of(vecRows.begin(), vecRows.end(), [](const Row& r) {
+        return !r.strAlbumArtist.empty() || !r.strCompilation.empty() || !r.strDisc.empty();
+    });
+    std::string s = "path\tartist\talbum\ttrack\ttype\tduration\tbitrate\tgenre\tyear";
+    s += bTags ? "\talbum artist\tcompilation\tdisc\n" : "\n";
     for (const Row& r : vecRows) {
         s += CListingHost::Escape(r.strPath) + "\t" + CListingHost::Escape(r.strArtist) + "\t" +
              CListingHost::Escape(r.strAlbum) + "\t" + std::to_string(r.nTrack) + "\t" + r.strType + "\t" +
              std::to_string(r.nDuration) + "\t" + std::to_string(r.nBitrate) + "\t" +
-             CListingHost::Escape(r.strGenre) + "\t" + std::to_string(r.nYear) + "\n";
+             CListingHost::Escape(r.strGenre) + "\t" + std::to_string(r.nYear);
+        if (bTags)
+            for (const std::string* p : {&r.strAlbumArtist, &r.strCompilation, &r.strDisc}) {
+                s += '\t';
+                s += CListingHost::Escape(*p);
+            }
+        s += "\n";
     }
     return s;
 }

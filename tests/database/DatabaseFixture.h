@@ -33,6 +33,10 @@ struct Row {
     std::int32_t nBitrate;
     std::string strGenre;
     std::int32_t nYear;
+    // Optional tags; the listing has their columns only when a row sets one.
+    std::string strAlbumArtist;
+    std::string strCompilation;
+    std::string strDisc;
 };
 
 std::string MakeListing(const std::vector<Row>& vecRows);

@@ -181,6 +181,35 @@ TEST_F(RecordsTables, AlbumTracksByLocationOrderPathsIgnoringCaseThenNumber)
     EXPECT_EQ(vec[2]->m_strFilename, "/m/a/C.mp3");
 }
 
+// Disc, then track number, in both orders; a disc set without album-artist
+// tags (one album by the old rule, ids by track number) too.
+TEST_F(RecordsTables, AlbumTracksComeDiscByDisc)
+{
+    std::vector<Row> vecRows;
+    // Names in path order put disc 2 first.
+    for (const char* pszDisc : {"2", "1"})
+        for (int n = 1; n <= 2; ++n) {
+            Row r(std::string("/m/d/") + (*pszDisc == '2' ? "a" : "b") + "-" + std::to_string(n) + ".mp3", "A", "X", n);
+            r.strDisc = pszDisc;
+            vecRows.push_back(r);
+        }
+    ASSERT_TRUE(Build(vecRows));
+    ASSERT_EQ(g_mapAlbums.size(), 1u);
+    CAlbum* pAlbum = FindAlbum(1);
+    const std::vector<std::string> vecExpected = {"/m/d/b-1.mp3", "/m/d/b-2.mp3", "/m/d/a-1.mp3", "/m/d/a-2.mp3"};
+    // The ids interleave the discs.
+    EXPECT_EQ(FindTrack(1)->m_strFilename, "/m/d/a-1.mp3");
+    EXPECT_EQ(FindTrack(2)->m_strFilename, "/m/d/b-1.mp3");
+    for (bool bLocation : {false, true}) {
+        std::vector<CTrack*> vec;
+        GetAlbumTracks(*pAlbum, vec, bLocation);
+        std::vector<std::string> vecPaths;
+        for (CTrack* p : vec)
+            vecPaths.push_back(p->m_strFilename);
+        EXPECT_EQ(vecPaths, vecExpected) << bLocation;
+    }
+}
+
 TEST_F(RecordsTables, TrackDetailsRowsInOrder)
 {
     UseHost({{"/m/a/1.mp3", "Tobin Marrowby", "Harrowdene", 4, "MP3", 61, 192, "Folk", 1999}});

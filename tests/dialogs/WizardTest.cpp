@@ -47,7 +47,7 @@ bool SameSettings(const CDatabaseSettings& a, const CDatabaseSettings& b)
            a.m_strExcludedTypes == b.m_strExcludedTypes && a.m_strExclusionList == b.m_strExclusionList &&
            a.m_bExcludeUnassigned == b.m_bExcludeUnassigned && a.m_nMinTracksPerAlbum == b.m_nMinTracksPerAlbum &&
            a.m_strArtworkDirectories == b.m_strArtworkDirectories &&
-           a.m_bLoadLastAtStartup == b.m_bLoadLastAtStartup;
+           a.m_bLoadLastAtStartup == b.m_bLoadLastAtStartup && a.m_bUseAlbumArtist == b.m_bUseAlbumArtist;
 }
 
 class WizardTest : public ::testing::Test {
@@ -143,6 +143,9 @@ TEST_F(WizardTest, PagesShowTheCurrentSettings)
     GoTo(1);
     EXPECT_EQ(Find<QLineEdit>("edt201")->text().toStdString(), "/data/old.sl2");
     EXPECT_EQ(Find<QLineEdit>("edt202")->text().toStdString(), "[Genre]=Jazz");
+    QCheckBox* pAlbumArtist = Find<QCheckBox>("chkUseAlbumArtist");
+    EXPECT_EQ(pAlbumArtist->text().toStdString(), "Group albums by their album-artist and compilation tags");
+    EXPECT_TRUE(pAlbumArtist->isChecked());
     QCheckBox* pPreserve = Find<QCheckBox>("chk211");
     EXPECT_FALSE(pPreserve->isEnabled());
     EXPECT_FALSE(pPreserve->isChecked());
@@ -291,6 +294,7 @@ TEST_F(WizardTest, FinishGivesTheEditedValuesAndLeavesTheSettingsToTheBuild)
         EXPECT_EQ(lastRequest.strDefaultExt, "sl2");
         EXPECT_EQ(lastRequest.strInitial, "/data/old.sl2");
         pSheet->ActivePage()->findChild<QLineEdit*>("edt202")->setText("");
+        pSheet->ActivePage()->findChild<QCheckBox*>("chkUseAlbumArtist")->setChecked(false);
         pSheet->PressNext();
         QTest::mouseClick(pSheet->ActivePage()->findChild<QPushButton*>("btnBrowse205"), Qt::LeftButton);
         EXPECT_EQ(lastRequest.strTitle, "Enter the name of the file containing the exclusions list");
@@ -320,6 +324,7 @@ TEST_F(WizardTest, FinishGivesTheEditedValuesAndLeavesTheSettingsToTheBuild)
     EXPECT_EQ(s.m_strExcludedTypes, "MP?,OGG");
     EXPECT_EQ(s.m_strExclusionList, "/data/excl.txt");  // cancelled dialog: unchanged
     EXPECT_FALSE(s.m_bExcludeUnassigned);
+    EXPECT_FALSE(s.m_bUseAlbumArtist);
     EXPECT_EQ(s.m_nMinTracksPerAlbum, 3);
     EXPECT_EQ(s.m_strArtworkDirectories, "<AlbumPath>/folder.jpg\t<AlbumPath>/*front*.jpg\t/covers/here");
 }

@@ -245,13 +245,13 @@ TEST_F(PaneDetailsTest, EmptyTrackNameIsTheFileName)
 {
     CScriptedFileData data;
     data.strFilename = m_pB->m_mapTracks.begin()->second->m_strFilename;
-    data.nTrackNumber = 4;
+    data.nTrackNumber = 0;  // first in the list, so the one shown
     m_pHost->UpdateFile(data);
     SelectAlbum(m_pB);
     std::string strStem = data.strFilename.substr(data.strFilename.rfind('/') + 1);
     strStem.erase(strStem.rfind('.'));
     ASSERT_FALSE(strStem.empty());
-    EXPECT_EQ(m_pPane->m_pCaptionTrack->GetText(), "Track 4: " + strStem);
+    EXPECT_EQ(m_pPane->m_pCaptionTrack->GetText(), "Track 0: " + strStem);
 }
 
 TEST_F(PaneDetailsTest, MultiDiscAlbumPlaysDiscByDiscAsListed)
