@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -189,6 +190,53 @@ struct IShellAutomation : IUnknown {
 
 protected:
     ~IShellAutomation() = default;
+};
+
+// The plug-in's commands for the shell's menu bar and keys, an extension of
+// the automation above: the shell lists them in its menus, shows their
+// state and runs them. Ids are stable; a command of the plug-in appears in
+// the menus once it is in the list.
+inline constexpr GUID IID_IShellCommands =
+    {0x7D2A9E41, 0x6C0B, 0x4F3E, {0x8B, 0x15, 0xA4, 0x9C, 0x2E, 0x70, 0xD3, 0x5B}};
+
+// The File menu's ids, in their order there; the shell puts its Quit below.
+inline constexpr const char* CMD_NEW_DATABASE = "file.new-database";
+inline constexpr const char* CMD_OPEN_DATABASE = "file.open-database";
+// Brings the open database up to date with the library (F5, a key of the
+// plug-in's toolbar).
+inline constexpr const char* CMD_UPDATE_DATABASE = "file.update-database";
+inline constexpr const char* CMD_SAVE_LIST = "file.save-list";
+inline constexpr const char* CMD_OPTIONS = "settings.options";
+inline constexpr const char* CMD_SEARCH = "view.search";
+inline constexpr const char* CMD_PLAY_RANDOM_ALBUM = "playback.random-album";
+inline constexpr const char* CMD_ABOUT = "help.about";
+
+struct ShellCommand {
+    std::string strId;
+    // The menu and submenus, "/" between them, with their mnemonics:
+    // "&File", "&View/&Go To".
+    std::string strMenu;
+    std::string strText;      // with its mnemonic: "&New Database..."
+    std::string strShortcut;  // portable key text: "Ctrl+N"; "" none
+    // The plug-in's own window takes the key (the menu entry only shows it).
+    bool bKeyInPlugin = false;
+    std::string strTip;       // the toolbar's tooltip text; "" none
+    bool bEnabled = true;
+    bool bCheckable = false;
+    bool bChecked = false;
+    bool bSeparatorBefore = false;
+};
+
+struct IShellCommands : IUnknown {
+    // Every command with its state now, in menu order.
+    virtual HRESULT GetCommands(std::vector<ShellCommand>& vecCommands) = 0;
+    // Runs a command as its menu entry would. S_FALSE when it is unknown,
+    // disabled or has nothing to work on; a host failure is E_FAIL with its
+    // text in strError.
+    virtual HRESULT RunCommand(const std::string& strId, std::string& strError) = 0;
+
+protected:
+    ~IShellCommands() = default;
 };
 
 // The library's exports, as a host resolves them with dlsym.

@@ -2,6 +2,7 @@
 
 #include "plugin/Interface.h"
 
+#include "plugin/Commands.h"
 #include "plugin/ControlWindow.h"
 #include "plugin/PluginLinks.h"
 #include "plugin/Registration.h"
@@ -105,6 +106,8 @@ HRESULT CInterface::QueryInterface(REFIID riid, void** ppv)
         *ppv = static_cast<IOleInPlaceObject*>(this);
     else if (riid == IID_IShellAutomation)
         *ppv = static_cast<IShellAutomation*>(this);
+    else if (riid == IID_IShellCommands)
+        *ppv = static_cast<IShellCommands*>(this);
     else
         return E_NOINTERFACE;
     AddRef();
@@ -232,20 +235,6 @@ HRESULT CInterface::SwitchPane(std::int32_t nKey)
     return S_OK;
 }
 
-namespace {
-
-// The album list of the pane shown; the overview's when another is shown.
-CAlbumListCtrl* ShownAlbumList()
-{
-    if (auto* pDetails = dynamic_cast<CPaneAlbumDetails*>(Main().m_pCurrentPane))
-        if (pDetails->m_plvwDetails && pDetails->m_plvwDetails->GetItemCount() > 0)
-            return pDetails->m_plvwDetails;
-    auto* pOverview = dynamic_cast<CPaneOverview*>(Main().m_pPaneOverview);
-    return pOverview ? pOverview->m_plvwDetails : nullptr;
-}
-
-} // namespace
-
 HRESULT CInterface::PlayBrowserAlbum(std::string& strError)
 {
     if (!m_bStarted)
@@ -287,6 +276,27 @@ HRESULT CInterface::GetAlbumPicture(const std::string& strTrackFile, std::string
         return S_OK;
     }
     return S_FALSE;
+}
+
+HRESULT CInterface::GetCommands(std::vector<ShellCommand>& vecCommands)
+{
+    vecCommands.clear();
+    if (!m_bStarted)
+        return E_UNEXPECTED;
+    vecCommands = PluginCommands();
+    return S_OK;
+}
+
+HRESULT CInterface::RunCommand(const std::string& strId, std::string& strError)
+{
+    if (!m_bStarted)
+        return E_UNEXPECTED;
+    try {
+        return RunPluginCommand(strId);
+    } catch (const HostError& e) {
+        strError = e.what();
+        return E_FAIL;
+    }
 }
 
 extern "C" {

@@ -7,7 +7,7 @@
 
 class CControlWindow;
 
-class CInterface final : public IInterface, public IOleInPlaceObject, public IShellAutomation {
+class CInterface final : public IInterface, public IOleInPlaceObject, public IShellAutomation, public IShellCommands {
 public:
     CInterface();
 
@@ -33,6 +33,9 @@ public:
     HRESULT SwitchPane(std::int32_t nKey) override;
     HRESULT PlayBrowserAlbum(std::string& strError) override;
     HRESULT GetAlbumPicture(const std::string& strTrackFile, std::string& strPicture) override;
+
+    HRESULT GetCommands(std::vector<ShellCommand>& vecCommands) override;
+    HRESULT RunCommand(const std::string& strId, std::string& strError) override;
 
 private:
     ~CInterface();

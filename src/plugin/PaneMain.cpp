@@ -29,20 +29,19 @@ struct ButtonDef {
     const char* szTip;
 };
 
+// The buttons' tooltips name their keys (the shell's menu bar gives them).
 constexpr ButtonDef BUTTONS[] = {
-    {ID_FILE_OPEN, 3, false, true, "Open an Sleevery database"},
-    {ID_FILE_NEW, 19, false, true, "Create a new Sleevery database"},
+    {ID_FILE_OPEN, 3, false, true, "Open a Sleevery database (Ctrl+O)"},
+    {ID_FILE_NEW, 19, false, true, "Create a new Sleevery database (Ctrl+N)"},
     {ID_FILE_UPDATE, ICON_CIRCULARARROWS, false, true, "Update Database (F5)"},
     {0, 0, false, false, nullptr},
-    {ID_FILE_SAVE, 9, false, true, "Save the current listview contents"},
-    {0, 0, false, false, nullptr},
-    {ID_UNUSED_BUTTON, 11, false, false, nullptr},
+    {ID_FILE_SAVE, 9, false, true, "Save the current listview contents (Ctrl+S)"},
     {0, 0, false, false, nullptr},
     {ID_VIEW_ICONS, 15, true, true, "Icons"},
     {ID_VIEW_TILES, 17, true, true, "Tiles"},
     {ID_VIEW_DETAILS, 18, true, true, "Details"},
     {0, 0, false, false, nullptr},
-    {ID_OPTIONS, 5, false, true, "Options"},
+    {ID_OPTIONS, 5, false, true, "Options (Ctrl+,)"},
     {0, 0, false, false, nullptr},
     {ID_APP_ABOUT, 1, false, true, "About Sleevery"},
 };
@@ -132,6 +131,9 @@ CPaneMain::CPaneMain(QWidget* pParent) : CPane(pParent)
         const int nId = def.nId;
         connect(pAction, &QAction::triggered, this, [this, nId] { OnCommand(nId); });
         m_mapButtons[def.nId] = pAction;
+        // Tab reaches the buttons.
+        if (QWidget* pButton = m_ptbrMain->widgetForAction(pAction))
+            pButton->setFocusPolicy(Qt::TabFocus);
     }
 
     pBands->addWidget(m_ptbrMain);

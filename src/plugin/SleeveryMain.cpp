@@ -286,6 +286,8 @@ void CSleeveryMain::PlayAlbum(CAlbum* pAlbum, std::int32_t nOffset, bool bAppend
     }
     // The order the album's track list shows (by location when so set), so
     // that the discs of a multi-disc album do not interleave.
+    if (!bAppend)
+        m_lLastPlayedAlbum = pAlbum->m_lId;
     std::vector<CTrack*> vecTracks;
     GetAlbumTracks(*pAlbum, vecTracks);
     std::vector<std::string> vecFiles;

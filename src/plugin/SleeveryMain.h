@@ -102,6 +102,8 @@ public:
     // settings' first view (used once, then cleared).
     std::string m_strStartupDatabase;
     bool m_bStartupBuild = false;
+    // The album PlayAlbum played last (not appended); 0 none.
+    std::int32_t m_lLastPlayedAlbum = 0;
     // The process ends after ShutDown: it writes everything and frees nothing.
     bool m_bProcessEnding = false;
 

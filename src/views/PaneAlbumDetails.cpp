@@ -965,8 +965,7 @@ void CPaneAlbumDetails::OnMenuCommand(int nCommand)
             AssertReport(MODULE, __LINE__, "!m_dqTargets.empty()");
             return;
         }
-        // A failure to start the file browser is not reported.
-        Shell::OpenFolder(m_dqTargets.front()->m_strAlbumPath);
+        PaneCommands::GoToAlbumFolder(m_dqTargets.front()->m_strAlbumPath);
         return;
     default:
         break;

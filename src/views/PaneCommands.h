@@ -9,6 +9,7 @@
 #include "views/PaneHost.h"
 #include "core/SleeveryCore.h"
 #include "database/DatabaseViews.h"
+#include "platform/Shell.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -78,6 +79,16 @@ void RunHostCommand(Fn fn)
     } catch (const HostError& e) {
         ShowMessage(MessageBox::MB_ICONSTOP, "The player could not carry out the command: %s", e.what());
     }
+}
+
+// "Go To Directory": the album's folder in the file browser; a failure is
+// said, with its reason.
+inline void GoToAlbumFolder(const std::string& strFolder)
+{
+    std::string strWhy;
+    if (!Shell::OpenFolder(strFolder, &strWhy))
+        ShowMessage(MessageBox::MB_ICONEXCLAMATION, "Could not open the folder %s: %s", strFolder.c_str(),
+                    strWhy.c_str());
 }
 
 } // namespace PaneCommands

@@ -457,8 +457,7 @@ void CPaneOverview::OnContextCommand(int nCommand)
             AssertReport(MODULE, __LINE__, "!m_dqSelection.empty()");
             break;
         }
-        // A failure to start the file manager is not reported.
-        Shell::OpenFolder(m_dqSelection.front()->m_strAlbumPath);
+        PaneCommands::GoToAlbumFolder(m_dqSelection.front()->m_strAlbumPath);
         break;
     case ID_CONTEXT_APPEND:
         RunHostCommand([this] {

@@ -276,25 +276,25 @@ TEST_F(PluginTest, ToolbarButtonsAndTooltips)
 {
     QToolBar* ptbr = Frame().m_ptbrMain;
     const auto actions = ptbr->actions();
-    ASSERT_EQ(actions.size(), 15);
+    // The button without a command is gone; the tooltips name the keys.
     const std::vector<std::pair<int, const char*>> expected = {
-        {ID_FILE_OPEN, "Open an Sleevery database"}, {ID_FILE_NEW, "Create a new Sleevery database"},
-        {ID_FILE_UPDATE, "Update Database (F5)"}, {0, nullptr}, {ID_FILE_SAVE, "Save the current listview contents"}, {0, nullptr},
-        {ID_UNUSED_BUTTON, ""}, {0, nullptr}, {ID_VIEW_ICONS, "Icons"}, {ID_VIEW_TILES, "Tiles"},
-        {ID_VIEW_DETAILS, "Details"}, {0, nullptr}, {ID_OPTIONS, "Options"}, {0, nullptr},
+        {ID_FILE_OPEN, "Open a Sleevery database (Ctrl+O)"}, {ID_FILE_NEW, "Create a new Sleevery database (Ctrl+N)"},
+        {ID_FILE_UPDATE, "Update Database (F5)"}, {0, nullptr}, {ID_FILE_SAVE, "Save the current listview contents (Ctrl+S)"},
+        {0, nullptr}, {ID_VIEW_ICONS, "Icons"}, {ID_VIEW_TILES, "Tiles"},
+        {ID_VIEW_DETAILS, "Details"}, {0, nullptr}, {ID_OPTIONS, "Options (Ctrl+,)"}, {0, nullptr},
         {ID_APP_ABOUT, "About Sleevery"}};
-    for (int i = 0; i < 15; ++i) {
+    ASSERT_EQ(actions.size(), static_cast<qsizetype>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         if (!expected[i].second) {
             EXPECT_TRUE(actions[i]->isSeparator());
             continue;
         }
         EXPECT_EQ(actions[i]->data().toInt(), expected[i].first);
-        if (expected[i].first != ID_UNUSED_BUTTON) {
-            EXPECT_EQ(actions[i]->toolTip().toStdString(), expected[i].second);
-        }
+        EXPECT_EQ(actions[i]->toolTip().toStdString(), expected[i].second);
+        EXPECT_EQ(ptbr->widgetForAction(actions[i])->focusPolicy(), Qt::TabFocus) << "Tab does not reach it";
     }
-    EXPECT_FALSE(Frame().IsButtonEnabled(ID_UNUSED_BUTTON));
+    EXPECT_EQ(Frame().Button(ID_UNUSED_BUTTON), nullptr);
     EXPECT_EQ(Frame().Button(ID_FILE_UPDATE)->shortcut(), QKeySequence(Qt::Key_F5));
 
     QComboBox* pcboView = Frame().m_pcboView;

@@ -14,7 +14,12 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionSlider>
@@ -271,20 +276,42 @@ TEST(ShellWindow, SpaceTogglesPauseUnlessTheFocusedWidgetTakesIt)
     EXPECT_EQ(host.pHost->State(), 1);
     EXPECT_EQ(window.PlayPauseAction()->text(), QStringLiteral("Resume"));
 
-    // A list selects with Space and keeps it.
-    auto* plst = new QListWidget(window.centralWidget());
-    plst->addItems({QStringLiteral("one"), QStringLiteral("two")});
-    plst->show();
-    plst->setCurrentRow(0);
-    QTest::keyClick(plst, Qt::Key_Space);
-    EXPECT_EQ(host.vecCalls.size(), 1u) << "the list's Space paused the player";
-
     // With a modifier Space is not the pause key.
     QTest::keyClick(plbl, Qt::Key_Space, Qt::ControlModifier);
     EXPECT_EQ(host.vecCalls.size(), 1u);
-    QTest::keyClick(plbl, Qt::Key_Space);
-    EXPECT_EQ(host.vecCalls, (std::vector<std::string>{"PlayPause", "PlayPause"}));
-    EXPECT_EQ(window.PlayPauseAction()->text(), QStringLiteral("Pause"));
+
+    // The focus in a list, a tree or a slider, or in text that cannot be
+    // edited: Space pauses. A button, a check box and a text box keep it.
+    auto* plst = new QListWidget(window.centralWidget());
+    plst->addItems({QStringLiteral("one"), QStringLiteral("two")});
+    auto* ptvw = new QTreeWidget(window.centralWidget());
+    ptvw->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("root")}));
+    auto* psld = new QSlider(Qt::Horizontal, window.centralWidget());
+    auto* prec = new QTextEdit(window.centralWidget());
+    prec->setReadOnly(true);
+    auto* pbtn = new QPushButton(QStringLiteral("Press"), window.centralWidget());
+    int nPressed = 0;
+    QObject::connect(pbtn, &QPushButton::clicked, [&] { ++nPressed; });
+    auto* pchk = new QCheckBox(QStringLiteral("Check"), window.centralWidget());
+    auto* pedt = new QLineEdit(window.centralWidget());
+    struct Case {
+        QWidget* pWidget;
+        bool bPauses;
+    };
+    for (const Case c : {Case{plst, true}, Case{ptvw, true}, Case{psld, true}, Case{prec, true},
+                         Case{pbtn, false}, Case{pchk, false}, Case{pedt, false}}) {
+        SCOPED_TRACE(c.pWidget->metaObject()->className());
+        c.pWidget->show();
+        c.pWidget->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), c.pWidget);
+        const std::size_t nBefore = host.vecCalls.size();
+        QTest::keyClick(c.pWidget, Qt::Key_Space);
+        EXPECT_EQ(host.vecCalls.size(), nBefore + (c.bPauses ? 1 : 0));
+    }
+    EXPECT_EQ(nPressed, 1) << "the focused button did not take its Space";
+    EXPECT_TRUE(pchk->isChecked()) << "the check box did not take its Space";
+    EXPECT_EQ(pedt->text(), QStringLiteral(" ")) << "the text box did not take its Space";
 }
 
 // Without a database the cover of a track is its embedded picture, on a

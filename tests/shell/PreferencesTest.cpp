@@ -6,6 +6,7 @@
 #include "app/shell/ShellHost.h"
 #include "app/shell/ShellWindow.h"
 #include "platform/MessageBox.h"
+#include "shell/ShellTestLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,12 @@ namespace {
 
 QString Bin()
 {
-    return qEnvironmentVariable("SLEEVERY_TEST_BIN");
+    return ShellTestBin();
 }
 
-// A library of nAlbums generated albums of two tracks in strPath.
 bool MakeLibrary(const QString& strPath, int nAlbums)
 {
-    QProcess make;
-    make.start(Bin() + "/sleevery-mklibrary", {strPath, "--albums", QString::number(nAlbums), "--tracks-per-album",
-                                               "2", "--formats", "mp3", "--no-damaged", "--no-odd-names"});
-    return make.waitForFinished(60000) && make.exitCode() == 0;
+    return MakeShellTestLibrary(strPath, nAlbums);
 }
 
 int TrackCount(CShellHost& host)

@@ -152,7 +152,11 @@ bool CPluginLoader::LoadLibrary(const std::string& strLibrary, const GUID& clsid
     IShellAutomation* pAutomation = nullptr;
     if (FAILED(pInterface->QueryInterface(IID_IShellAutomation, reinterpret_cast<void**>(&pAutomation))))
         pAutomation = nullptr;
+    IShellCommands* pCommands = nullptr;
+    if (FAILED(pInterface->QueryInterface(IID_IShellCommands, reinterpret_cast<void**>(&pCommands))))
+        pCommands = nullptr;
     m_hModule = hModule;
+    m_pCommands = pCommands;
     m_pInterface = pInterface;
     m_pInPlace = pInPlace;
     m_pAutomation = pAutomation;
@@ -193,9 +197,12 @@ void CPluginLoader::Unload()
     }
     if (m_pAutomation)
         m_pAutomation->Release();
+    if (m_pCommands)
+        m_pCommands->Release();
     m_pInterface->Release();
     m_pInPlace = nullptr;
     m_pAutomation = nullptr;
+    m_pCommands = nullptr;
     m_pInterface = nullptr;
     m_pControl = nullptr;
     auto pfnCanUnload = reinterpret_cast<PFN_DllCanUnloadNow>(dlsym(m_hModule, "DllCanUnloadNow"));

@@ -44,6 +44,8 @@ public:
 
     QWidget* ControlWindow() const { return m_pControl; }
     IShellAutomation* Automation() const { return m_pAutomation; }
+    // The plug-in's menu commands; null when it has none.
+    IShellCommands* Commands() const { return m_pCommands; }
     const std::string& LibraryPath() const { return m_strLibrary; }
     const std::string& PluginName() const { return m_strName; }
 
@@ -59,6 +61,7 @@ private:
     IInterface* m_pInterface = nullptr;
     IOleInPlaceObject* m_pInPlace = nullptr;
     IShellAutomation* m_pAutomation = nullptr;
+    IShellCommands* m_pCommands = nullptr;
     QWidget* m_pControl = nullptr;
     bool m_bInitialised = false;
     std::string m_strLibrary;

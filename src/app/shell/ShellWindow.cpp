@@ -8,9 +8,12 @@
 
 #include "host/mpd/MpdHost.h"
 
+#include "platform/InstallPaths.h"
 #include "platform/MessageBox.h"
+#include "platform/Shell.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
 #include <QtCore/QMetaObject>
 #include <QtCore/QTimer>
 #include <QtCore/QTimerEvent>
@@ -22,8 +25,13 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QAbstractSlider>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
@@ -123,6 +131,19 @@ CShellWindow::CShellWindow(std::unique_ptr<CShellHost> pHost) : m_pHost(std::mov
     ptbr->addSeparator();
     m_pactRescan = ptbr->addAction(ShellIcon("rescan"), QStringLiteral("Rescan Library"), this,
                                    [this] { Rescan(); });
+    m_pactRescan->setObjectName(QStringLiteral("RescanLibrary"));
+    // The tooltips name the keys; Tab reaches every button.
+    for (QAction* pAction : ptbr->actions()) {
+        const QString strName = pAction->objectName();
+        const QString strKey = strName == "MediaPreviousTrack" ? QStringLiteral("Ctrl+Left")
+            : strName == "MediaPlayPause"                       ? QStringLiteral("Space")
+            : strName == "MediaNextTrack"                       ? QStringLiteral("Ctrl+Right")
+                                                                : QString();
+        if (!strKey.isEmpty())
+            pAction->setToolTip(pAction->text() + " (" + strKey + ")");
+        if (QWidget* pButton = ptbr->widgetForAction(pAction))
+            pButton->setFocusPolicy(Qt::TabFocus);
+    }
     ptbr->addSeparator();
     m_ptbrPlayer = ptbr;
     CreatePlayerBar();
@@ -145,6 +166,7 @@ CShellWindow::CShellWindow(std::unique_ptr<CShellHost> pHost) : m_pHost(std::mov
     pLayout->addWidget(m_plblWaiting);
     setCentralWidget(m_pContainer);
     CreateMenus();
+    qApp->installEventFilter(this);
     resize(1000, 700);
     m_timer.start(500, this);
     // A host that pushes its changes shows them at once; the timer keeps
@@ -162,15 +184,181 @@ void CShellWindow::CreatePlayerBar()
 
 void CShellWindow::CreateMenus()
 {
-    QMenu* pFile = menuBar()->addMenu(QStringLiteral("&File"));
-    pFile->setObjectName(QStringLiteral("FileMenu"));
-    QAction* pQuit = pFile->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
-    pQuit->setObjectName(QStringLiteral("Quit"));
-    pQuit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    QMenu* pSettings = menuBar()->addMenu(QStringLiteral("&Settings"));
-    pSettings->setObjectName(QStringLiteral("SettingsMenu"));
-    QAction* pPreferences = pSettings->addAction(QStringLiteral("&Preferences..."), this, [this] { ShowPreferences(); });
-    pPreferences->setObjectName(QStringLiteral("Preferences"));
+    // Every entry also belongs to the window, so its key works while the
+    // menu bar is hidden.
+    auto add = [this](QMenu* pMenu, const QString& strName, const QString& strText, const QString& strKey,
+                      std::function<void()> fn) {
+        QAction* pAction = pMenu->addAction(strText, this, std::move(fn));
+        pAction->setObjectName(strName);
+        if (!strKey.isEmpty())
+            pAction->setShortcut(QKeySequence(strKey));
+        addAction(pAction);
+        return pAction;
+    };
+    for (const char* szMenu : {"&File", "&View", "&Playback", "&Settings", "&Help"}) {
+        QMenu* pMenu = menuBar()->addMenu(QString::fromUtf8(szMenu));
+        pMenu->setObjectName(QString::fromUtf8(szMenu).remove('&') + "Menu");
+        m_mapMenus[szMenu] = pMenu;
+        m_mapInsertBefore[szMenu] = nullptr;
+        connect(pMenu, &QMenu::aboutToShow, this, [this] { RefreshCommands(); });
+    }
+    QMenu* pFile = m_mapMenus["&File"];
+    m_mapInsertBefore["&File"] = pFile->addSeparator();
+    add(pFile, QStringLiteral("Quit"), QStringLiteral("&Quit"), QStringLiteral("Ctrl+Q"), [this] { close(); });
+
+    // The player's commands; Space is the window's (see the event filter),
+    // so the entry only shows it.
+    QMenu* pPlayback = m_mapMenus["&Playback"];
+    add(pPlayback, QStringLiteral("PlayPause"), QStringLiteral("&Play/Pause\tSpace"), {},
+        [this] { m_pactPlayPause->trigger(); });
+    for (const char* szName : {"MediaStop", "MediaNextTrack", "MediaPreviousTrack"}) {
+        QAction* pToolbar = findChild<QAction*>(QString::fromUtf8(szName));
+        const bool bStop = !std::strcmp(szName, "MediaStop");
+        const bool bNext = !std::strcmp(szName, "MediaNextTrack");
+        add(pPlayback, bStop ? QStringLiteral("Stop") : bNext ? QStringLiteral("Next") : QStringLiteral("Previous"),
+            bStop ? QStringLiteral("&Stop") : bNext ? QStringLiteral("&Next") : QStringLiteral("Pre&vious"),
+            bStop ? QString() : bNext ? QStringLiteral("Ctrl+Right") : QStringLiteral("Ctrl+Left"),
+            [pToolbar] { pToolbar->trigger(); });
+    }
+
+    QMenu* pSettings = m_mapMenus["&Settings"];
+    QAction* pShowMenu = add(pSettings, QStringLiteral("ShowMenuBar"), QStringLiteral("Show &Menu Bar"),
+                             QStringLiteral("Ctrl+M"), [this] { menuBar()->setVisible(!menuBar()->isVisible()); });
+    pShowMenu->setCheckable(true);
+    pShowMenu->setChecked(true);
+    connect(pSettings, &QMenu::aboutToShow, this, [this, pShowMenu] { pShowMenu->setChecked(menuBar()->isVisible()); });
+    pSettings->addSeparator();
+    m_mapInsertBefore["&Settings"] =
+        add(pSettings, QStringLiteral("Preferences"), QStringLiteral("&Preferences..."), {}, [this] { ShowPreferences(); });
+
+    QMenu* pHelp = m_mapMenus["&Help"];
+    add(pHelp, QStringLiteral("UserGuide"), QStringLiteral("&User Guide"), QStringLiteral("F1"), [this] { ShowUserGuide(); });
+}
+
+QAction* CShellWindow::ShellAction(const QString& strName) const
+{
+    for (QAction* pAction : actions())
+        if (pAction->objectName() == strName)
+            return pAction;
+    return nullptr;
+}
+
+QMenu* CShellWindow::Menu(const std::string& strPath)
+{
+    if (auto it = m_mapMenus.find(strPath); it != m_mapMenus.end())
+        return it->second;
+    const std::size_t nSlash = strPath.rfind('/');
+    if (nSlash == std::string::npos) {
+        // A top menu the shell does not have: before Settings.
+        auto* pMenu = new QMenu(QString::fromStdString(strPath), menuBar());
+        menuBar()->insertMenu(m_mapMenus["&Settings"]->menuAction(), pMenu);
+        m_mapMenus[strPath] = pMenu;
+        m_vecPluginMenus.push_back(pMenu);
+        return pMenu;
+    }
+    QMenu* pParent = Menu(strPath.substr(0, nSlash));
+    auto* pMenu = new QMenu(QString::fromStdString(strPath.substr(nSlash + 1)), pParent);
+    const std::string strTop = strPath.substr(0, strPath.find('/'));
+    QAction* pBefore = pParent == m_mapMenus[strTop] ? m_mapInsertBefore[strTop] : nullptr;
+    pParent->insertMenu(pBefore, pMenu);
+    m_mapMenus[strPath] = pMenu;
+    m_vecPluginMenus.push_back(pMenu);
+    return pMenu;
+}
+
+void CShellWindow::AddPluginCommands()
+{
+    RemovePluginCommands();
+    IShellCommands* pCommands = m_loader.Commands();
+    std::vector<ShellCommand> vecCommands;
+    if (!pCommands || FAILED(pCommands->GetCommands(vecCommands)))
+        return;
+    for (const ShellCommand& command : vecCommands) {
+        QMenu* pMenu = Menu(command.strMenu);
+        const std::string strTop = command.strMenu.substr(0, command.strMenu.find('/'));
+        QAction* pBefore = pMenu == m_mapMenus[strTop] ? m_mapInsertBefore[strTop] : nullptr;
+        if (command.bSeparatorBefore && !pMenu->isEmpty())
+            m_vecPluginSeparators.push_back(pMenu->insertSeparator(pBefore));
+        auto* pAction = new QAction(QString::fromStdString(command.strText), pMenu);
+        pAction->setObjectName(QString::fromStdString(command.strId));
+        if (command.bKeyInPlugin && !command.strShortcut.empty())
+            pAction->setText(QString::fromStdString(command.strText + "\t" + command.strShortcut));
+        else if (!command.strShortcut.empty())
+            pAction->setShortcut(QKeySequence(QString::fromStdString(command.strShortcut)));
+        pAction->setCheckable(command.bCheckable);
+        const std::string strId = command.strId;
+        connect(pAction, &QAction::triggered, this, [this, strId] { RunCommand(strId); });
+        pMenu->insertAction(pBefore, pAction);
+        addAction(pAction);
+        m_mapCommands[strId] = pAction;
+    }
+    RefreshCommands();
+}
+
+void CShellWindow::RemovePluginCommands()
+{
+    for (auto& [strId, pAction] : m_mapCommands)
+        delete pAction;
+    m_mapCommands.clear();
+    for (QAction* pSeparator : m_vecPluginSeparators)
+        delete pSeparator;
+    m_vecPluginSeparators.clear();
+    // Submenus first: each is in the map under its path.
+    for (auto it = m_vecPluginMenus.rbegin(); it != m_vecPluginMenus.rend(); ++it)
+        for (auto itMap = m_mapMenus.begin(); itMap != m_mapMenus.end(); ++itMap)
+            if (itMap->second == *it) {
+                m_mapMenus.erase(itMap);
+                break;
+            }
+    for (auto it = m_vecPluginMenus.rbegin(); it != m_vecPluginMenus.rend(); ++it)
+        delete *it;
+    m_vecPluginMenus.clear();
+}
+
+QAction* CShellWindow::CommandAction(const std::string& strId) const
+{
+    auto it = m_mapCommands.find(strId);
+    return it == m_mapCommands.end() ? nullptr : it->second;
+}
+
+void CShellWindow::RefreshCommands()
+{
+    IShellCommands* pCommands = m_loader.Commands();
+    std::vector<ShellCommand> vecCommands;
+    if (!pCommands || FAILED(pCommands->GetCommands(vecCommands)))
+        return;
+    for (const ShellCommand& command : vecCommands)
+        if (QAction* pAction = CommandAction(command.strId)) {
+            pAction->setEnabled(command.bEnabled);
+            if (command.bCheckable)
+                pAction->setChecked(command.bChecked);
+        }
+}
+
+void CShellWindow::RunCommand(const std::string& strId)
+{
+    IShellCommands* pCommands = m_loader.Commands();
+    if (!pCommands)
+        return;
+    std::string strError;
+    if (pCommands->RunCommand(strId, strError) == E_FAIL && !strError.empty())
+        MessageBox::Show(strError, MessageBox::MB_ICONEXCLAMATION);
+    RefreshCommands();
+    UpdateStatus();
+}
+
+void CShellWindow::ShowUserGuide()
+{
+    const std::string strGuide = InstallPaths::Prefix() + "/share/doc/sleevery/user-guide.html";
+    if (!QFileInfo::exists(QString::fromLocal8Bit(strGuide.c_str()))) {
+        MessageBox::Show("The user guide is not installed: '" + strGuide + "' is missing.",
+                         MessageBox::MB_ICONEXCLAMATION);
+        return;
+    }
+    std::string strError;
+    if (!Shell::OpenFile(strGuide, &strError))
+        MessageBox::Show("Could not open the user guide '" + strGuide + "': " + strError,
+                         MessageBox::MB_ICONEXCLAMATION);
 }
 
 void CShellWindow::ShowPreferences(const QString& strPage)
@@ -399,6 +587,32 @@ void CShellWindow::StartMpris()
     UpdateStatus();
 }
 
+bool CShellWindow::eventFilter(QObject* pObject, QEvent* pEvent)
+{
+    if (pEvent->type() != QEvent::KeyPress)
+        return QMainWindow::eventFilter(pObject, pEvent);
+    auto* pKey = static_cast<QKeyEvent*>(pEvent);
+    QWidget* pFocus = QApplication::focusWidget();
+    if (pKey->key() != Qt::Key_Space || pKey->modifiers() != Qt::NoModifier || pObject != pFocus || !pFocus
+        || pFocus->window() != this)
+        return QMainWindow::eventFilter(pObject, pEvent);
+    // Lists, trees, sliders and text that cannot be edited have no Space
+    // of their own that matters here: it is the pause key. Buttons, check
+    // boxes and text boxes keep theirs.
+    bool bPause = qobject_cast<QAbstractSlider*>(pFocus) != nullptr;
+    if (qobject_cast<QAbstractItemView*>(pFocus))
+        bPause = true;
+    if (auto* pEdit = qobject_cast<QTextEdit*>(pFocus))
+        bPause = pEdit->isReadOnly();
+    if (auto* pEdit = qobject_cast<QPlainTextEdit*>(pFocus))
+        bPause = pEdit->isReadOnly();
+    if (!bPause)
+        return QMainWindow::eventFilter(pObject, pEvent);
+    if (!pKey->isAutoRepeat())
+        m_pactPlayPause->trigger();
+    return true;
+}
+
 void CShellWindow::keyPressEvent(QKeyEvent* pEvent)
 {
     if (pEvent->key() == Qt::Key_Space && pEvent->modifiers() == Qt::NoModifier) {
@@ -556,12 +770,14 @@ bool CShellWindow::LoadPlugin(std::string& strError, const std::string& strDatab
         strError = std::string("Init failed with ") + sz;
         return false;
     }
+    AddPluginCommands();
     return true;
 }
 
 void CShellWindow::UnloadPlugin()
 {
     const bool bLoaded = m_loader.ControlWindow() != nullptr;
+    RemovePluginCommands();
     m_loader.Unload();
     // The plug-in's save wrote the file it read at its start.
     if (bLoaded)
@@ -602,8 +818,11 @@ bool CShellWindow::FinishForExit()
 
 void CShellWindow::timerEvent(QTimerEvent* pEvent)
 {
-    if (pEvent->timerId() == m_timer.timerId())
+    if (pEvent->timerId() == m_timer.timerId()) {
         UpdateStatus();
+        // The keys follow the commands' states.
+        RefreshCommands();
+    }
     else
         QMainWindow::timerEvent(pEvent);
 }

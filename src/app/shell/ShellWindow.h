@@ -10,8 +10,11 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -82,6 +85,18 @@ public:
     void OfferUpdate();
     QWidget* UpdateNotice() const { return m_pwndUpdate; }
 
+    // The menu bar's entry of a plug-in command, by its id; null when the
+    // plug-in does not list it.
+    QAction* CommandAction(const std::string& strId) const;
+    // Runs a plug-in command as its menu entry does.
+    void RunCommand(const std::string& strId);
+    // Reads the plug-in's commands' states into their entries.
+    void RefreshCommands();
+    // The shell's own menu entries by their object names ("Quit",
+    // "Preferences", "PlayPause", "Stop", "Next", "Previous", "UserGuide",
+    // "ShowMenuBar").
+    QAction* ShellAction(const QString& strName) const;
+
     // Offers the player on the session bus (MPRIS).
     void StartMpris();
     // Reads the player's status and shows it everywhere.
@@ -93,6 +108,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
+    // Space in a list, tree, slider or read-only text toggles pause.
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override;
     void timerEvent(QTimerEvent* pEvent) override;
     // Space that no child took toggles pause.
     void keyPressEvent(QKeyEvent* pEvent) override;
@@ -101,6 +118,11 @@ private:
     void ForgetEmbeddedPicture();
     void CreatePlayerBar();
     void CreateMenus();
+    QMenu* Menu(const std::string& strPath);
+    void AddPluginCommands();
+    void RemovePluginCommands();
+    // F1: the user guide installed with the program, in the desktop's browser.
+    void ShowUserGuide();
     // After a rescan that followed new folders: offers Update Database.
     void OfferDatabaseUpdate();
 
@@ -115,6 +137,13 @@ private:
     QAction* m_pactRescan = nullptr;
     QAction* m_pactPlayPause = nullptr;
     QToolBar* m_ptbrPlayer = nullptr;
+    // The menus by their path ("&View/&Go To"); where plug-in entries go in
+    // a top menu (before that entry; null: at its end).
+    std::map<std::string, QMenu*> m_mapMenus;
+    std::map<std::string, QAction*> m_mapInsertBefore;
+    std::map<std::string, QAction*> m_mapCommands;
+    std::vector<QMenu*> m_vecPluginMenus;
+    std::vector<QAction*> m_vecPluginSeparators;
     QAction* m_pactPlayerBar = nullptr;
     CPlayerBar* m_pPlayerBar = nullptr;
     CMpris* m_pMpris = nullptr;

@@ -1,0 +1,317 @@
+// The shell's menu bar with the plug-in loaded as the program loads it, on
+// the embedded library host over a generated folder with a database built:
+// every entry has a mnemonic of its own in its menu, every command runs by
+// its mnemonic and by its key, Tab reaches the toolbars, the menu bar hides
+// with Ctrl+M and its keys still work then.
+
+#include "app/shell/PluginLoader.h"
+#include "app/shell/ShellHost.h"
+#include "app/shell/ShellWindow.h"
+#include "platform/InstallPaths.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+#include "shell/ShellTestLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+QChar Mnemonic(const QString& strText)
+{
+    const int n = strText.indexOf('&');
+    return n >= 0 && n + 1 < strText.size() ? strText[n + 1].toLower() : QChar();
+}
+
+// Runs fnPress and returns the title of the modal window it opened, which
+// is closed (rejected) at once; "" when none opened within 5 s.
+QString CatchModal(QWidget* pWindow, const std::function<void()>& fnPress)
+{
+    QString strTitle;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (QWidget* pModal = QApplication::activeModalWidget()) {
+            strTitle = pModal->windowTitle();
+            if (auto* pDialog = qobject_cast<QDialog*>(pModal))
+                pDialog->reject();
+            else
+                pModal->close();
+        }
+    });
+    timer.start();
+    fnPress();
+    (void)QTest::qWaitFor([&] { return !strTitle.isEmpty(); }, 5000);
+    timer.stop();
+    QApplication::processEvents();
+    // The window is active again, as it is on a desktop once a dialog ends.
+    QApplication::setActiveWindow(pWindow);
+    (void)QTest::qWaitForWindowActive(pWindow);
+    return strTitle;
+}
+
+class MenuBarTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (ShellTestBin().isEmpty())
+            GTEST_SKIP() << "SLEEVERY_TEST_BIN is not set";
+        ASSERT_TRUE(m_dir.isValid());
+        const QString strLibrary = m_dir.filePath("library");
+        ASSERT_TRUE(MakeShellTestLibrary(strLibrary, 3));
+        m_previous = MessageBox::SetHandler([this](const MessageBox::Request& request) {
+            m_vecMessages.push_back(request.strText);
+            return MessageBox::IDNO;
+        });
+        std::string strError;
+        const std::string strPlugin = InstallPaths::BundledPlugin(ShellTestBin().toStdString());
+        ASSERT_TRUE(SUCCEEDED(RunRegistration(strPlugin, true, strError))) << strError;
+        Registry::Reload();
+        ShellOptions options;
+        options.vecLibraries = {strLibrary.toStdString()};
+        m_pWindow = std::make_unique<CShellWindow>(CreateShellHost(options));
+        bool bScanned = false;
+        m_pWindow->Rescan([&](bool) { bScanned = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bScanned; }, 30000));
+        m_pWindow->show();
+        ASSERT_TRUE(m_pWindow->LoadPlugin(strError)) << strError;
+        IShellAutomation* pAuto = m_pWindow->Plugin().Automation();
+        ASSERT_NE(pAuto, nullptr);
+        ASSERT_EQ(pAuto->NewDatabase(m_dir.filePath("albums.sl2").toStdString()), S_OK);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pAuto->IsBusy() == S_FALSE; }, 30000));
+        QApplication::processEvents();
+        QApplication::setActiveWindow(m_pWindow.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_pWindow.get()));
+        m_vecMessages.clear();
+    }
+    void TearDown() override
+    {
+        m_pWindow.reset();
+        MessageBox::SetHandler(m_previous);
+    }
+
+    // Opens a top menu by Alt and its mnemonic, then presses the letters
+    // of the submenus and the entry.
+    void PressMnemonics(char cMenu, const std::string& strPath)
+    {
+        if (QApplication::activeWindow() != m_pWindow.get()) {
+            QApplication::setActiveWindow(m_pWindow.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(m_pWindow.get()));
+        }
+        QTest::keyClick(m_pWindow.get(), cMenu, Qt::AltModifier);
+        for (char c : strPath) {
+            QWidget* pPopup = QApplication::activePopupWidget();
+            ASSERT_NE(pPopup, nullptr) << "no menu open for " << c;
+            QTest::keyClick(pPopup, c);
+        }
+        QApplication::processEvents();
+    }
+
+    // A key as the active window gets it.
+    void Press(const QKeySequence& key)
+    {
+        if (QApplication::activeWindow() != m_pWindow.get()) {
+            QApplication::setActiveWindow(m_pWindow.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(m_pWindow.get()));
+        }
+        QTest::keySequence(m_pWindow.get(), key);
+        QApplication::processEvents();
+    }
+
+    QAction* Command(const char* szId) { return m_pWindow->CommandAction(szId); }
+    QComboBox* ImageSize() { return m_pWindow->ControlWindow()->findChild<QComboBox*>(QStringLiteral("ImageSize")); }
+    QComboBox* GoTo() { return m_pWindow->ControlWindow()->findChild<QComboBox*>(QStringLiteral("GoTo")); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<CShellWindow> m_pWindow;
+    std::vector<std::string> m_vecMessages;
+    MessageBox::Handler m_previous;
+};
+
+TEST_F(MenuBarTest, EveryEntryHasAMnemonicOfItsOwnAndTheStandardKeys)
+{
+    std::set<QChar> setTop;
+    std::function<void(QMenu*)> check = [&](QMenu* pMenu) {
+        std::set<QChar> setSeen;
+        for (QAction* pAction : pMenu->actions()) {
+            if (pAction->isSeparator())
+                continue;
+            const QChar c = Mnemonic(pAction->text());
+            EXPECT_FALSE(c.isNull()) << pAction->text().toStdString() << " has no mnemonic";
+            EXPECT_TRUE(setSeen.insert(c).second)
+                << pAction->text().toStdString() << " shares its mnemonic in " << pMenu->title().toStdString();
+            if (pAction->menu())
+                check(pAction->menu());
+        }
+    };
+    for (QAction* pAction : m_pWindow->menuBar()->actions()) {
+        EXPECT_TRUE(setTop.insert(Mnemonic(pAction->text())).second) << pAction->text().toStdString();
+        ASSERT_NE(pAction->menu(), nullptr);
+        check(pAction->menu());
+    }
+    EXPECT_EQ(setTop.size(), 5u);
+
+    const std::vector<std::pair<QAction*, const char*>> keys = {
+        {Command("file.new-database"), "Ctrl+N"}, {Command("file.open-database"), "Ctrl+O"},
+        {Command("file.save-list"), "Ctrl+S"},    {Command("settings.options"), "Ctrl+,"},
+        {Command("view.search"), "Ctrl+F"},       {m_pWindow->ShellAction("Quit"), "Ctrl+Q"},
+        {m_pWindow->ShellAction("UserGuide"), "F1"}, {m_pWindow->ShellAction("ShowMenuBar"), "Ctrl+M"},
+        {m_pWindow->ShellAction("Next"), "Ctrl+Right"}, {m_pWindow->ShellAction("Previous"), "Ctrl+Left"}};
+    for (const auto& [pAction, szKey] : keys) {
+        ASSERT_NE(pAction, nullptr) << szKey;
+        EXPECT_EQ(pAction->shortcut(), QKeySequence(QString::fromUtf8(szKey))) << pAction->text().toStdString();
+    }
+    EXPECT_TRUE(m_pWindow->ShellAction("PlayPause")->text().endsWith("\tSpace"));
+}
+
+TEST_F(MenuBarTest, EveryCommandRunsByItsMnemonicAndByItsKey)
+{
+    // The dialogs: each opens by its entry and by its key.
+    struct Dialog {
+        char cMenu;
+        const char* szPath;
+        QKeySequence key;
+        const char* szTitle;
+    };
+    const std::vector<Dialog> vecDialogs = {
+        {'f', "n", QKeySequence("Ctrl+N"), "New Database Wizard - Step 1 of 6"},
+        {'f', "o", QKeySequence("Ctrl+O"), "Select the database to open"},
+        {'s', "o", QKeySequence("Ctrl+,"), "Sleevery 2.0 - Options"},
+        {'s', "p", QKeySequence(), "Preferences"},
+        {'h', "a", QKeySequence(), "About Sleevery"},
+    };
+    for (const Dialog& d : vecDialogs) {
+        SCOPED_TRACE(d.szTitle);
+        EXPECT_EQ(CatchModal(m_pWindow.get(), [&] { PressMnemonics(d.cMenu, d.szPath); }).toStdString(), d.szTitle);
+        if (!d.key.isEmpty()) {
+            EXPECT_EQ(CatchModal(m_pWindow.get(), [&] { Press(d.key); }).toStdString(), d.szTitle);
+        }
+    }
+
+    // Update Database builds the file again, by its entry and by F5.
+    IShellAutomation* pAuto = m_pWindow->Plugin().Automation();
+    const QString strDatabase = m_dir.filePath("albums.sl2");
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "entry" : "F5");
+        const QDateTime written = QFileInfo(strDatabase).lastModified();
+        QTest::qWait(20);
+        if (i == 0)
+            PressMnemonics('f', "u");
+        else
+            Press(QKeySequence(Qt::Key_F5));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pAuto->IsBusy() == S_FALSE && QFileInfo(strDatabase).lastModified() != written; }, 30000));
+    }
+
+    // Go To and the views.
+    PressMnemonics('v', "gl");
+    EXPECT_EQ(GoTo()->currentText(), QStringLiteral("Activity Log"));
+    // Save List works on the log.
+    EXPECT_EQ(CatchModal(m_pWindow.get(), [&] { PressMnemonics('f', "s"); }).toStdString(), "Enter the name of the file to export to");
+    EXPECT_EQ(CatchModal(m_pWindow.get(), [&] { Press(QKeySequence("Ctrl+S")); }).toStdString(),
+              "Enter the name of the file to export to");
+    PressMnemonics('v', "gd");
+    EXPECT_EQ(GoTo()->currentText(), QStringLiteral("Album Details"));
+    PressMnemonics('v', "go");
+    EXPECT_EQ(GoTo()->currentText(), QStringLiteral("Overview"));
+    for (const auto& [c, szId] : std::vector<std::pair<char, const char*>>{{'t', "view.tiles"}, {'i', "view.icons"}}) {
+        PressMnemonics('v', std::string(1, c));
+        m_pWindow->RefreshCommands();
+        EXPECT_TRUE(Command(szId)->isChecked()) << szId;
+    }
+    PressMnemonics('v', "s1");
+    EXPECT_EQ(ImageSize()->currentIndex(), 1);
+    PressMnemonics('v', "sc");
+    EXPECT_EQ(ImageSize()->currentText(), QStringLiteral("Custom"));
+
+    // Search: the overview's search box takes the focus.
+    PressMnemonics('v', "g" "l");
+    PressMnemonics('v', "h");
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    EXPECT_EQ(GoTo()->currentText(), QStringLiteral("Overview"));
+    PressMnemonics('v', "gl");
+    Press(QKeySequence("Ctrl+F"));
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    EXPECT_EQ(GoTo()->currentText(), QStringLiteral("Overview"));
+    m_pWindow->ControlWindow()->setFocus();
+
+    // The player: each entry and key reaches the toolbar's command.
+    struct Player {
+        const char* szToolbar;
+        char cEntry;
+        QKeySequence key;
+    };
+    for (const Player& p : {Player{"MediaPlayPause", 'p', QKeySequence()}, Player{"MediaStop", 's', QKeySequence()},
+                            Player{"MediaNextTrack", 'n', QKeySequence("Ctrl+Right")},
+                            Player{"MediaPreviousTrack", 'v', QKeySequence("Ctrl+Left")}}) {
+        SCOPED_TRACE(p.szToolbar);
+        QSignalSpy spy(m_pWindow->findChild<QAction*>(QString::fromUtf8(p.szToolbar)), &QAction::triggered);
+        PressMnemonics('p', std::string(1, p.cEntry));
+        EXPECT_EQ(spy.count(), 1);
+        if (!p.key.isEmpty()) {
+            Press(p.key);
+            EXPECT_EQ(spy.count(), 2);
+        }
+    }
+    // Play Random Album fills the playing list with an album.
+    PressMnemonics('p', "r");
+    EXPECT_EQ(FileListGetCount(HostSearch(m_pWindow->Host().Host(), "")), 6);
+    EXPECT_EQ(PlaylistGetCount(HostGetCurrentPlaylist(m_pWindow->Host().Host())), 2);
+    m_pWindow->Host().Stop();
+
+    // The user guide opens or says why not.
+    PressMnemonics('h', "u");
+    Press(QKeySequence(Qt::Key_F1));
+    ASSERT_EQ(m_vecMessages.size(), 2u);
+    EXPECT_NE(m_vecMessages[0].find("user guide"), std::string::npos) << m_vecMessages[0];
+
+    // Ctrl+M hides the menu bar; its keys still work; Ctrl+M shows it.
+    Press(QKeySequence("Ctrl+M"));
+    EXPECT_FALSE(m_pWindow->menuBar()->isVisible());
+    EXPECT_EQ(CatchModal(m_pWindow.get(), [&] { Press(QKeySequence("Ctrl+O")); }).toStdString(),
+              "Select the database to open");
+    Press(QKeySequence("Ctrl+M"));
+    EXPECT_TRUE(m_pWindow->menuBar()->isVisible());
+
+    // Quit, by its mnemonic.
+    PressMnemonics('f', "q");
+    EXPECT_FALSE(m_pWindow->isVisible());
+}
+
+TEST_F(MenuBarTest, TabReachesTheToolbars)
+{
+    std::set<QString> setReached;
+    m_pWindow->ControlWindow()->findChild<QComboBox*>(QStringLiteral("GoTo"))->setFocus();
+    for (int i = 0; i < 60; ++i) {
+        QWidget* pFocus = QApplication::focusWidget();
+        ASSERT_NE(pFocus, nullptr);
+        if (auto* pButton = qobject_cast<QToolButton*>(pFocus); pButton && pButton->defaultAction())
+            setReached.insert(pButton->defaultAction()->toolTip());
+        QTest::keyClick(pFocus, Qt::Key_Tab);
+    }
+    for (const char* szTip : {"Open a Sleevery database (Ctrl+O)", "Options (Ctrl+,)", "About Sleevery",
+                              "Play/Pause (Space)", "Next (Ctrl+Right)"})
+        EXPECT_EQ(setReached.count(QString::fromUtf8(szTip)), 1u) << szTip;
+}
+
+} // namespace
