@@ -231,6 +231,83 @@ TEST_F(MpdBuildTest, MusicFolderReadsPicturesMpdDoesNotPassOn)
     ExpectSameCovers(mounted, local);
 }
 
+// Cover files MPD's albumart does not find (another letter case, another
+// extension, another name) are found through the music folder by the
+// embedded host's rules. Without the folder, a song that has an embedded
+// picture (maybe a back cover) and a folder cover gets the folder cover.
+TEST_F(MpdBuildTest, MusicFolderFindsCoverNamesByTheEmbeddedHostsRules)
+{
+    MkLibrary::Options make;
+    make.nAlbums = 16;
+    make.nTracksPerAlbum = 1;
+    make.nClipMs = 200;
+    make.bDamaged = false;
+    make.bOddNames = false;
+    make.vecFormats = {"flac"};
+    const std::string strLibrary = m_strHome + "/names";
+    const MkLibrary::Result plan = MkLibrary::Make(strLibrary, make);
+    // The albums whose cover is folder.jpg get it under other names.
+    const char* const aszNames[] = {"Cover.JPG", "cover.gif", "folder.png", "ALBUMART.Jpeg"};
+    std::vector<std::string> vecRenamed;
+    std::string strEmbeddedFolder, strSomeCover;
+    for (const MkLibrary::Album& album : plan.vecAlbums) {
+        const std::string strFolder = strLibrary + "/" + album.strFolder;
+        if (album.strCover == "folder.jpg" && vecRenamed.size() < std::size(aszNames)) {
+            const std::string strTo = strFolder + "/" + aszNames[vecRenamed.size()];
+            fs::rename(strFolder + "/folder.jpg", strTo);
+            vecRenamed.push_back(strTo);
+            strSomeCover = strTo;
+        } else if (album.strCover == "embedded" && strEmbeddedFolder.empty()) {
+            strEmbeddedFolder = strFolder;
+        }
+    }
+    ASSERT_EQ(vecRenamed.size(), std::size(aszNames)) << "the plan has too few folder.jpg albums";
+    ASSERT_FALSE(strEmbeddedFolder.empty());
+    // An album with an embedded picture and a cover file MPD finds.
+    fs::copy_file(strSomeCover, strEmbeddedFolder + "/cover.jpg");
+
+    CMpdServer server;
+    CMpdServer::Options serverOptions;
+    serverOptions.strMusicDir = strLibrary;
+    std::string strError;
+    ASSERT_TRUE(server.Start(serverOptions, strError)) << strError;
+    MpdAddress address;
+    ASSERT_TRUE(ParseMpdAddress(server.Address(), address, strError)) << strError;
+
+    // The picture paths each host's build gives, by album folder.
+    auto pictures = [&](const MJHostPtr& pHost) {
+        Core().m_pMJHost = pHost;
+        EXPECT_TRUE(DatabaseWorker(DBW_BUILD));
+        std::map<std::string, std::pair<std::string, bool>> map;
+        for (const auto& [nId, pAlbum] : g_mapAlbums)
+            map[pAlbum->m_strAlbumPath] = {pAlbum->m_strImagePath, (pAlbum->m_dwFlags & AF_INTERNALIMAGE) != 0};
+        ClearDatabase(false);
+        Core().m_pMJHost.reset();
+        return map;
+    };
+    LocalHostOptions options;
+    options.strDataDir = m_strHome + "/local";
+    const auto local = pictures(OpenLocalHost({strLibrary}, options));
+    const auto mounted = pictures(OpenMpdHost(address, strLibrary));
+    EXPECT_TRUE(m_vecMessages.empty()) << m_vecMessages.front();
+    for (const std::string& strCover : vecRenamed) {
+        const std::string strFolder = fs::path(strCover).parent_path().string();
+        ASSERT_TRUE(local.count(strFolder)) << strFolder;
+        EXPECT_EQ(local.at(strFolder).first, strCover);
+        ASSERT_TRUE(mounted.count(strFolder)) << strFolder;
+        EXPECT_EQ(mounted.at(strFolder).first, strCover) << "through the music folder";
+    }
+    EXPECT_EQ(mounted, local);
+
+    // No music folder: the folder's cover, as MPD's albumart gives it, and
+    // not the song's own picture.
+    const auto plain = pictures(OpenMpdHost(address));
+    std::string strRelative = strEmbeddedFolder.substr(strLibrary.size() + 1);
+    ASSERT_TRUE(plain.count(strRelative)) << strRelative;
+    EXPECT_FALSE(plain.at(strRelative).second) << "the embedded picture was taken";
+    EXPECT_EQ(ReadFile(plain.at(strRelative).first), ReadFile(strSomeCover));
+}
+
 TEST_F(MpdBuildTest, MpdKilledMidBuildFailsClearlyAndKeepsTheOldFile)
 {
     // A good database first: the failed build must not replace it.

@@ -6,6 +6,7 @@
 #include "host/local/Scanner.h"
 #include "host/local/TagReader.h"
 #include "host/pictures/EmbeddedPictures.h"
+#include "host/pictures/FolderPictures.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
 
@@ -310,7 +311,7 @@ public:
     std::string GetImageFile(std::int32_t nMode) override
     {
         if (nMode == 1)
-            return LocalTagReader::FolderPicture(FileSystem::DirName(m_pTrack->strPath));
+            return FolderPictures::CoverFile(FileSystem::DirName(m_pTrack->strPath));
         if (nMode != 2)
             return {};
         return EmbeddedPictures::FrontCoverFile(m_pTrack->strPath);

@@ -14,10 +14,6 @@ bool IsAudioName(std::string_view strName);
 // Reads one file; false when TagLib cannot open it as audio.
 bool Read(const std::string& strPath, LocalTags& tags);
 
-// An existing picture file in the folder ("" when none): cover, folder,
-// front, albumart or *front*, with an image extension, letter case ignored.
-std::string FolderPicture(const std::string& strDir);
-
 // POPM 0..255 to 0..5 stars.
 int StarsFromPopm(int nPopm);
 // A RATING text (0..5, 0..100, or 0.0..1.0) to 0..5 stars.

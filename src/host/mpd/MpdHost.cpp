@@ -4,6 +4,7 @@
 #include "host/mpd/MpdPictures.h"
 #include "host/mpd/MpdSession.h"
 #include "host/pictures/EmbeddedPictures.h"
+#include "host/pictures/FolderPictures.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
 #include "platform/Registry.h"
@@ -980,8 +981,8 @@ void CMpdCore::Prefetch(const std::vector<std::string>& vecUris)
                     if (cover && !cover->empty())
                         continue;
                 }
-                // Read here when asked, see ReadPicture.
-                if (!bAlbumArt && !LocalPath(strUri).empty())
+                // Read here when asked, see AlbumArt and ReadPicture.
+                if (!LocalPath(strUri).empty())
                     continue;
                 const std::string& strKey = bAlbumArt ? strFolder : strUri;
                 if (!setAsked.insert(strKey).second || m_setFailed.count(FailedKey(bAlbumArt, strKey)) ||
@@ -1003,6 +1004,15 @@ void CMpdCore::Prefetch(const std::vector<std::string>& vecUris)
 
 std::string CMpdCore::AlbumArt(const std::string& strUri)
 {
+    // A folder readable here is looked at as the embedded host looks at its
+    // own: MPD's albumart finds cover.* only, and only in the letter case it
+    // expects (not Cover.JPG, cover.gif or folder.png).
+    if (const std::string strLocal = LocalPath(strUri); !strLocal.empty()) {
+        bool bReadable = false;
+        std::string strCover = FolderPictures::CoverFile(FileSystem::DirName(strLocal), &bReadable);
+        if (bReadable)
+            return strCover;
+    }
     return Picture(true, strUri).value_or(std::string());
 }
 
