@@ -161,6 +161,13 @@ CPaneAlbumDetails::CPaneAlbumDetails(QWidget* pParent) : CPane(pParent)
     m_psepAlbumInfo2 = NewSeparator(this);
     m_plvwAlbumInfo = CreateReportList(IDC_ALBUM_INFO, "AlbumInfoList", false);
     m_plvwAlbumTracks = CreateReportList(IDC_ALBUM_TRACKS, "AlbumTracksList", true);
+    // The tracks of a "(Various)" album name their artists, after "Name"; the
+    // column keeps the last index so "#", "Name" and "Duration" keep theirs.
+    m_plvwAlbumTracks->setColumnCount(4);
+    m_plvwAlbumTracks->headerItem()->setText(3, QStringLiteral("Artist"));
+    m_plvwAlbumTracks->header()->moveSection(3, 2);
+    m_plvwAlbumTracks->header()->resizeSection(3, 120);
+    m_plvwAlbumTracks->setColumnHidden(3, true);
     m_plvwPlayingNow = CreateReportList(IDC_PLAYING_NOW, "PlayingNowList", true);
 
     // Track region.
@@ -582,8 +589,13 @@ void CPaneAlbumDetails::AdjustColumns()
     for (QTreeWidget* pList : {m_plvwAlbumTracks, m_plvwPlayingNow}) {
         QHeaderView* pHeader = pList->header();
         const int n = client(pList) - pHeader->sectionSize(0) - pHeader->sectionSize(2);
-        if (n > 0)
-            pHeader->resizeSection(1, n);
+        if (n <= 0)
+            continue;
+        // With an "Artist" column, the two share the room.
+        const bool bArtist = pList->columnCount() > 3 && !pList->isColumnHidden(3);
+        pHeader->resizeSection(1, bArtist ? n - n * 2 / 5 : n);
+        if (bArtist)
+            pHeader->resizeSection(3, n * 2 / 5);
     }
 }
 
@@ -1076,8 +1088,13 @@ void CPaneAlbumDetails::FillAlbumTracks(CAlbum& album)
 {
     std::vector<CTrack*> vecTracks;
     GetAlbumTracks(album, vecTracks);
+    const bool bVarious = album.m_pArtist && album.m_pArtist->m_strRawName == VARIOUS_NAME;
     m_plvwAlbumTracks->setUpdatesEnabled(false);
     m_plvwAlbumTracks->clear();
+    if (m_plvwAlbumTracks->isColumnHidden(3) == bVarious) {
+        m_plvwAlbumTracks->setColumnHidden(3, !bVarious);
+        AdjustColumns();
+    }
     QList<QTreeWidgetItem*> lstRows;
     for (CTrack* pTrack : vecTracks) {
         auto* pItem = new QTreeWidgetItem;
@@ -1085,6 +1102,8 @@ void CPaneAlbumDetails::FillAlbumTracks(CAlbum& album)
             pItem->setText(0, QString::number(FileGetTrackNumber(pTrack->m_pMJFile)));
             pItem->setText(1, QString::fromStdString(FileGetName(pTrack->m_pMJFile)));
             pItem->setText(2, QString::fromStdString(FileGetDurationText(pTrack->m_pMJFile)));
+            if (bVarious)
+                pItem->setText(3, QString::fromStdString(FileGetArtist(pTrack->m_pMJFile)));
         }
         pItem->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
         pItem->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);

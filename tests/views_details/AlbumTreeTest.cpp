@@ -3,10 +3,13 @@
 
 #include "DetailsFixture.h"
 
+#include "database/Database.h"
+
 #include "support/MenuItems.h"
 #include "views/AlbumTree.h"
 #include "views/CaptionBar.h"
 
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 
@@ -267,6 +270,49 @@ TEST_F(AlbumTreeTest, PlayAndAppendFromTheMenu)
     m_pPane->ShowContextMenu(m_pD, QPoint(1, 1), true);
     EXPECT_EQ(m_pHost->PlaylistPaths().size(), vecExpected.size() + 1);
     EXPECT_EQ(m_pHost->PlaylistPaths().back(), m_pD->m_mapTracks.begin()->second->m_strFilename);
+}
+
+} // namespace
+
+namespace {
+
+// A build from tags puts each album under its album artist, whose name the
+// trees show as any artist's ("The" moved, first names first).
+TEST_F(AlbumTreeTest, BuiltAlbumsGoUnderTheirAlbumArtist)
+{
+    m_pPane.reset();
+    ClearDatabase(true);
+    m_pHost = CScriptedHost::Create();  // these files alone
+    Main().m_pMJHost = m_pHost;
+    auto add = [&](const std::string& strPath, const std::string& strArtist, const std::string& strAlbum, int nTrack,
+                   const std::string& strAlbumArtist, int nCompilation) {
+        CScriptedFileData data;
+        data.strFilename = strPath;
+        data.strArtist = strArtist;
+        data.strAlbum = strAlbum;
+        data.nTrackNumber = nTrack;
+        data.strAlbumArtist = strAlbumArtist;
+        data.nCompilation = nCompilation;
+        m_pHost->AddFile(data);
+    };
+    add("/m/q/1.mp3", "The Quillers", "Night Songs", 1, "The Quillers", 0);
+    add("/m/q/2.mp3", "The Quillers feat. Ada", "Night Songs", 2, "The Quillers", 0);
+    add("/m/t/1.mp3", "Tobin Marrowby & Ada", "Duets", 1, "Tobin Marrowby", 0);
+    add("/m/t/2.mp3", "Tobin Marrowby", "Duets", 2, "Tobin Marrowby", 0);
+    add("/m/c/1.mp3", "Ada", "Mixed", 1, "", 1);
+    add("/m/c/2.mp3", "Tobin Marrowby", "Mixed", 2, "", 1);
+    QTemporaryDir dir;
+    const std::string strPath = dir.path().toStdString() + "/tagged.sl2";
+    ASSERT_TRUE(BuildDatabase(strPath));
+    ClearDatabase(true);
+    ASSERT_TRUE(LoadDatabase(strPath));
+    Core().m_setFirstNames = {"TOBIN"};  // the load read the (empty) first-names file
+    MakePane();
+    CAlbumTree& tree = m_pPane->m_tvwLibrary;
+    EXPECT_EQ(Children(tree.m_hArtistRoot), (std::vector<std::string>{"(Various)", "Marrowby, Tobin", "Quillers, The"}));
+    EXPECT_EQ(Children(Child(tree.m_hArtistRoot, "Quillers, The")), std::vector<std::string>{"Night Songs"});
+    EXPECT_EQ(Children(Child(tree.m_hArtistRoot, "Marrowby, Tobin")), std::vector<std::string>{"Duets"});
+    EXPECT_EQ(Children(Child(tree.m_hArtistRoot, "(Various)")), std::vector<std::string>{"Mixed"});
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QTreeWidgetItemIterator>
 #include <QtWidgets/QTextEdit>
 
@@ -303,6 +304,40 @@ TEST_F(PaneDetailsTest, MultiDiscAlbumPlaysDiscByDiscAsListed)
     m_pPane->OnAlbumTrackDoubleClick(tracks.topLevelItem(1));
     EXPECT_EQ(m_pHost->PlaylistPaths(), std::vector<std::string>(std::begin(aszPaths), std::end(aszPaths)));
     EXPECT_EQ(m_pHost->Position(), 1);
+}
+
+// A "(Various)" album lists its tracks' artists after "Name"; other albums
+// keep the three columns.
+TEST_F(PaneDetailsTest, VariousAlbumTracksNameTheirArtists)
+{
+    CAlbum* pMix = Add({"Mix", "(Various)", "Pop", 2001, 2, AF_COMPILATION});
+    const char* const aszArtists[] = {"Kylie Minogue", "Blue"};
+    int i = 0;
+    for (auto& [lId, p] : pMix->m_mapTracks) {
+        CScriptedFileData data;
+        data.strFilename = p->m_strFilename;
+        data.strName = "Song " + std::to_string(i + 1);
+        data.strArtist = aszArtists[i];
+        data.nTrackNumber = i + 1;
+        m_pHost->UpdateFile(data);
+        ++i;
+    }
+    MakePane();
+    QTreeWidget& tracks = *m_pPane->m_plvwAlbumTracks;
+    SelectAlbum(pMix);
+    ASSERT_EQ(tracks.topLevelItemCount(), 2);
+    ASSERT_FALSE(tracks.isColumnHidden(3));
+    EXPECT_EQ(tracks.headerItem()->text(3).toStdString(), "Artist");
+    // Shown second: #, Name, Artist, Duration.
+    EXPECT_EQ(tracks.header()->visualIndex(3), 2);
+    EXPECT_EQ(tracks.topLevelItem(0)->text(1).toStdString(), "Song 1");
+    EXPECT_EQ(tracks.topLevelItem(0)->text(3).toStdString(), "Kylie Minogue");
+    EXPECT_EQ(tracks.topLevelItem(1)->text(3).toStdString(), "Blue");
+    EXPECT_GT(tracks.header()->sectionSize(3), 0);
+
+    SelectAlbum(m_pA);
+    EXPECT_TRUE(tracks.isColumnHidden(3));
+    EXPECT_EQ(tracks.topLevelItem(0)->text(3).toStdString(), "");
 }
 
 TEST_F(PaneDetailsTest, AnEmptyTreeEmptiesTheAlbumRegionAndTheAlbumImage)
