@@ -317,7 +317,8 @@ int CommandBuild(const std::vector<std::string>& vecArgs)
     const bool bOk = DatabaseWorker(DBW_BUILD);
     printer.Flush();
     SetLogSink(pOld);
-    ClearDatabase(false);
+    // The records stay: the process ends next (see main) and frees nothing
+    // one by one. The host goes, which closes its catalogue.
     core.m_pMJHost.reset();
     return bOk ? 0 : 1;
 }
@@ -590,8 +591,14 @@ int main(int argc, char** argv)
         std::fputs(kMainHelp, stdout);
         return 0;
     }
-    if (strCommand == "build")
-        return CommandBuild(vecArgs);
+    if (strCommand == "build") {
+        // The database file is complete and flushed when the build returns;
+        // the records, the tables and Qt's state are left to the end of the
+        // process rather than freed piece by piece.
+        const int nExit = CommandBuild(vecArgs);
+        std::fflush(nullptr);
+        _exit(nExit);
+    }
     if (strCommand == "dump")
         return CommandDump(vecArgs);
     if (strCommand == "set")

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 #include <sched.h>
+#include <sys/stat.h>
 #include <thread>
 #include <string_view>
 #include <unordered_map>
@@ -187,12 +188,16 @@ private:
                     return true;
                 continue;
             }
-            if (FileSystem::Exists(strCandidate)) {
-                strPath = strCandidate;
-                return true;
+            // Nothing is found in a folder that is not there; whether it is
+            // is asked once (library listings name many that are not).
+            if (FolderMayHold(strCandidate)) {
+                if (FileSystem::Exists(strCandidate)) {
+                    strPath = strCandidate;
+                    return true;
+                }
+                if (FindByPattern(strCandidate, vecFromTemplate, strPath))
+                    return true;
             }
-            if (FindByPattern(strCandidate, vecFromTemplate, strPath))
-                return true;
             if (bAskHost && AskHost(album, strPath))
                 return true;
         }
@@ -245,6 +250,33 @@ private:
         return true;
     }
 
+    // False when the candidate's folder is known not to be a folder; a
+    // folder whose parent is none is none either, without asking.
+    bool FolderMayHold(const std::string& strCandidate)
+    {
+        const std::size_t nSlash = strCandidate.rfind('/');
+        // A candidate naming a folder itself, or one at the root.
+        if (nSlash == std::string::npos || nSlash == 0 || nSlash + 1 == strCandidate.size())
+            return true;
+        return IsFolder(std::string_view(strCandidate).substr(0, nSlash));
+    }
+
+    bool IsFolder(std::string_view strFolder)
+    {
+        auto it = m_mapFolders.find(strFolder);
+        if (it != m_mapFolders.end())
+            return it->second;
+        const std::size_t nSlash = strFolder.rfind('/');
+        bool bFolder = false;
+        if (nSlash == std::string_view::npos || nSlash == 0 || IsFolder(strFolder.substr(0, nSlash))) {
+            struct stat st;
+            const std::string strPath(strFolder);
+            bFolder = ::stat(strPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        m_mapFolders.emplace(std::string(strFolder), bFolder);
+        return bFolder;
+    }
+
     // Names of a folder with their folded forms, in byte order of the name.
     const std::vector<std::pair<std::string, std::string>>& Listing(const std::string& strDir)
     {
@@ -263,6 +295,12 @@ private:
     std::string* m_pstrData = nullptr;  // where Resolve puts an internal picture's bytes
     std::vector<std::string> m_vecPatterns;
     std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> m_mapListings;
+    // Folders asked about: whether each is one.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, bool, Hash, std::equal_to<>> m_mapFolders;
 };
 
 } // namespace

@@ -325,6 +325,45 @@ TEST(ArtworkTable, CountsAndProgress)
     fs::remove_all(strRoot);
 }
 
+TEST(ArtworkTable, FoldersThatAreNotThereBesideOnesThatAre)
+{
+    // Missing folders, under missing parents too, beside real ones and a
+    // file where a folder is named: what is missing is asked about once per
+    // folder, and nothing real is taken for missing.
+    std::string strTemplate = (fs::temp_directory_path() / "sleevery-artwork-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(strTemplate.data()));
+    const std::string strRoot = strTemplate;
+    fs::create_directories(strRoot + "/art");
+    fs::create_directories(strRoot + "/real/b");
+    WriteBytes(strRoot + "/real/b/folder.jpg", PictureBytes("JPG"));
+    WriteBytes(strRoot + "/real/file", "not a folder");
+    WriteBytes(strRoot + "/art/A - Album 4.jpg", PictureBytes("JPG"));
+    const char* const aszFolders[] = {"/gone/a", "/real/b", "/gone/deeper/c", "/real/file", "/gone/d", "/real/none"};
+
+    CArtist artist;
+    artist.m_strName = "A";
+    CAlbumTable mapAlbums;
+    std::vector<std::unique_ptr<CTrack>> vecTracks;
+    for (int i = 1; i <= 6; ++i) {
+        auto pAlbum = std::make_unique<CAlbum>();
+        pAlbum->m_lId = i;
+        pAlbum->m_strName = "Album " + std::to_string(i);
+        pAlbum->m_pArtist = &artist;
+        pAlbum->m_strAlbumPath = strRoot + aszFolders[i - 1];
+        vecTracks.push_back(std::make_unique<CTrack>());
+        vecTracks.back()->m_pMJFile = std::make_shared<CFakeFile>();
+        pAlbum->m_mapTracks[i] = vecTracks.back().get();
+        mapAlbums[pAlbum->m_lId] = std::move(pAlbum);
+    }
+    EXPECT_EQ(SearchArtwork(mapAlbums, DEFAULT_ARTWORK_DIRECTORIES, strRoot + "/art"), 2);
+    EXPECT_EQ(mapAlbums[2]->m_strImagePath, strRoot + "/real/b/folder.jpg");
+    // The cover-art folder is there for an album whose own folder is not.
+    EXPECT_EQ(mapAlbums[4]->m_strImagePath, strRoot + "/art/A - Album 4.jpg");
+    for (int i : {1, 3, 5, 6})
+        EXPECT_EQ(mapAlbums[i]->m_dwFlags & AF_ARTWORK, 0u) << i;
+    fs::remove_all(strRoot);
+}
+
 TEST(TestDecode, RealPicturesAndDamagedOnes)
 {
     for (const char* szFormat : {"JPG", "PNG"}) {

@@ -32,17 +32,18 @@ constexpr const char* s_aszColumns[COL_COUNT] = {
 
 // ---- Files -----------------------------------------------------------------
 
-// One file of the listing: its texts in one block, its numbers beside them.
+// One file of the listing: its texts side by side in the host's text block,
+// its numbers beside them.
 class CListingFile : public MJFile {
 public:
-    std::string m_strData;
-    std::uint32_t m_anEnd[COL_TEXTS] = {};  // end of each text in m_strData
+    const char* m_pData = nullptr;
+    std::uint32_t m_anEnd[COL_TEXTS] = {};  // end of each text after m_pData
     std::int32_t m_anNumber[NUMBERS] = {};
 
     std::string_view Text(int nColumn) const
     {
         const std::uint32_t nStart = nColumn == 0 ? 0 : m_anEnd[nColumn - 1];
-        return std::string_view(m_strData).substr(nStart, m_anEnd[nColumn] - nStart);
+        return std::string_view(m_pData + nStart, m_anEnd[nColumn] - nStart);
     }
     std::int32_t Number(int nColumn) const { return m_anNumber[nColumn - COL_TEXTS]; }
 
@@ -185,6 +186,33 @@ bool ParseNumber(std::string_view s, std::int32_t& n)
 
 // ---- The host ----------------------------------------------------------------
 
+// The texts of all files are appended to one block reserved at the size of
+// the listing (unescaping never lengthens a value), so it never moves; the
+// files are one array reserved at the number of lines.
+struct CListingHost::CStore {
+    std::string strTexts;
+    std::vector<CListingFile> vecFiles;
+};
+
+std::int32_t CListingHost::FileCount() const { return static_cast<std::int32_t>(m_pStore->vecFiles.size()); }
+
+MJFilePtr CListingHost::FilePtr(CListingFile& file) const { return MJFilePtr(m_pStore, &file); }
+
+CListingFile* CListingHost::Find(std::string_view strPath) const
+{
+    if (m_vecSlots.empty())
+        return nullptr;
+    const std::size_t nMask = m_vecSlots.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>()(strPath) & nMask;; i = (i + 1) & nMask) {
+        const std::uint32_t nSlot = m_vecSlots[i];
+        if (nSlot == 0)
+            return nullptr;
+        CListingFile& file = m_pStore->vecFiles[nSlot - 1];
+        if (file.Text(COL_PATH) == strPath)
+            return &file;
+    }
+}
+
 std::shared_ptr<CListingHost> CListingHost::FromFile(const std::string& strPath)
 {
     std::string strWhy;
@@ -204,6 +232,7 @@ CListingHost::CListingHost(std::string_view strText, const std::string& strName)
       m_pPlayback(std::make_shared<CStoppedPlayback>()),
       m_pPlaylist(std::make_shared<CEmptyPlaylist>())
 {
+    m_pStore = std::make_shared<CStore>();
     Parse(strText);
 }
 
@@ -213,8 +242,14 @@ void CListingHost::Parse(std::string_view strText)
         strText.remove_prefix(3);
 
     const std::size_t nLines = static_cast<std::size_t>(std::count(strText.begin(), strText.end(), '\n')) + 1;
-    m_vecFiles.reserve(nLines);
-    m_mapByPath.reserve(nLines);
+    std::vector<CListingFile>& vecFiles = m_pStore->vecFiles;
+    std::string& strTexts = m_pStore->strTexts;
+    vecFiles.reserve(nLines);
+    strTexts.reserve(strText.size());
+    std::size_t nSlots = 16;
+    while (nSlots < 2 * nLines)
+        nSlots *= 2;
+    m_vecSlots.assign(nSlots, 0);
 
     std::vector<std::string_view> vecFields;
     std::vector<int> vecColumns;                  // column of each field of a line
@@ -276,7 +311,7 @@ void CListingHost::Parse(std::string_view strText)
             if (vecColumns[f] != COL_IGNORED)
                 astrRaw[vecColumns[f]] = vecFields[f];
 
-        auto pFile = std::make_shared<CListingFile>();
+        CListingFile file;
         bool bGood = true;
         std::size_t nBytes = 0;
         for (int c = 0; c < COL_TEXTS; ++c)
@@ -285,33 +320,43 @@ void CListingHost::Parse(std::string_view strText)
             report("the line is too long");
             continue;
         }
-        pFile->m_strData.reserve(nBytes);
+        // A line that turns out bad takes its texts back off the block.
+        const std::size_t nStart = strTexts.size();
         for (int c = 0; c < COL_TEXTS && bGood; ++c) {
-            if (!AppendUnescaped(astrRaw[c], pFile->m_strData, strError)) {
+            if (!AppendUnescaped(astrRaw[c], strTexts, strError)) {
                 report(std::string("column \"") + s_aszColumns[c] + "\": " + strError);
                 bGood = false;
             }
-            pFile->m_anEnd[c] = static_cast<std::uint32_t>(pFile->m_strData.size());
+            file.m_anEnd[c] = static_cast<std::uint32_t>(strTexts.size() - nStart);
         }
         for (int c = COL_TEXTS; c < COL_COUNT && bGood; ++c) {
-            if (!ParseNumber(astrRaw[c], pFile->m_anNumber[c - COL_TEXTS])) {
+            if (!ParseNumber(astrRaw[c], file.m_anNumber[c - COL_TEXTS])) {
                 report(std::string("column \"") + s_aszColumns[c] + "\": \"" + std::string(astrRaw[c])
                        + "\" is not a whole number");
                 bGood = false;
             }
         }
-        if (!bGood)
-            continue;
-        const std::string_view strKey = pFile->Text(COL_PATH);
-        if (strKey.empty()) {
+        file.m_pData = strTexts.data() + nStart;
+        const std::string_view strKey = file.Text(COL_PATH);
+        if (bGood && strKey.empty()) {
             report("the path is empty");
+            bGood = false;
+        }
+        if (!bGood) {
+            strTexts.resize(nStart);
             continue;
         }
-        if (!m_mapByPath.emplace(strKey, m_vecFiles.size()).second) {
+        const std::size_t nMask = m_vecSlots.size() - 1;
+        std::size_t i = std::hash<std::string_view>()(strKey) & nMask;
+        while (m_vecSlots[i] != 0 && vecFiles[m_vecSlots[i] - 1].Text(COL_PATH) != strKey)
+            i = (i + 1) & nMask;
+        if (m_vecSlots[i] != 0) {
             report("the path " + std::string(strKey) + " is listed twice");
+            strTexts.resize(nStart);
             continue;
         }
-        m_vecFiles.push_back(std::move(pFile));
+        vecFiles.push_back(std::move(file));
+        m_vecSlots[i] = static_cast<std::uint32_t>(vecFiles.size());
     }
     if (!bHeader)
         throw HostError(E_INVALIDARG, m_strName + ": the listing has no header line");
@@ -339,10 +384,14 @@ MJFileListPtr CListingHost::Search(const std::string& strCriteria)
 {
     const CCriteria criteria(strCriteria);
     std::vector<MJFilePtr> vecFound;
+    std::vector<CListingFile>& vecFiles = m_pStore->vecFiles;
     if (criteria.IsEmpty()) {
-        vecFound.assign(m_vecFiles.begin(), m_vecFiles.end());
+        vecFound.reserve(vecFiles.size());
+        for (CListingFile& file : vecFiles)
+            vecFound.push_back(FilePtr(file));
     } else {
-        for (const auto& pFile : m_vecFiles) {
+        for (CListingFile& file : vecFiles) {
+            const CListingFile* pFile = &file;
             CriteriaFields fields;
             fields.strArtist = pFile->Text(COL_ARTIST);
             fields.strAlbum = pFile->Text(COL_ALBUM);
@@ -353,7 +402,7 @@ MJFileListPtr CListingHost::Search(const std::string& strCriteria)
             fields.strComment = pFile->Text(COL_COMMENT);
             fields.nYear = pFile->Number(COL_YEAR);
             if (criteria.Matches(fields))
-                vecFound.push_back(pFile);
+                vecFound.push_back(FilePtr(file));
         }
     }
     return std::make_shared<CListingFileList>(std::move(vecFound));
@@ -363,8 +412,8 @@ MJCurrentPlaylistPtr CListingHost::GetCurrentPlaylist() { return m_pPlaylist; }
 
 MJFilePtr CListingHost::GetFileByName(const std::string& strPath)
 {
-    auto it = m_mapByPath.find(strPath);
-    return it == m_mapByPath.end() ? nullptr : m_vecFiles[it->second];
+    CListingFile* pFile = Find(strPath);
+    return pFile ? FilePtr(*pFile) : nullptr;
 }
 
 void CListingHost::SkinSwitch(std::int32_t) {}

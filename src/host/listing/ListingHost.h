@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class CListingFile;
@@ -35,7 +34,7 @@ public:
 
     // "NAME: line N: what is wrong", one per skipped line, in line order.
     const std::vector<std::string>& Diagnostics() const { return m_vecDiagnostics; }
-    std::int32_t FileCount() const { return static_cast<std::int32_t>(m_vecFiles.size()); }
+    std::int32_t FileCount() const;
 
     // Writes one value with the listing's escapes (for exporters and tests).
     static std::string Escape(std::string_view strValue);
@@ -50,11 +49,18 @@ public:
     std::int32_t GetSkinColor(const std::string& strSection, const std::string& strItem) override;
 
 private:
+    struct CStore;
     void Parse(std::string_view strText);
+    // The file whose path this is, or null.
+    CListingFile* Find(std::string_view strPath) const;
+    MJFilePtr FilePtr(CListingFile& file) const;
 
     std::string m_strName;
-    std::vector<std::shared_ptr<CListingFile>> m_vecFiles;
-    std::unordered_map<std::string_view, std::size_t> m_mapByPath;
+    // Every file and its texts in a few blocks; the files handed out share
+    // the store's ownership.
+    std::shared_ptr<CStore> m_pStore;
+    // Open addressing by path: a file's index + 1 per slot, 0 for none.
+    std::vector<std::uint32_t> m_vecSlots;
     std::vector<std::string> m_vecDiagnostics;
     MJPlaybackPtr m_pPlayback;
     MJCurrentPlaylistPtr m_pPlaylist;
