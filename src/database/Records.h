@@ -237,6 +237,11 @@ struct TrackDetailRow {
 std::vector<TrackDetailRow> GetTrackDetails(const MJFilePtr& pMJFile,
                                             const std::function<std::string(int nRow)>& fnCachedText = {});
 
+// The rows that change when the track is played, and their values.
+inline constexpr int TRACK_ROW_LASTPLAYED = 4;
+inline constexpr int TRACK_ROW_PLAYCOUNT = 5;
+std::string TrackDetailValue(const MJFilePtr& pMJFile, int nRow);
+
 // True for the columns compared as numbers (2, 3, 4, 5, 6, 8, 10, 11, 12, 13).
 bool IsNumericColumn(int nColumn);
 // The number an album yields for a column when compared as a number.

@@ -78,6 +78,17 @@ void GetAlbumTracks(const CAlbum& album, std::vector<CTrack*>& vecTracks)
     GetAlbumTracks(album, vecTracks, Core().m_bSortTracksByLocation);
 }
 
+std::string TrackDetailValue(const MJFilePtr& p, int nRow)
+{
+    if (!p)
+        return {};
+    if (nRow == TRACK_ROW_LASTPLAYED)
+        return FileGetLastPlayedText(p);
+    if (nRow == TRACK_ROW_PLAYCOUNT)
+        return std::to_string(FileGetPlayCounter(p));
+    return {};
+}
+
 std::vector<TrackDetailRow> GetTrackDetails(const MJFilePtr& p, const std::function<std::string(int)>& fnCachedText)
 {
     static const char* const kLabels[] = {"Artist:",     "Album:",     "Track #:",   "Duration:", "Last Played:",
@@ -97,8 +108,8 @@ std::vector<TrackDetailRow> GetTrackDetails(const MJFilePtr& p, const std::funct
     vecRows[1].strValue = FileGetAlbum(p);
     vecRows[2].strValue = std::to_string(FileGetTrackNumber(p));
     vecRows[3].strValue = FileGetDurationText(p);
-    vecRows[4].strValue = FileGetLastPlayedText(p);
-    vecRows[5].strValue = std::to_string(FileGetPlayCounter(p));
+    vecRows[TRACK_ROW_LASTPLAYED].strValue = TrackDetailValue(p, TRACK_ROW_LASTPLAYED);
+    vecRows[TRACK_ROW_PLAYCOUNT].strValue = TrackDetailValue(p, TRACK_ROW_PLAYCOUNT);
     vecRows[6].strValue = cached(6, FileGetComment);
     vecRows[7].strValue = cached(7, FileGetLyrics);
     vecRows[8].strValue = cached(8, FileGetNotes);

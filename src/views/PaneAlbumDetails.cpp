@@ -1330,9 +1330,25 @@ void CPaneAlbumDetails::BalloonTick(QPoint ptCursor, bool bMoved)
     }
     try {
         UpdatePlayingList();
+        RefreshPlayedRows();
     } catch (const HostError&) {
         // The next tick tries again; a player that fails every call must not
         // raise a message three times a second.
+    }
+}
+
+void CPaneAlbumDetails::RefreshPlayedRows()
+{
+    const MJFilePtr& pFile = m_cache.File();
+    if (!pFile || !m_plvwTrackDetails->isVisible())
+        return;
+    for (const int nRow : {TRACK_ROW_LASTPLAYED, TRACK_ROW_PLAYCOUNT}) {
+        QTreeWidgetItem* pItem = m_plvwTrackDetails->topLevelItem(nRow);
+        if (!pItem)
+            return;
+        const QString strValue = QString::fromStdString(TrackDetailValue(pFile, nRow));
+        if (pItem->text(1) != strValue)
+            pItem->setText(1, strValue);
     }
 }
 

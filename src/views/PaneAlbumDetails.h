@@ -113,6 +113,10 @@ public:
     void ClearTrackDetails();
     // The playing-list part of the periodic update.
     void UpdatePlayingList();
+    // The details list follows the current track's play count and last
+    // played date, which change when it has been played (whenever the host
+    // counts it: at its end, or as the next track starts).
+    void RefreshPlayedRows();
     void OnPaneMessage(int nMessage);
 
     // What the album list, the track lists and the combos report.

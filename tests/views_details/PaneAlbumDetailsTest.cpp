@@ -508,6 +508,43 @@ TEST_F(PaneDetailsTest, TrackTextViewsAndDisabledNotes)
     EXPECT_EQ(m_pPane->m_precTrackDetails->toPlainText(), "la la");
 }
 
+// A track that has been played shows its new count and date in the details
+// list at the next tick, without being selected again, whenever the host
+// counts it; other rows are not read again.
+TEST_F(PaneDetailsTest, PlayedTrackShowsItsNewCountWithoutReselecting)
+{
+    CScriptedFileData data;
+    data.strFilename = m_pB->m_mapTracks.begin()->second->m_strFilename;
+    data.strName = "First";
+    data.nTrackNumber = 1;
+    data.nPlayCounter = 0;
+    m_pHost->UpdateFile(data);
+    SelectAlbum(m_pB);
+    SelectTrackView(TDV_DETAILS);
+    QTreeWidget& details = *m_pPane->m_plvwTrackDetails;
+    ASSERT_EQ(details.topLevelItemCount(), 18);
+    EXPECT_EQ(details.topLevelItem(TRACK_ROW_PLAYCOUNT)->text(0), "Play Count:");
+    EXPECT_EQ(details.topLevelItem(TRACK_ROW_PLAYCOUNT)->text(1), "0");
+    EXPECT_EQ(details.topLevelItem(TRACK_ROW_LASTPLAYED)->text(1), "");
+
+    m_pPane->BalloonTick(QPoint(0, 0), false);
+    EXPECT_EQ(details.topLevelItem(TRACK_ROW_PLAYCOUNT)->text(1), "0");
+    data.nPlayCounter = 1;
+    data.strLastPlayedText = "Monday, 4 January 2027";
+    m_pHost->UpdateFile(data);
+    m_pHost->ClearLog();
+    m_pPane->BalloonTick(QPoint(0, 0), false);
+    EXPECT_EQ(details.topLevelItem(TRACK_ROW_PLAYCOUNT)->text(1), "1");
+    EXPECT_EQ(details.topLevelItem(TRACK_ROW_LASTPLAYED)->text(1), "Monday, 4 January 2027");
+    EXPECT_TRUE(m_pHost->Log({"FileGetArtist", "FileGetComment", "FileGetFilename"}).empty());
+
+    // Another view shown: nothing is asked of the host for it.
+    SelectTrackView(TDV_COMMENTS);
+    m_pHost->ClearLog();
+    m_pPane->BalloonTick(QPoint(0, 0), false);
+    EXPECT_TRUE(m_pHost->Log({"FileGetPlayCounter", "FileGetLastPlayedText"}).empty());
+}
+
 TEST_F(PaneDetailsTest, AlbumImageUsesDefaultOrInternalPicture)
 {
     // No artwork and no default image: the built-in picture.
