@@ -8,6 +8,7 @@
 #include "core/Services.h"
 #include "views/PaneHost.h"
 #include "controls/Widgets.h"
+#include "platform/FileSystem.h"
 #include "core/SleeveryCore.h"
 #include "database/DatabaseViews.h"
 #include "dialogs/SampleFileNote.h"
@@ -174,8 +175,32 @@ CWizardGeneral::CWizardGeneral(CWizardPropertySheet* pSheet) : CWizardPage(pShee
     m_pchkPreserve->setChecked(false);
     m_pchkPreserve->setEnabled(false);
     pLayout->addWidget(m_pchkPreserve);
+    m_pchkMarkNew = new QCheckBox(QStringLiteral("Mark albums added since the last build as New"), this);
+    m_pchkMarkNew->setObjectName(QStringLiteral("chkMarkNew"));
+    m_pchkMarkNew->setChecked(true);
+    m_pchkMarkNew->setEnabled(false);
+    pLayout->addWidget(m_pchkMarkNew);
     pLayout->addStretch(1);
     connect(m_pbtnBrowse, &QPushButton::clicked, this, &CWizardGeneral::OnBrowse);
+    connect(m_pedtPath, &QLineEdit::textChanged, this, &CWizardGeneral::FollowPath);
+    connect(m_pchkPreserve, &QCheckBox::toggled, this, &CWizardGeneral::FollowPreserve);
+}
+
+void CWizardGeneral::FollowPath()
+{
+    const std::string strPath = GetEditPath(m_pedtPath);
+    const int nExists = !strPath.empty() && FileSystem::Exists(strPath) ? 1 : 0;
+    if (nExists == m_nPathExists)
+        return;  // the user's choice stands while the file stays
+    m_nPathExists = nExists;
+    m_pchkPreserve->setEnabled(nExists != 0);
+    m_pchkPreserve->setChecked(nExists != 0);
+    FollowPreserve();
+}
+
+void CWizardGeneral::FollowPreserve()
+{
+    m_pchkMarkNew->setEnabled(m_pchkPreserve->isEnabled() && m_pchkPreserve->isChecked());
 }
 
 void CWizardGeneral::OnSetActive()
@@ -184,6 +209,8 @@ void CWizardGeneral::OnSetActive()
         SetEditPath(m_pedtPath, Values().m_strLastUsed);
         m_pedtCriteria->setText(Utf8(Values().m_strLastSearchCriteria));
         m_pchkAlbumArtist->setChecked(Values().m_bUseAlbumArtist);
+        m_pchkMarkNew->setChecked(Values().m_bMarkNew);
+        FollowPath();
         setProperty("filled", true);
     }
 }
@@ -208,6 +235,8 @@ bool CWizardGeneral::OnWizardNext()
     Values().m_strLastUsed = GetEditPath(m_pedtPath);
     Values().m_strLastSearchCriteria = FromQt(m_pedtCriteria->text());
     Values().m_bUseAlbumArtist = m_pchkAlbumArtist->isChecked();
+    Values().m_bPreserve = m_pchkPreserve->isEnabled() && m_pchkPreserve->isChecked();
+    Values().m_bMarkNew = m_pchkMarkNew->isChecked();
     if (Values().m_strLastUsed.empty()) {
         ShowMessage(MessageBox::MB_ICONEXCLAMATION, "The database name cannot be blank!");
         return false;
@@ -576,6 +605,8 @@ void WriteNewDatabaseValues(const CNewDatabaseValues& v, CDatabaseSettings& s)
     s.m_bUseAlbumArtist = v.m_bUseAlbumArtist;
     s.m_nMinTracksPerAlbum = ParseDecimalPrefix(v.m_strMinTracksPerAlbum);
     s.m_strArtworkDirectories = v.m_strArtworkDirectories;
+    s.m_bPreserve = v.m_bPreserve;
+    s.m_bMarkNew = v.m_bPreserve && v.m_bMarkNew;
 }
 
 CWizardPropertySheet* CreateNewDatabaseWizard(QWidget* pParent)

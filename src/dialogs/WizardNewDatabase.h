@@ -29,6 +29,10 @@ struct CNewDatabaseValues {
     bool m_bExcludeUnassigned = false;
     bool m_bUseAlbumArtist = true;
     std::string m_strMinTracksPerAlbum;   // decimal text
+    // The build keeps the marks of the file it replaces; albums it did not
+    // hold are marked New. Only when that file exists.
+    bool m_bPreserve = false;
+    bool m_bMarkNew = true;
     std::string m_strArtworkDirectories;  // patterns joined by tabs
 };
 
@@ -80,6 +84,14 @@ public:
     QLineEdit* m_pedtCriteria = nullptr;      // 202
     QCheckBox* m_pchkAlbumArtist = nullptr;
     QCheckBox* m_pchkPreserve = nullptr;      // 211
+    QCheckBox* m_pchkMarkNew = nullptr;
+
+private:
+    // The preserve box is enabled, and checked, while the named file
+    // exists; the mark-new box follows the preserve box.
+    void FollowPath();
+    void FollowPreserve();
+    int m_nPathExists = -1;  // -1 before the first look
 };
 
 class CWizardExclusions1 : public CWizardPage {

@@ -12,11 +12,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -327,6 +329,61 @@ TEST_F(WizardTest, FinishGivesTheEditedValuesAndLeavesTheSettingsToTheBuild)
     EXPECT_FALSE(s.m_bUseAlbumArtist);
     EXPECT_EQ(s.m_nMinTracksPerAlbum, 3);
     EXPECT_EQ(s.m_strArtworkDirectories, "<AlbumPath>/folder.jpg\t<AlbumPath>/*front*.jpg\t/covers/here");
+}
+
+// "Yes, preserve my settings" is enabled and checked exactly while the file
+// named on step 2 exists; "Mark albums added since the last build as New"
+// is checked by default and enabled only with preserving.
+TEST_F(WizardTest, PreserveBoxFollowsTheDatabaseFile)
+{
+    QTemporaryDir dir;
+    const QString strThere = dir.filePath("there.sl2");
+    QFile file(strThere);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    GoTo(1);
+    auto* pPath = Find<QLineEdit>("edt201");
+    auto* pPreserve = Find<QCheckBox>("chk211");
+    auto* pMarkNew = Find<QCheckBox>("chkMarkNew");
+    ASSERT_NE(pMarkNew, nullptr);
+    EXPECT_EQ(pMarkNew->text(), "Mark albums added since the last build as New");
+    EXPECT_TRUE(pMarkNew->isChecked());
+    struct Step {
+        QString strPath;
+        bool bUncheckPreserve;
+        bool bPreserveEnabled, bPreserveChecked, bMarkNewEnabled;
+    };
+    const Step steps[] = {
+        {"/data/old.sl2", false, false, false, false},
+        {strThere, false, true, true, true},
+        {strThere, true, true, false, false},            // the user's choice stands...
+        {dir.filePath("nowhere.sl2"), false, false, false, false},
+        {strThere, false, true, true, true},             // ...until the file is another
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.strPath.toStdString());
+        pPath->setText(step.strPath);
+        if (step.bUncheckPreserve)
+            QTest::mouseClick(pPreserve, Qt::LeftButton, {}, QPoint(4, pPreserve->height() / 2));
+        EXPECT_EQ(pPreserve->isEnabled(), step.bPreserveEnabled);
+        EXPECT_EQ(pPreserve->isChecked(), step.bPreserveChecked);
+        EXPECT_EQ(pMarkNew->isEnabled(), step.bMarkNewEnabled);
+    }
+    pMarkNew->setChecked(false);
+    Next();
+    ASSERT_EQ(m_pSheet->ActiveIndex(), 2);
+    CDatabaseSettings s;
+    WriteNewDatabaseValues(m_pSheet->m_values, s);
+    EXPECT_TRUE(s.m_bPreserve);
+    EXPECT_FALSE(s.m_bMarkNew);
+
+    Back();
+    pMarkNew->setChecked(true);
+    pPath->setText(dir.filePath("nowhere.sl2"));
+    Next();
+    WriteNewDatabaseValues(m_pSheet->m_values, s);
+    EXPECT_FALSE(s.m_bPreserve);
+    EXPECT_FALSE(s.m_bMarkNew) << "marking new goes with preserving";
 }
 
 TEST_F(WizardTest, EmptyArtworkListGivesAnEmptyString)
