@@ -593,9 +593,9 @@ void CPaneAlbumDetails::AdjustColumns()
             continue;
         // With an "Artist" column, the two share the room.
         const bool bArtist = pList->columnCount() > 3 && !pList->isColumnHidden(3);
-        pHeader->resizeSection(1, bArtist ? n - n * 2 / 5 : n);
+        pHeader->resizeSection(1, bArtist ? n - n / 2 : n);
         if (bArtist)
-            pHeader->resizeSection(3, n * 2 / 5);
+            pHeader->resizeSection(3, n / 2);
     }
 }
 

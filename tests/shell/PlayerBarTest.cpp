@@ -203,6 +203,32 @@ TEST(PlayerBar, ShowsTrackTimesAndVolumeAndSendsNothingBack)
     EXPECT_EQ(bar.TrackLabel()->text(), QString());
 }
 
+// A file without title and artist tags plays as its file name: in the
+// player bar and in the status bar (no empty artist before it).
+TEST(ShellWindow, AnUntaggedFileShowsItsFileName)
+{
+    auto pOwned = std::make_unique<CScriptedShellHost>();
+    CScriptedShellHost& host = *pOwned;
+    CScriptedFileData data;
+    data.strFilename = "/music/Loose/untitled take.mp3";
+    host.pHost->AddFile(data);
+    host.pHost->SetPlaylist({data.strFilename}, 0);
+    host.pHost->SetState(2);
+    host.nDurationMs = 100'000;
+    PlayerStatus status = host.Status();
+    EXPECT_EQ(status.strTitle, "untitled take");
+    CShellWindow window(std::move(pOwned));
+    window.show();
+    QApplication::processEvents();
+    window.UpdateStatus();
+    auto* plblStatus = window.findChild<QLabel*>(QStringLiteral("PlayingTrack"));
+    ASSERT_NE(plblStatus, nullptr);
+    EXPECT_EQ(plblStatus->text(), QStringLiteral("Playing: untitled take"));
+    CPlayerBar bar(host);
+    bar.ShowStatus(status);
+    EXPECT_TRUE(bar.TrackLabel()->text().startsWith(QStringLiteral("untitled take"))) << bar.TrackLabel()->text().toStdString();
+}
+
 TEST(PlayerBar, DraggingTheSeekHandleSeeksOnceWhenLetGo)
 {
     CScriptedShellHost host;

@@ -837,8 +837,9 @@ void CShellWindow::UpdateStatus()
                                  : status.nState == 1 ? QStringLiteral("Resume")
                                                       : QStringLiteral("Play"));
         if (status.nEntry >= 0)
+            // A file without an artist tag is its title alone.
             strText = (status.nState == 2 ? "Playing: " : status.nState == 1 ? "Paused: " : "Stopped: ")
-                + status.strArtist + " - " + status.strTitle;
+                + (status.strArtist.empty() ? std::string() : status.strArtist + " - ") + status.strTitle;
         else
             strText = "Nothing playing";
         const std::string strError = m_pHost->LastPlaybackError();
