@@ -363,6 +363,14 @@ void Mpris::DriveOverMpris(const std::vector<std::string>& vecHostArgs, bool bLo
     ASSERT_TRUE(player.Set(QStringLiteral("Volume"), 0.25));
     EXPECT_TRUE(WaitFor([&] { return player.Get(PLAYER, QStringLiteral("Volume")).toDouble() == 0.25; }, 5000));
 
+    // Rate 0.0 is a pause, as MPRIS says; other rates change nothing.
+    ASSERT_TRUE(player.Set(QStringLiteral("Rate"), 0.0));
+    EXPECT_TRUE(WaitFor([&] { return player.Status() == QStringLiteral("Paused"); }, 5000));
+    ASSERT_TRUE(player.Set(QStringLiteral("Rate"), 1.0));
+    EXPECT_EQ(player.Status(), QStringLiteral("Paused"));
+    ASSERT_TRUE(player.Player("Play"));
+    EXPECT_TRUE(WaitFor([&] { return player.Status() == QStringLiteral("Playing"); }, 5000));
+
     // A seek past the end is the next track.
     ASSERT_TRUE(player.Player("Seek", {qlonglong(100'000'000)}));
     EXPECT_TRUE(WaitFor([&] { return player.Metadata().value(QStringLiteral("xesam:trackNumber")).toInt() == 3; }, 5000));

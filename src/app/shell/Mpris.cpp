@@ -76,7 +76,12 @@ public:
 
     QString PlaybackStatus() const { return m_mpris.PlaybackStatus(); }
     double Rate() const { return 1.0; }
-    void SetRate(double) {}  // one speed only
+    // One speed only; 0.0 is a pause, as MPRIS asks.
+    void SetRate(double dRate)
+    {
+        if (dRate == 0.0)
+            m_mpris.Pause();
+    }
     QVariantMap Metadata() const { return m_mpris.Metadata(); }
     double Volume() const { return m_mpris.Volume(); }
     void SetVolume(double dVolume) { m_mpris.SetVolume(dVolume); }
@@ -162,13 +167,28 @@ QString CMpris::PlaybackStatus() const
 
 qlonglong CMpris::Position() const
 {
-    if (m_status.nState == 0 || m_status.nPositionMs < 0)
+    if (m_status.nState == 0)
         return 0;
-    // Between two readings the track goes on playing.
-    std::int64_t nMs = m_status.nPositionMs + (m_status.nState == 2 ? m_clock.elapsed() : 0);
+    // The player's clock alone, read now: a reading carried forward and a
+    // fresh one disagree by the pipeline's start-up, and would take turns.
+    std::int64_t nMs = -1;
+    try {
+        nMs = m_host.PositionMs();
+    } catch (const HostError&) {
+        nMs = m_status.nPositionMs;
+    }
+    if (nMs < 0)
+        return 0;
     if (m_status.LengthMs() > 0)
         nMs = std::min(nMs, m_status.LengthMs());
     return nMs * 1000;
+}
+
+qlonglong CMpris::ExpectedPosition() const
+{
+    if (m_status.nState == 0 || m_status.nPositionMs < 0)
+        return 0;
+    return (m_status.nPositionMs + (m_status.nState == 2 ? m_clock.elapsed() : 0)) * 1000;
 }
 
 double CMpris::Volume() const
@@ -347,7 +367,7 @@ void CMpris::Update(const PlayerStatus& status)
     // Where the track would be had nobody moved it.
     const bool bSameTrack = m_bHaveStatus && status.nEntry == m_status.nEntry && status.strFile == m_status.strFile;
     const bool bJumped = bSameTrack && status.nState != 0 && m_status.nState != 0 && status.nPositionMs >= 0
-        && std::llabs(status.nPositionMs * 1000 - Position()) > 1500 * 1000;
+        && std::llabs(status.nPositionMs * 1000 - ExpectedPosition()) > 1500 * 1000;
 
     const QString strOldStatus = PlaybackStatus();
     const double dOldVolume = Volume();
@@ -376,7 +396,7 @@ void CMpris::Update(const PlayerStatus& status)
             mapChanged.insert(QString::fromLatin1(apszNames[i]), abNew[i]);
     Announce(PLAYER_INTERFACE, mapChanged);
     if (bJumped && m_bRegistered)
-        emit Seeked(Position());
+        emit Seeked(std::max<std::int64_t>(0, status.nPositionMs) * 1000);
 }
 
 #include "Mpris.moc"

@@ -49,7 +49,7 @@ public:
     // ---- for the two adaptors ----
     QString PlaybackStatus() const;
     QVariantMap Metadata() const { return m_mapMetadata; }
-    qlonglong Position() const;  // microseconds
+    qlonglong Position() const;  // microseconds, the host's place read now
     double Volume() const;
     void SetVolume(double dVolume);
     bool CanGoNext() const;
@@ -77,6 +77,8 @@ private:
     void Command(Fn fn);
     QVariantMap MakeMetadata(const PlayerStatus& status);
     void SeekTo(std::int64_t nMs);
+    // The last reading carried forward, to tell a seek from play.
+    qlonglong ExpectedPosition() const;
     void Announce(const char* pszInterface, const QVariantMap& mapChanged);
 
     CShellHost& m_host;

@@ -49,8 +49,13 @@ public:
         status.nVolume = m_pHost->Volume();
         return status;
     }
+    std::int64_t PositionMs() override { return m_pHost->PositionMs(); }
     void Seek(std::int64_t nMs) override { m_pHost->Seek(nMs); }
     void SetVolume(int nPercent) override { m_pHost->SetVolume(nPercent); }
+    void SetReplayGain(const ReplayGainOptions& options) override { m_pHost->SetReplayGain(options); }
+    // The track heard changes on the player's thread (at the joint of two
+    // files), and a track's end raises its play count.
+    void OnChange(std::function<void()> fnChanged) override { m_pHost->OnChange(std::move(fnChanged)); }
     std::string EmbeddedPicture(const std::string& strFile) override
     {
         MJFilePtr pFile = m_pHost->GetFileByName(strFile);
@@ -147,8 +152,10 @@ public:
         status.nVolume = mpd.nVolume;
         return status;
     }
+    std::int64_t PositionMs() override { return MpdStatus(m_pHost).nElapsedMs; }
     void Seek(std::int64_t nMs) override { MpdSeek(m_pHost, nMs); }
     void SetVolume(int nPercent) override { MpdSetVolume(m_pHost, nPercent); }
+    void SetReplayGain(const ReplayGainOptions& options) override { MpdSetReplayGainMode(m_pHost, options.mode); }
     std::string Rescan(const std::function<void(int, int)>& progress) override
     {
         return MpdUpdateDatabase(m_pHost, progress);

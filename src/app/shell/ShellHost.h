@@ -3,6 +3,7 @@
 // and rescan controls. CreateShellHost is the one place hosts are made.
 
 #include "host/api/HostApi.h"
+#include "host/api/ReplayGain.h"
 
 #include <functional>
 #include <memory>
@@ -70,9 +71,15 @@ public:
     virtual std::int32_t PlayState() = 0;  // 0 stopped, 1 paused, 2 playing
     // State, current entry, place, length and volume at once. Throws HostError.
     virtual PlayerStatus Status() = 0;
+    // The place in the playing or paused track now, from the player's own
+    // clock (-1 when nothing plays); Status's place, read anew, by default.
+    virtual std::int64_t PositionMs() { return Status().nPositionMs; }
     // To nMs within the playing or paused track; nothing when stopped.
     virtual void Seek(std::int64_t nMs) = 0;
     virtual void SetVolume(int nPercent) = 0;
+    // The "ReplayGain" settings of the Playback group, handed to the host
+    // (MPD takes only the mode). Throws HostError.
+    virtual void SetReplayGain(const ReplayGainOptions& options) { (void)options; }
     // The picture embedded in a file of the library, written to a new
     // temporary file the caller deletes; "" for none. Only a host that reads
     // the file from this disk answers (never over the network).

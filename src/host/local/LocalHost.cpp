@@ -3,6 +3,7 @@
 #include "host/api/Criteria.h"
 #include "host/local/Catalogue.h"
 #include "host/local/Player.h"
+#include "host/local/ReplayGain.h"
 #include "host/local/Scanner.h"
 #include "host/local/TagReader.h"
 #include "host/pictures/EmbeddedPictures.h"
@@ -12,7 +13,10 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +25,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+
+#include <unistd.h>
 
 using TrackPtr = std::shared_ptr<LocalTrack>;
 
@@ -67,13 +73,26 @@ struct CLocalHost::State {
     std::vector<std::string> vecOffline;  // folders offline at the last scan
 
     std::vector<TrackPtr> vecPlaylist;
-    std::int32_t nPosition = -1;
+    std::int32_t nPosition = -1;  // the entry heard (or to play next)
 
     std::unique_ptr<CPlayer> pPlayer;  // made on first use, under mtxPlayer and mtx
     std::int32_t nPlayState = 0;
     int nVolume = 100;
-    std::uint64_t nGeneration = 0;
+    ReplayGainOptions replayGain;
+    std::uint64_t nGeneration = 0;  // of the player's Start that plays now
     TrackPtr pPlaying;
+    // Entries the player was given to join after the one heard, not heard
+    // yet, in order. Stale: the list or the position changed since, so what
+    // follows is no longer what the list says.
+    struct Joined {
+        TrackPtr pTrack;
+        std::int32_t nIndex;
+    };
+    std::deque<Joined> dqJoined;
+    bool bJoinedStale = false;
+    std::int64_t nFloorMs = 0;          // the place never goes back within a track between seeks
+    std::int64_t nKnownDurationMs = -1;  // the pipeline's length of the track heard
+    std::function<void()> fnChanged;
     std::string strLastError;
     bool bClosing = false;
 
@@ -81,8 +100,11 @@ struct CLocalHost::State {
     // mtxPlayer alone.
     struct Command {
         enum Kind { None, Start, Stop, Pause, Resume } kind = None;
-        std::string strPath;  // Start
-        int nVolume = 100;    // Start
+        std::string strPath;     // Start
+        int nVolume = 100;       // Start
+        ReplayGainMode gain = ReplayGainMode::Off;  // Start
+        std::int64_t nFromMs = 0;                   // Start
+        std::uint64_t nGeneration = 0;              // Start
     };
 
     void StopPlayer();
@@ -90,15 +112,21 @@ struct CLocalHost::State {
     void SavePosition();
     Command StartAt(std::int32_t nIndex);
     Command StopPlayback();
+    // The gain mode of an entry: the setting, Auto decided by its neighbours.
+    ReplayGainMode GainModeAt(std::int32_t nIndex) const;
+    void CountPlayed(const TrackPtr& pTrack);
     // Under mtxPlayer, without mtx. A Start that fails leaves playback
     // stopped, notes the reason and throws it.
     void Run(const Command& command);
-    void OnEnd(std::uint64_t nGeneration, const std::string& strError);
     // Throws, saying so, when the file is not there because its library
     // folder is offline; every track after it would fail the same way. A
     // file gone from a folder that is there fails in the player and is
     // skipped.
     void CheckPlayable(const std::string& strPath);
+    // The player's events.
+    bool OnNext(std::uint64_t nGeneration, std::string& strPath, ReplayGainMode& mode);
+    void OnStarted(std::uint64_t nGeneration, std::uint64_t nStream);
+    void OnEnd(std::uint64_t nGeneration, const std::string& strFailed, const std::string& strError);
     void Note(const std::string& strError) { strLastError = strError; }
 };
 
@@ -142,10 +170,16 @@ CLocalHost::State::Command CLocalHost::State::StartAt(std::int32_t nIndex)
 {
     pPlaying = vecPlaylist[static_cast<std::size_t>(nIndex)];
     nPlayState = 2;
+    dqJoined.clear();
+    bJoinedStale = false;
+    nFloorMs = 0;
+    nKnownDurationMs = -1;
     Command command;
     command.kind = Command::Start;
     command.strPath = pPlaying->strPath;
     command.nVolume = nVolume;
+    command.gain = GainModeAt(nIndex);
+    command.nGeneration = ++nGeneration;
     return command;
 }
 
@@ -153,9 +187,55 @@ CLocalHost::State::Command CLocalHost::State::StopPlayback()
 {
     nPlayState = 0;
     pPlaying.reset();
+    dqJoined.clear();
+    bJoinedStale = false;
     Command command;
     command.kind = Command::Stop;
     return command;
+}
+
+namespace {
+
+// Tracks of one album: the same album text, letter case ignored; without
+// one, the same folder.
+std::string AlbumKey(const LocalTrack& track)
+{
+    std::string str(*track.tags.strAlbum);
+    if (str.empty()) {
+        str = '/';
+        str += FileSystem::DirName(track.strPath);
+        return str;
+    }
+    for (char& c : str)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return str;
+}
+
+} // namespace
+
+ReplayGainMode CLocalHost::State::GainModeAt(std::int32_t nIndex) const
+{
+    const auto nCount = static_cast<std::int32_t>(vecPlaylist.size());
+    if (replayGain.mode != ReplayGainMode::Auto || nIndex < 0 || nIndex >= nCount)
+        return replayGain.mode == ReplayGainMode::Auto ? ReplayGainMode::Album : replayGain.mode;
+    const std::string strCurrent = AlbumKey(*vecPlaylist[static_cast<std::size_t>(nIndex)]);
+    std::string strPrevious, strNext;
+    std::string_view svPrevious, svNext;
+    if (nIndex > 0)
+        svPrevious = strPrevious = AlbumKey(*vecPlaylist[static_cast<std::size_t>(nIndex - 1)]);
+    if (nIndex + 1 < nCount)
+        svNext = strNext = AlbumKey(*vecPlaylist[static_cast<std::size_t>(nIndex + 1)]);
+    return ResolveReplayGainMode(replayGain.mode, nIndex > 0 ? &svPrevious : nullptr, strCurrent,
+                                 nIndex + 1 < nCount ? &svNext : nullptr);
+}
+
+void CLocalHost::State::CountPlayed(const TrackPtr& pTrack)
+{
+    if (!pTrack)
+        return;
+    ++pTrack->nPlayCount;
+    pTrack->nLastPlayed = static_cast<std::int64_t>(std::time(nullptr));
+    pDb->UpdatePlayed(pTrack->strPath, pTrack->nPlayCount, pTrack->nLastPlayed);
 }
 
 void CLocalHost::State::Run(const Command& command)
@@ -163,17 +243,23 @@ void CLocalHost::State::Run(const Command& command)
     if (command.kind == Command::None)
         return;
     CPlayer* pNow = nullptr;
+    ReplayGainOptions gain;
     {
         std::lock_guard lock(mtx);
         if (bClosing)
             return;
         pNow = pPlayer.get();
+        gain = replayGain;
     }
     if (!pNow) {
         if (command.kind != Command::Start)
             return;
-        auto pNew = std::make_unique<CPlayer>(options.strAudioSink,
-                                              [this](std::uint64_t n, const std::string& s) { OnEnd(n, s); });
+        CPlayer::Events events;
+        events.fnNext = [this](std::uint64_t n, std::string& s, ReplayGainMode& m) { return OnNext(n, s, m); };
+        events.fnStarted = [this](std::uint64_t n, std::uint64_t nStream) { OnStarted(n, nStream); };
+        events.fnEnd = [this](std::uint64_t n, const std::string& s, const std::string& e) { OnEnd(n, s, e); };
+        auto pNew = std::make_unique<CPlayer>(options.strAudioSink, std::move(events));
+        pNew->SetReplayGain(gain.dPreAmpDb, gain.bPreventClipping, command.gain);
         std::lock_guard lock(mtx);
         pPlayer = std::move(pNew);
         pNow = pPlayer.get();
@@ -183,13 +269,12 @@ void CLocalHost::State::Run(const Command& command)
         try {
             CheckPlayable(command.strPath);
             pNow->SetVolume(command.nVolume);
-            const std::uint64_t n = pNow->Start(command.strPath);
-            std::lock_guard lock(mtx);
-            nGeneration = n;
+            pNow->Start(command.strPath, command.gain, command.nFromMs, command.nGeneration);
         } catch (const HostError& e) {
             std::lock_guard lock(mtx);
             nPlayState = 0;
             pPlaying.reset();
+            dqJoined.clear();
             Note(e.what());
             throw;
         }
@@ -216,40 +301,129 @@ void CLocalHost::State::CheckPlayable(const std::string& strPath)
     throw HostError(E_FAIL, "Cannot play " + strPath + ": the library folder " + strOffline + " is offline");
 }
 
-void CLocalHost::State::OnEnd(std::uint64_t nEnded, const std::string& strError)
+// On a streaming thread: mtx only, never the player.
+bool CLocalHost::State::OnNext(std::uint64_t nFor, std::string& strPath, ReplayGainMode& mode)
+{
+    std::lock_guard lock(mtx);
+    if (bClosing || nFor != nGeneration || nPlayState == 0 || bJoinedStale)
+        return false;
+    const auto nCount = static_cast<std::int32_t>(vecPlaylist.size());
+    for (std::int32_t n = (dqJoined.empty() ? nPosition : dqJoined.back().nIndex) + 1; n >= 0 && n < nCount; ++n) {
+        const TrackPtr& pTrack = vecPlaylist[static_cast<std::size_t>(n)];
+        // A file that is gone is passed over here, so the tracks around it
+        // still join; one that opens but fails is the player's error. One
+        // of an offline folder ends the joining: the start after the end
+        // says so.
+        if (::access(pTrack->strPath.c_str(), R_OK) != 0) {
+            if (std::any_of(vecOffline.begin(), vecOffline.end(),
+                            [&](const std::string& d) { return Under(pTrack->strPath, d); }))
+                return false;
+            Note(pTrack->strPath + ": " + std::strerror(errno));
+            continue;
+        }
+        dqJoined.push_back({pTrack, n});
+        strPath = pTrack->strPath;
+        mode = GainModeAt(n);
+        return true;
+    }
+    return false;
+}
+
+void CLocalHost::State::OnStarted(std::uint64_t nFor, std::uint64_t nStream)
 {
     std::lock_guard play(mtxPlayer);
     Command command;
+    std::function<void()> fn;
     {
         std::lock_guard lock(mtx);
-        if (bClosing || nEnded != nGeneration || nPlayState == 0)
-            return;  // a track that a command has already replaced
+        // Stream 0 is the file the command started, current already.
+        if (bClosing || nFor != nGeneration || nPlayState == 0 || nStream == 0 || dqJoined.empty())
+            return;
+        const Joined joined = dqJoined.front();
+        dqJoined.pop_front();
         try {
-            if (strError.empty() && pPlaying) {
-                ++pPlaying->nPlayCount;
-                pPlaying->nLastPlayed = static_cast<std::int64_t>(std::time(nullptr));
-                pDb->UpdatePlayed(pPlaying->strPath, pPlaying->nPlayCount, pPlaying->nLastPlayed);
-            } else if (!strError.empty()) {
-                Note((pPlaying ? pPlaying->strPath + ": " : std::string()) + strError);
-            }
-            const std::int32_t nNext = nPosition + 1;
-            if (nNext >= 0 && nNext < static_cast<std::int32_t>(vecPlaylist.size())) {
-                nPosition = nNext;
-                SavePosition();
-                command = StartAt(nPosition);
+            // The track before has been heard to its end.
+            CountPlayed(pPlaying);
+            if (bJoinedStale) {
+                // The list changed under the joined file: what it says plays.
+                const std::int32_t nNext = nPosition + 1;
+                if (nNext >= 0 && nNext < static_cast<std::int32_t>(vecPlaylist.size())) {
+                    nPosition = nNext;
+                    command = StartAt(nPosition);
+                } else {
+                    command = StopPlayback();
+                }
             } else {
-                command = StopPlayback();
+                nPosition = joined.nIndex;
+                pPlaying = joined.pTrack;
+                nFloorMs = 0;
+                nKnownDurationMs = -1;
             }
+            SavePosition();
         } catch (const std::exception& e) {
             Note(e.what());
-            command = StopPlayback();
         }
+        fn = fnChanged;
     }
     try {
         Run(command);
     } catch (const std::exception&) {
         // Run noted the reason and stopped.
     }
+    if (fn)
+        fn();
+}
+
+void CLocalHost::State::OnEnd(std::uint64_t nEnded, const std::string& strFailed, const std::string& strError)
+{
+    std::lock_guard play(mtxPlayer);
+    Command command;
+    std::function<void()> fn;
+    {
+        std::lock_guard lock(mtx);
+        if (bClosing || nEnded != nGeneration || nPlayState == 0)
+            return;  // a track that a command has already replaced
+        try {
+            if (strError.empty()) {
+                CountPlayed(pPlaying);
+            } else {
+                // A joined file that failed: the one before it was heard to
+                // its end, and the failed one is passed over.
+                auto it = std::find_if(dqJoined.begin(), dqJoined.end(),
+                                       [&](const Joined& j) { return j.pTrack->strPath == strFailed; });
+                if (it != dqJoined.end() && !strFailed.empty()) {
+                    CountPlayed(pPlaying);
+                    nPosition = it->nIndex;
+                }
+                const TrackPtr& pFailed =
+                    nPosition >= 0 && nPosition < static_cast<std::int32_t>(vecPlaylist.size())
+                    ? vecPlaylist[static_cast<std::size_t>(nPosition)]
+                    : pPlaying;
+                Note((pFailed ? pFailed->strPath + ": " : std::string()) + strError);
+            }
+            dqJoined.clear();
+            const std::int32_t nNext = nPosition + 1;
+            if (nNext >= 0 && nNext < static_cast<std::int32_t>(vecPlaylist.size())) {
+                nPosition = nNext;
+                SavePosition();
+                command = StartAt(nPosition);
+            } else {
+                SavePosition();
+                command = StopPlayback();
+            }
+        } catch (const std::exception& e) {
+            Note(e.what());
+            command = StopPlayback();
+        }
+        fn = fnChanged;
+    }
+    try {
+        Run(command);
+    } catch (const std::exception&) {
+        // Run noted the reason and stopped.
+    }
+    if (fn)
+        fn();
 }
 
 namespace {
@@ -402,6 +576,9 @@ public:
         const auto nCount = static_cast<std::int32_t>(m_pState->vecPlaylist.size());
         m_pState->nPosition = nIndex < 0 ? -1 : std::min(nIndex, nCount - 1);
         m_pState->SavePosition();
+        // The track after this one follows the new position.
+        if (!m_pState->dqJoined.empty())
+            m_pState->bJoinedStale = true;
     }
     std::int32_t GetCount() override
     {
@@ -445,6 +622,14 @@ public:
         if (m_pState->nPosition >= nIndex) {
             ++m_pState->nPosition;  // the current entry stays current
             m_pState->SavePosition();
+        }
+        for (auto& joined : m_pState->dqJoined) {
+            if (joined.nIndex >= nIndex) {
+                ++joined.nIndex;
+                // A new entry between the one heard and the one joined plays next.
+                if (nIndex > m_pState->nPosition)
+                    m_pState->bJoinedStale = true;
+            }
         }
         return true;
     }
@@ -857,13 +1042,22 @@ MJFilePtr CLocalHost::NowPlaying()
 std::int64_t CLocalHost::PositionMs()
 {
     CPlayer* pPlayer = nullptr;
+    TrackPtr pTrack;
     {
         std::lock_guard lock(m_pState->mtx);
         if (m_pState->nPlayState == 0 || !m_pState->pPlayer)
             return -1;
         pPlayer = m_pState->pPlayer.get();
+        pTrack = m_pState->pPlaying;
     }
-    return std::max<std::int64_t>(0, pPlayer->PositionMs());
+    const std::int64_t nMs = std::max<std::int64_t>(0, pPlayer->PositionMs());
+    // One clock, the pipeline's, which may step back a little as it starts
+    // running: within a track the place only goes forward until a seek.
+    std::lock_guard lock(m_pState->mtx);
+    if (pTrack != m_pState->pPlaying)
+        return nMs;
+    m_pState->nFloorMs = std::max(m_pState->nFloorMs, nMs);
+    return m_pState->nFloorMs;
 }
 
 std::int64_t CLocalHost::DurationMs()
@@ -874,25 +1068,90 @@ std::int64_t CLocalHost::DurationMs()
         std::lock_guard lock(m_pState->mtx);
         if (m_pState->nPlayState == 0 || !m_pState->pPlayer || !m_pState->pPlaying)
             return -1;
+        // Once the next file is joined the pipeline may answer for it.
+        if (!m_pState->dqJoined.empty() && m_pState->nKnownDurationMs >= 0)
+            return m_pState->nKnownDurationMs;
         pPlayer = m_pState->pPlayer.get();
         nCatalogueMs = std::int64_t(m_pState->pPlaying->tags.nDuration) * 1000;
     }
     const std::int64_t nMs = pPlayer->DurationMs();
+    if (nMs >= 0) {
+        std::lock_guard lock(m_pState->mtx);
+        if (m_pState->dqJoined.empty())
+            m_pState->nKnownDurationMs = nMs;
+        return nMs;
+    }
     // Until the pipeline knows, the catalogue's length.
-    return nMs >= 0 ? nMs : nCatalogueMs;
+    return nCatalogueMs;
 }
 
 bool CLocalHost::Seek(std::int64_t nMs)
 {
-    std::lock_guard play(m_pState->mtxPlayer);
+    State& s = *m_pState;
+    std::lock_guard play(s.mtxPlayer);
+    CPlayer* pPlayer = nullptr;
+    State::Command command;
+    {
+        std::lock_guard lock(s.mtx);
+        if (s.nPlayState == 0 || !s.pPlayer)
+            return false;
+        pPlayer = s.pPlayer.get();
+        if (!s.dqJoined.empty() && s.nPosition >= 0 && s.nPosition < static_cast<std::int32_t>(s.vecPlaylist.size())) {
+            // The decoder may be in the joined file already: the track heard
+            // starts again at the place.
+            command = s.StartAt(s.nPosition);
+            command.nFromMs = std::max<std::int64_t>(0, nMs);
+        }
+    }
+    bool bDone = true;
+    if (command.kind == State::Command::Start)
+        s.Run(command);
+    else
+        bDone = pPlayer->Seek(nMs);
+    std::lock_guard lock(s.mtx);
+    s.nFloorMs = 0;
+    return bDone;
+}
+
+void CLocalHost::SetReplayGain(const ReplayGainOptions& options)
+{
+    State& s = *m_pState;
+    std::lock_guard play(s.mtxPlayer);
+    CPlayer* pPlayer = nullptr;
+    ReplayGainMode modeNow = ReplayGainMode::Off;
+    {
+        std::lock_guard lock(s.mtx);
+        s.replayGain = options;
+        pPlayer = s.pPlayer.get();
+        modeNow = s.GainModeAt(s.nPosition);
+    }
+    if (pPlayer)
+        pPlayer->SetReplayGain(options.dPreAmpDb, options.bPreventClipping, modeNow);
+}
+
+ReplayGainOptions CLocalHost::ReplayGain()
+{
+    std::lock_guard lock(m_pState->mtx);
+    return m_pState->replayGain;
+}
+
+double CLocalHost::ReplayGainDbNow()
+{
     CPlayer* pPlayer = nullptr;
     {
         std::lock_guard lock(m_pState->mtx);
-        if (m_pState->nPlayState == 0 || !m_pState->pPlayer)
-            return false;
         pPlayer = m_pState->pPlayer.get();
     }
-    return pPlayer->Seek(nMs);
+    return pPlayer ? pPlayer->AppliedGainDb() : 0.0;
+}
+
+void CLocalHost::OnChange(std::function<void()> fnChanged)
+{
+    // The player's events call it under mtxPlayer: once this returns, the
+    // one before is not running any more.
+    std::lock_guard play(m_pState->mtxPlayer);
+    std::lock_guard lock(m_pState->mtx);
+    m_pState->fnChanged = std::move(fnChanged);
 }
 
 int CLocalHost::Volume()

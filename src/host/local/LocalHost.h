@@ -10,6 +10,7 @@
 
 #include "host/api/Criteria.h"
 #include "host/api/HostApi.h"
+#include "host/api/ReplayGain.h"
 
 #include <cstdint>
 #include <functional>
@@ -120,9 +121,20 @@ public:
     std::int64_t PositionMs();
     std::int64_t DurationMs();
     bool Seek(std::int64_t nMs);
-    // 0 to 100, kept across tracks.
+    // 0 to 100, kept across tracks; it scales what the ReplayGain stage gives.
     int Volume();
     void SetVolume(int nPercent);
+    // How ReplayGain tags set the level; applies to the track heard at once.
+    void SetReplayGain(const ReplayGainOptions& options);
+    ReplayGainOptions ReplayGain();
+    // The gain the ReplayGain stage applies now, in dB (0 before playback).
+    double ReplayGainDbNow();
+    // fnChanged runs on the player's thread when the player changed by
+    // itself: the next track is heard (its predecessor counted as played),
+    // a file failed, or the list ended; not for the program's commands. It
+    // may read the host but gives no playback command and does not call
+    // OnChange; once OnChange returns, the function before is not running.
+    void OnChange(std::function<void()> fnChanged);
     // The last playback failure ("" = none).
     std::string LastPlaybackError();
 

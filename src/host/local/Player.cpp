@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -37,14 +38,49 @@ std::string Take(GError* pErr)
     return s;
 }
 
+// The file whose element failed: the nearest parent that reads a URI (the
+// decoder bin of that file), never the playbin, whose "uri" is the next one.
+std::string FailedFile(GstMessage* pMsg, GstElement* pPlaybin)
+{
+    for (GstObject* p = GST_MESSAGE_SRC(pMsg); p && p != GST_OBJECT(pPlaybin); p = GST_OBJECT_PARENT(p)) {
+        if (!G_IS_OBJECT(p) || !g_object_class_find_property(G_OBJECT_GET_CLASS(p), "uri"))
+            continue;
+        gchar* pszUri = nullptr;
+        g_object_get(p, "uri", &pszUri, nullptr);
+        std::string strPath;
+        if (pszUri) {
+            if (gchar* pszPath = g_filename_from_uri(pszUri, nullptr, nullptr)) {
+                strPath = pszPath;
+                g_free(pszPath);
+            }
+            g_free(pszUri);
+        }
+        if (!strPath.empty())
+            return strPath;
+    }
+    return {};
+}
+
+void TakeGain(const GstTagList* pTags, const char* pszTag, std::optional<double>& opt)
+{
+    gdouble d = 0;
+    if (gst_tag_list_get_double(pTags, pszTag, &d))
+        opt = d;
+}
+
 } // namespace
 
-struct CPlayer::Watch {
+// A bus message with the generation and stream it was posted in, on its way
+// to the player's thread.
+struct CPlayer::Posted {
     CPlayer* pPlayer;
     std::uint64_t nGeneration;
+    std::uint64_t nStream;
+    GstMessage* pMsg;
+    std::string strFailed;  // an error's file, read as it was posted
 };
 
-CPlayer::CPlayer(std::string strSink, EndCallback onEnd) : m_strSink(std::move(strSink)), m_onEnd(std::move(onEnd))
+CPlayer::CPlayer(std::string strSink, Events events) : m_strSink(std::move(strSink)), m_events(std::move(events))
 {
     InitGstreamer();
     if (m_strSink.empty()) {
@@ -64,10 +100,15 @@ CPlayer::~CPlayer()
 {
     {
         std::lock_guard lock(m_mtx);
-        Drop();
+        if (m_pPlaybin) {
+            gst_element_set_state(m_pPlaybin, GST_STATE_NULL);
+            GstBus* pBus = gst_element_get_bus(m_pPlaybin);
+            gst_bus_set_sync_handler(pBus, nullptr, nullptr, nullptr);
+            gst_object_unref(pBus);
+        }
     }
     // A quit before the loop runs would be lost; an idle source quits it
-    // once it runs.
+    // once it runs, after the messages still on their way.
     GSource* pIdle = g_idle_source_new();
     g_source_set_callback(pIdle, [](gpointer p) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(p));
@@ -76,80 +117,250 @@ CPlayer::~CPlayer()
     g_source_attach(pIdle, m_pContext);
     g_source_unref(pIdle);
     m_thread.join();
+    if (m_pReplayGain)
+        gst_object_unref(m_pReplayGain);
+    if (m_pPlaybin)
+        gst_object_unref(m_pPlaybin);
     g_main_loop_unref(m_pLoop);
     g_main_context_unref(m_pContext);
 }
 
-void CPlayer::Drop()
+void CPlayer::Build()
 {
-    if (m_pWatch) {
-        g_source_destroy(m_pWatch);
-        g_source_unref(m_pWatch);
-        m_pWatch = nullptr;
-    }
-    if (m_pPlaybin) {
-        gst_element_set_state(m_pPlaybin, GST_STATE_NULL);
-        gst_object_unref(m_pPlaybin);
-        m_pPlaybin = nullptr;
-    }
-}
-
-std::uint64_t CPlayer::Start(const std::string& strPath)
-{
-    std::lock_guard lock(m_mtx);
-    Drop();
-    const std::uint64_t nGeneration = ++m_nGeneration;
-
-    GError* pErr = nullptr;
-    gchar* pszUri = g_filename_to_uri(strPath.c_str(), nullptr, &pErr);
-    if (!pszUri)
-        throw HostError(E_INVALIDARG, "Cannot play " + strPath + ": " + Take(pErr));
     GstElement* pPlaybin = gst_element_factory_make("playbin", nullptr);
-    if (!pPlaybin) {
-        g_free(pszUri);
+    if (!pPlaybin)
         throw HostError(E_FAIL, "GStreamer has no playbin element");
-    }
+    GError* pErr = nullptr;
     GstElement* pSink = gst_parse_bin_from_description(m_strSink.c_str(), TRUE, &pErr);
     if (!pSink) {
-        g_free(pszUri);
         gst_object_unref(pPlaybin);
         throw HostError(E_FAIL, "Cannot make the audio sink \"" + m_strSink + "\": " + Take(pErr));
     }
     if (pErr)
         g_error_free(pErr);
-    // Audio only, with volume in software.
-    g_object_set(pPlaybin, "uri", pszUri, "audio-sink", pSink, "flags", 0x2 | 0x10, "volume", m_nVolume / 100.0,
-                 nullptr);
-    g_free(pszUri);
+    // Audio only, with volume in software; the volume comes after the
+    // audio filter, so it scales what the ReplayGain stage gives.
+    g_object_set(pPlaybin, "audio-sink", pSink, "flags", 0x2 | 0x10, nullptr);
 
-    GstBus* pBus = gst_element_get_bus(pPlaybin);
-    GSource* pWatch = gst_bus_create_watch(pBus);
-    gst_object_unref(pBus);
-    auto* pData = new Watch{this, nGeneration};
-    GstBusFunc pfnBus = [](GstBus*, GstMessage* pMsg, gpointer p) -> gboolean {
-        const Watch* pW = static_cast<const Watch*>(p);
-        if (GST_MESSAGE_TYPE(pMsg) == GST_MESSAGE_EOS) {
-            pW->pPlayer->m_onEnd(pW->nGeneration, std::string());
-        } else if (GST_MESSAGE_TYPE(pMsg) == GST_MESSAGE_ERROR) {
-            GError* pE = nullptr;
-            gst_message_parse_error(pMsg, &pE, nullptr);
-            std::string s = Take(pE);
-            pW->pPlayer->m_onEnd(pW->nGeneration, s.empty() ? std::string("playback failed") : s);
-        }
-        return G_SOURCE_CONTINUE;
-    };
-    g_source_set_callback(pWatch, G_SOURCE_FUNC(pfnBus), pData, [](gpointer p) { delete static_cast<Watch*>(p); });
-    g_source_attach(pWatch, m_pContext);
-
-    m_pPlaybin = pPlaybin;
-    m_pWatch = pWatch;
-    if (gst_element_set_state(pPlaybin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
-        // A short wait for the preroll, so that length and place are known
-        // to whoever asks next. A failure: the bus carries the reason and the
-        // watch reports it as an error.
-        gst_element_get_state(pPlaybin, nullptr, nullptr, kSettleWait);
+    // rgvolume applies the gain; which gain is ours (ReplayGainDb): it gets
+    // no gain tags and plays its fallback gain, set per stream. Left to its
+    // own tags it would keep a track's gain into the next file of a joined
+    // stream, as it forgets them only at the end of the whole stream.
+    GstElement* pFilter = gst_parse_bin_from_description(
+        "audioconvert ! rgvolume name=replaygain pre-amp=0 headroom=60 fallback-gain=0 ! audioconvert", TRUE, &pErr);
+    if (pFilter) {
+        m_pReplayGain = gst_bin_get_by_name(GST_BIN(pFilter), "replaygain");
+        GstPad* pPad = gst_element_get_static_pad(m_pReplayGain, "sink");
+        gst_pad_add_probe(
+            pPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            [](GstPad*, GstPadProbeInfo* pInfo, gpointer p) -> GstPadProbeReturn {
+                return static_cast<CPlayer*>(p)->OnGainProbe(pInfo) ? GST_PAD_PROBE_HANDLED : GST_PAD_PROBE_OK;
+            },
+            this, nullptr);
+        gst_object_unref(pPad);
+        g_object_set(pPlaybin, "audio-filter", pFilter, nullptr);
+    } else {
+        std::fprintf(stderr, "GStreamer has no rgvolume element (gst-plugins-good): ReplayGain is not applied: %s\n",
+                     Take(pErr).c_str());
     }
-    return nGeneration;
+
+    g_signal_connect_swapped(pPlaybin, "about-to-finish",
+                             G_CALLBACK(+[](CPlayer* pPlayer) { pPlayer->OnAboutToFinish(); }), this);
+
+    // Each message is stamped, in the thread that posts it, with the
+    // generation it belongs to: a Start stops the streams of the one before
+    // it first, so nothing they post is taken for the new one.
+    GstBus* pBus = gst_element_get_bus(pPlaybin);
+    gst_bus_set_sync_handler(
+        pBus,
+        [](GstBus*, GstMessage* pMsg, gpointer p) -> GstBusSyncReply {
+            auto* pPlayer = static_cast<CPlayer*>(p);
+            const GstMessageType type = GST_MESSAGE_TYPE(pMsg);
+            if (type != GST_MESSAGE_EOS && type != GST_MESSAGE_ERROR && type != GST_MESSAGE_STREAM_START)
+                return GST_BUS_DROP;
+            const std::uint64_t nGeneration = pPlayer->m_nGeneration.load();
+            const std::uint64_t nStream =
+                type == GST_MESSAGE_STREAM_START ? pPlayer->m_nStreams.fetch_add(1) : pPlayer->m_nStreams.load();
+            auto* pPosted = new Posted{pPlayer, nGeneration, nStream, gst_message_ref(pMsg), {}};
+            if (type == GST_MESSAGE_ERROR) {
+                pPosted->strFailed = FailedFile(pMsg, pPlayer->m_pPlaybin);
+                pPlayer->m_bFailed = true;
+            }
+            GSource* pSource = g_idle_source_new();
+            g_source_set_priority(pSource, G_PRIORITY_DEFAULT);
+            g_source_set_callback(
+                pSource,
+                [](gpointer pData) -> gboolean {
+                    auto* pP = static_cast<Posted*>(pData);
+                    pP->pPlayer->OnBusMessage(pP->nGeneration, pP->nStream, pP->pMsg, pP->strFailed);
+                    return G_SOURCE_REMOVE;
+                },
+                pPosted,
+                [](gpointer pData) {
+                    auto* pP = static_cast<Posted*>(pData);
+                    gst_message_unref(pP->pMsg);
+                    delete pP;
+                });
+            g_source_attach(pSource, pPlayer->m_pContext);
+            g_source_unref(pSource);
+            return GST_BUS_DROP;
+        },
+        this, nullptr);
+    gst_object_unref(pBus);
+    m_pPlaybin = pPlaybin;
+}
+
+void CPlayer::OnAboutToFinish()
+{
+    const std::uint64_t nGeneration = m_nGeneration.load();
+    std::string strPath;
+    ReplayGainMode mode = ReplayGainMode::Off;
+    if (!m_events.fnNext || !m_events.fnNext(nGeneration, strPath, mode))
+        return;
+    gchar* pszUri = g_filename_to_uri(strPath.c_str(), nullptr, nullptr);
+    if (!pszUri)
+        return;
+    {
+        std::lock_guard lock(m_mtxGain);
+        m_dqModes.push_back(mode);
+    }
+    g_object_set(m_pPlaybin, "uri", pszUri, nullptr);
+    g_free(pszUri);
+}
+
+void CPlayer::OnBusMessage(std::uint64_t nGeneration, std::uint64_t nStream, GstMessage* pMsg,
+                           const std::string& strFailed)
+{
+    switch (GST_MESSAGE_TYPE(pMsg)) {
+    case GST_MESSAGE_STREAM_START:
+        if (m_events.fnStarted)
+            m_events.fnStarted(nGeneration, nStream);
+        break;
+    case GST_MESSAGE_EOS:
+        if (m_events.fnEnd)
+            m_events.fnEnd(nGeneration, std::string(), std::string());
+        break;
+    case GST_MESSAGE_ERROR: {
+        GError* pE = nullptr;
+        gst_message_parse_error(pMsg, &pE, nullptr);
+        std::string s = Take(pE);
+        if (m_events.fnEnd)
+            m_events.fnEnd(nGeneration, strFailed, s.empty() ? std::string("playback failed") : s);
+        break;
+    }
+    default: break;
+    }
+}
+
+// On the streaming thread, in step with the data: a new stream takes the
+// next mode and forgets the tags of the one before; gain tags set the gain
+// and go no further.
+bool CPlayer::OnGainProbe(GstPadProbeInfo* pProbe)
+{
+    CPlayer* pPlayer = this;
+    GstEvent* pEvent = GST_PAD_PROBE_INFO_EVENT(pProbe);
+    if (GST_EVENT_TYPE(pEvent) == GST_EVENT_STREAM_START) {
+        std::lock_guard lock(pPlayer->m_mtxGain);
+        if (!pPlayer->m_dqModes.empty()) {
+            pPlayer->m_modeNow = pPlayer->m_dqModes.front();
+            pPlayer->m_dqModes.pop_front();
+        }
+        pPlayer->m_tagsNow = ReplayGainTags();
+        pPlayer->ApplyGain();
+    } else if (GST_EVENT_TYPE(pEvent) == GST_EVENT_TAG) {
+        GstTagList* pTags = nullptr;
+        gst_event_parse_tag(pEvent, &pTags);
+        static const char* const apszGainTags[] = {GST_TAG_TRACK_GAIN, GST_TAG_TRACK_PEAK, GST_TAG_ALBUM_GAIN,
+                                                   GST_TAG_ALBUM_PEAK, GST_TAG_REFERENCE_LEVEL};
+        bool bAny = false;
+        for (const char* pszTag : apszGainTags)
+            bAny = bAny || gst_tag_list_get_tag_size(pTags, pszTag) > 0;
+        if (!bAny)
+            return false;
+        {
+            std::lock_guard lock(pPlayer->m_mtxGain);
+            ReplayGainTags& tags = pPlayer->m_tagsNow;
+            TakeGain(pTags, GST_TAG_TRACK_GAIN, tags.optTrackGain);
+            TakeGain(pTags, GST_TAG_TRACK_PEAK, tags.optTrackPeak);
+            TakeGain(pTags, GST_TAG_ALBUM_GAIN, tags.optAlbumGain);
+            TakeGain(pTags, GST_TAG_ALBUM_PEAK, tags.optAlbumPeak);
+            pPlayer->ApplyGain();
+        }
+        GstTagList* pRest = gst_tag_list_copy(pTags);
+        for (const char* pszTag : apszGainTags)
+            gst_tag_list_remove_tag(pRest, pszTag);
+        gst_event_unref(pEvent);
+        if (gst_tag_list_is_empty(pRest)) {
+            gst_tag_list_unref(pRest);
+            GST_PAD_PROBE_INFO_DATA(pProbe) = nullptr;
+            return true;
+        }
+        GST_PAD_PROBE_INFO_DATA(pProbe) = gst_event_new_tag(pRest);
+    }
+    return false;
+}
+
+void CPlayer::ApplyGain()
+{
+    m_dGainDb = ReplayGainDb(m_modeNow, m_tagsNow, m_dPreAmpDb, m_bPreventClipping);
+    if (m_pReplayGain)
+        g_object_set(m_pReplayGain, "fallback-gain", m_dGainDb, nullptr);
+}
+
+void CPlayer::SetReplayGain(double dPreAmpDb, bool bPreventClipping, ReplayGainMode modeNow)
+{
+    std::lock_guard lock(m_mtxGain);
+    m_dPreAmpDb = dPreAmpDb;
+    m_bPreventClipping = bPreventClipping;
+    m_modeNow = modeNow;
+    ApplyGain();
+}
+
+double CPlayer::AppliedGainDb()
+{
+    std::lock_guard lock(m_mtxGain);
+    return m_dGainDb;
+}
+
+void CPlayer::Start(const std::string& strPath, ReplayGainMode mode, std::int64_t nFromMs, std::uint64_t nGeneration)
+{
+    std::lock_guard lock(m_mtx);
+    GError* pErr = nullptr;
+    gchar* pszUri = g_filename_to_uri(strPath.c_str(), nullptr, &pErr);
+    if (!pszUri)
+        throw HostError(E_INVALIDARG, "Cannot play " + strPath + ": " + Take(pErr));
+    if (!m_pPlaybin) {
+        try {
+            Build();
+        } catch (...) {
+            g_free(pszUri);
+            throw;
+        }
+    }
+    // READY keeps the audio device open and waits for the streaming
+    // threads of what played, so whatever they post is of the old
+    // generation. After an error only NULL takes down the failed file's
+    // elements, whose threads could otherwise post into the new one.
+    gst_element_set_state(m_pPlaybin, m_bFailed.exchange(false) ? GST_STATE_NULL : GST_STATE_READY);
+    m_nGeneration = nGeneration;
+    m_nStreams = 0;
+    {
+        std::lock_guard gain(m_mtxGain);
+        m_dqModes.assign(1, mode);
+    }
+    g_object_set(m_pPlaybin, "uri", pszUri, "volume", m_nVolume / 100.0, nullptr);
+    g_free(pszUri);
+    if (nFromMs > 0 && gst_element_set_state(m_pPlaybin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
+        gst_element_get_state(m_pPlaybin, nullptr, nullptr, kSettleWait) == GST_STATE_CHANGE_SUCCESS) {
+        gst_element_seek_simple(m_pPlaybin, GST_FORMAT_TIME,
+                                GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), nFromMs * GST_MSECOND);
+        gst_element_get_state(m_pPlaybin, nullptr, nullptr, kSettleWait);
+    }
+    if (gst_element_set_state(m_pPlaybin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        // A short wait for the preroll, so that length and place are known
+        // to whoever asks next. A failure: the bus carries the reason.
+        gst_element_get_state(m_pPlaybin, nullptr, nullptr, kSettleWait);
+    }
 }
 
 void CPlayer::Pause()
@@ -169,7 +380,10 @@ void CPlayer::Resume()
 void CPlayer::Stop()
 {
     std::lock_guard lock(m_mtx);
-    Drop();
+    if (!m_pPlaybin)
+        return;
+    // NULL gives the audio device back.
+    gst_element_set_state(m_pPlaybin, GST_STATE_NULL);
 }
 
 std::int64_t CPlayer::QueryMs(bool bDuration)

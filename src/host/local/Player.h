@@ -1,8 +1,15 @@
 #pragma once
-// One track at a time through GStreamer's playbin, with a main loop thread
-// of its own for the bus. Knows nothing of the playing list.
+// The playing list's files through one GStreamer playbin, joined without a
+// gap: as the decoder nears the end of a file it asks for the next one
+// (about-to-finish), and the file heard changes when the next stream starts
+// at the sink. Bus messages are handled on a main loop thread of its own.
+// Knows nothing of the playing list.
 
+#include "host/local/ReplayGain.h"
+
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,52 +19,90 @@
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
 typedef struct _GstElement GstElement;
-typedef struct _GSource GSource;
+typedef struct _GstMessage GstMessage;
+typedef struct _GstPadProbeInfo GstPadProbeInfo;
 
 class CPlayer {
 public:
-    // onEnd(generation, error text) runs on the player's own thread when a
-    // track started by Start() ends ("" = played to its end) or fails.
-    using EndCallback = std::function<void(std::uint64_t, const std::string&)>;
+    struct Events {
+        // On a streaming thread, as the decoder nears the end of the last
+        // file it was given: the file to join next and its gain mode (Off,
+        // Track or Album); false for none. Must not call the player.
+        std::function<bool(std::uint64_t nGeneration, std::string& strPath, ReplayGainMode& mode)> fnNext;
+        // On the player's thread: stream nStream of a Start is heard now
+        // (0 its own file, 1, 2, ... the files fnNext gave, in order).
+        std::function<void(std::uint64_t nGeneration, std::uint64_t nStream)> fnStarted;
+        // On the player's thread: the last stream played to its end
+        // (strError ""), or playback failed; strPath is the file that
+        // failed when it is known, else "".
+        std::function<void(std::uint64_t nGeneration, const std::string& strPath, const std::string& strError)> fnEnd;
+    };
 
     // strSink: a GStreamer description of the audio sink, "" for the default
     // (SLEEVERY_AUDIO_SINK, else autoaudiosink).
-    CPlayer(std::string strSink, EndCallback onEnd);
+    CPlayer(std::string strSink, Events events);
     ~CPlayer();
     CPlayer(const CPlayer&) = delete;
     CPlayer& operator=(const CPlayer&) = delete;
 
-    // Plays the file from its start; returns the generation that onEnd
-    // reports for it. Throws HostError when the pipeline cannot be built.
-    std::uint64_t Start(const std::string& strPath);
+    // Plays the file from nFromMs (0: its start), ending what played
+    // before; the events for it and for the files joined to it report
+    // nGeneration. Throws HostError when the pipeline cannot be built.
+    void Start(const std::string& strPath, ReplayGainMode mode, std::int64_t nFromMs, std::uint64_t nGeneration);
     void Pause();
     void Resume();
     void Stop();
 
-    // Where the track is and how long it is, in milliseconds; -1 when there
-    // is no track or the pipeline does not know yet.
+    // Where the stream heard is and how long it is, in milliseconds; -1
+    // when there is none or the pipeline does not know yet.
     std::int64_t PositionMs();
     std::int64_t DurationMs();
-    // Moves within the playing or paused track; false when there is none or
-    // the pipeline refuses.
+    // Moves within the playing or paused stream; false when there is none
+    // or the pipeline refuses.
     bool Seek(std::int64_t nMs);
-    // 0 to 100; kept for the tracks that follow.
+    // 0 to 100, applied after the ReplayGain stage; kept for what follows.
     int Volume();
     void SetVolume(int nPercent);
 
+    // Pre-amp and clipping for every stream, and the mode of the one heard
+    // now (the others keep the mode they were given).
+    void SetReplayGain(double dPreAmpDb, bool bPreventClipping, ReplayGainMode modeNow);
+    // The gain the ReplayGain stage applies now, in dB.
+    double AppliedGainDb();
+
 private:
-    struct Watch;
-    void Drop();  // the current pipeline, under m_mtx
+    struct Posted;
+    void Build();  // under m_mtx; throws HostError
+    void OnAboutToFinish();
+    void OnBusMessage(std::uint64_t nGeneration, std::uint64_t nStream, GstMessage* pMsg, const std::string& strFailed);
+    // True when the event was taken (it carried gain tags only).
+    bool OnGainProbe(GstPadProbeInfo* pProbe);
+    void ApplyGain();  // under m_mtxGain
     std::int64_t QueryMs(bool bDuration);
 
     std::string m_strSink;
-    EndCallback m_onEnd;
+    Events m_events;
+    // Guards the pipeline's state changes; never taken on a streaming
+    // thread, which state changes wait for.
     std::mutex m_mtx;
     GMainContext* m_pContext = nullptr;
     GMainLoop* m_pLoop = nullptr;
     std::thread m_thread;
     GstElement* m_pPlaybin = nullptr;
-    GSource* m_pWatch = nullptr;
-    std::uint64_t m_nGeneration = 0;
+    GstElement* m_pReplayGain = nullptr;  // rgvolume, null when GStreamer lacks it
+    // Read by the bus's sync handler and the streaming threads.
+    std::atomic<std::uint64_t> m_nGeneration{0};
+    std::atomic<std::uint64_t> m_nStreams{0};  // stream starts of this generation
+    std::atomic<bool> m_bFailed{false};        // an error was posted since the last Start
     int m_nVolume = 100;
+
+    // The ReplayGain stage's state, kept by the streaming thread in step
+    // with the stream; m_mtxGain is never held across a state change.
+    std::mutex m_mtxGain;
+    std::deque<ReplayGainMode> m_dqModes;  // of the streams not started yet
+    ReplayGainMode m_modeNow = ReplayGainMode::Off;
+    ReplayGainTags m_tagsNow;
+    double m_dPreAmpDb = 0;
+    bool m_bPreventClipping = true;
+    double m_dGainDb = 0;
 };

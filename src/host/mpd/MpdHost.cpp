@@ -1794,6 +1794,28 @@ void MpdSetVolume(const MJHostPtr& pHost, int nPercent)
         [nVolume](mpd_connection* pConn) { mpd_run_set_volume(pConn, nVolume); });
 }
 
+void MpdSetReplayGainMode(const MJHostPtr& pHost, ReplayGainMode mode)
+{
+    const mpd_replay_gain_mode mpdMode = mode == ReplayGainMode::Off     ? MPD_REPLAY_OFF
+                                         : mode == ReplayGainMode::Track ? MPD_REPLAY_TRACK
+                                         : mode == ReplayGainMode::Album ? MPD_REPLAY_ALBUM
+                                                                          : MPD_REPLAY_AUTO;
+    ProgramCommand(pHost, "replay_gain_mode", {},
+                   [mpdMode](mpd_connection* pConn) { mpd_run_replay_gain_mode(pConn, mpdMode); });
+}
+
+ReplayGainMode MpdReplayGainMode(const MJHostPtr& pHost)
+{
+    return MpdHostOf(pHost).Core().Session().Run("replay_gain_status", true, [](mpd_connection* pConn) {
+        switch (mpd_run_replay_gain_status(pConn)) {
+        case MPD_REPLAY_OFF: return ReplayGainMode::Off;
+        case MPD_REPLAY_TRACK: return ReplayGainMode::Track;
+        case MPD_REPLAY_ALBUM: return ReplayGainMode::Album;
+        default: return ReplayGainMode::Auto;
+        }
+    });
+}
+
 void MpdStartLive(const MJHostPtr& pHost, std::function<void()> fnChanged)
 {
     MpdHostOf(pHost).Core().StartLive(std::move(fnChanged));

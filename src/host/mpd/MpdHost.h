@@ -14,6 +14,7 @@
 // a message.
 
 #include "host/api/HostApi.h"
+#include "host/api/ReplayGain.h"
 
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,12 @@ MpdPlayerStatus MpdStatus(const MJHostPtr& pHost);
 void MpdSeek(const MJHostPtr& pHost, std::int64_t nMs);
 // "setvol" 0 to 100; MPD refuses it (HostError) when it has no mixer.
 void MpdSetVolume(const MJHostPtr& pHost, int nPercent);
+// "replay_gain_mode": off, track, album or auto, in MPD's own meaning (auto:
+// track gain in random play, else album gain). Pre-amp and clipping are
+// MPD's configuration ("replaygain_preamp", "replaygain_limit").
+void MpdSetReplayGainMode(const MJHostPtr& pHost, ReplayGainMode mode);
+// "replay_gain_status": the mode MPD uses now.
+ReplayGainMode MpdReplayGainMode(const MJHostPtr& pHost);
 // From here on the player and queue calls of this host — the plug-in's
 // and the program's own above — answer from a copy that MPD's "idle" keeps
 // up to date on a connection of its own, and send their commands from a

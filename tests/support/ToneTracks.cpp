@@ -1,0 +1,68 @@
+#include "support/ToneTracks.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+extern char** environ;
+
+std::vector<std::string> MakeToneTracks(const std::string& strDir, const std::vector<ToneTrack>& vecTracks,
+                                        int nSamples, std::string& strError)
+{
+    std::filesystem::create_directories(strDir);
+    const double dSeconds = double(nSamples) * double(vecTracks.size()) / kToneRate + 1;
+    std::vector<std::string> vecPaths;
+    std::vector<pid_t> vecPids;
+    for (std::size_t i = 0; i < vecTracks.size(); ++i) {
+        const ToneTrack& t = vecTracks[i];
+        char szName[32];
+        std::snprintf(szName, sizeof szName, "%02zu.flac", i + 1);
+        const std::string strPath = strDir + "/" + szName;
+        std::vector<std::string> vecArgs = {
+            "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(dSeconds),
+            "-af",
+            "volume=2,atrim=start_sample=" + std::to_string(i * std::size_t(nSamples)) +
+                ":end_sample=" + std::to_string((i + 1) * std::size_t(nSamples)) + ",asetpts=N/SR/TB",
+            "-ac", "1", "-c:a", "flac", "-metadata", "TITLE=Tone " + std::to_string(i + 1), "-metadata",
+            "ALBUM=" + t.strAlbum, "-metadata", "ARTIST=" + t.strArtist, "-metadata",
+            "TRACKNUMBER=" + std::to_string(i + 1)};
+        if (t.optTrackGain)
+            vecArgs.insert(vecArgs.end(), {"-metadata", "REPLAYGAIN_TRACK_GAIN=" + std::to_string(*t.optTrackGain) + " dB"});
+        if (t.optAlbumGain)
+            vecArgs.insert(vecArgs.end(), {"-metadata", "REPLAYGAIN_ALBUM_GAIN=" + std::to_string(*t.optAlbumGain) + " dB"});
+        vecArgs.push_back(strPath);
+        std::vector<char*> vecArgv;
+        for (std::string& s : vecArgs)
+            vecArgv.push_back(s.data());
+        vecArgv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, vecArgv.data(), environ) != 0) {
+            strError = "ffmpeg cannot be started (scripts/install-deps installs it)";
+            break;
+        }
+        vecPids.push_back(pid);
+        vecPaths.push_back(strPath);
+    }
+    for (pid_t pid : vecPids) {
+        int nStatus = 0;
+        if (waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
+            strError = "ffmpeg failed to write a tone track";
+    }
+    if (!strError.empty())
+        vecPaths.clear();
+    return vecPaths;
+}
+
+double RmsDbfs(const std::int16_t* pSamples, std::size_t nCount)
+{
+    double dSum = 0;
+    for (std::size_t i = 0; i < nCount; ++i)
+        dSum += double(pSamples[i]) * double(pSamples[i]);
+    const double dRms = nCount ? std::sqrt(dSum / double(nCount)) / 32768.0 : 0;
+    return 20.0 * std::log10(std::max(dRms, 1e-12));
+}
