@@ -6,6 +6,7 @@
 
 #include "core/RegSettings.h"
 #include "database/Artwork.h"
+#include "database/PictureLimits.h"
 #include "core/Services.h"
 #include "platform/FileSystem.h"
 
@@ -1091,10 +1092,13 @@ static QImage DecodeScaled(const QByteArray& baData, const std::function<QSize(Q
         return QImage();
     if (std::optional<QImage> jpeg = DecodeJpeg(baData, fnScaled, bWhole))
         return std::move(*jpeg);
+    if (!PictureOverLimits(baData.constData(), static_cast<std::size_t>(baData.size())).empty())
+        return QImage();
     QBuffer buffer;
     buffer.setData(baData);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    LimitPictureReader(reader);
     reader.setAutoTransform(false);
     const QSize sizeFull = reader.size();
     if (sizeFull.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {

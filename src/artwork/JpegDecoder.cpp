@@ -1,6 +1,7 @@
 #include "artwork/JpegDecoder.h"
 
 #include "database/JpegDamage.h"
+#include "database/PictureLimits.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -56,6 +57,9 @@ bool RunDecode(jpeg_decompress_struct* pInfo, ErrorManager* pErr, Job* pJob)
     jpeg_mem_src(pInfo, reinterpret_cast<const unsigned char*>(pJob->pData->constData()),
                  static_cast<unsigned long>(pJob->pData->size()));
     if (jpeg_read_header(pInfo, TRUE) != JPEG_HEADER_OK)
+        return false;
+    // A size the few bytes cannot hold is refused before a block is decoded.
+    if (!JpegOverLimits(pInfo).empty())
         return false;
     // CMYK and YCCK pictures need a conversion Qt's reader has.
     if (pInfo->jpeg_color_space != JCS_GRAYSCALE && pInfo->jpeg_color_space != JCS_YCbCr

@@ -1,6 +1,8 @@
 #include "database/Artwork.h"
 
+#include "database/ActivityLog.h"
 #include "database/JpegDamage.h"
+#include "database/PictureLimits.h"
 
 #include "host/api/HostApi.h"
 #include "platform/FileSystem.h"
@@ -406,6 +408,7 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
     // independent, so only the progress needs their order.
     struct Job {
         std::string strPath;
+        std::string strRefused;  // why the picture was too costly to decode
         bool bOk = false;
         bool bDone = false;
     };
@@ -442,8 +445,13 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
                 const std::string strAudioFile =
                     !pTrack || pTrack->m_strFilename.empty() ? std::string("?") : pTrack->m_strFilename;
                 bOk = fnCheck(std::string(), strAudioFile, strData);
+                if (!bOk)
+                    job.strRefused = PictureOverLimits(strData.data(), strData.size());
             } else if (!job.strPath.empty()) {
                 bOk = fnCheck(job.strPath, std::string(), std::string());
+                if (!bOk)
+                    if (const auto bytes = FileSystem::ReadFile(job.strPath, FileSystem::kMaxPictureBytes))
+                        job.strRefused = PictureOverLimits(bytes->data(), bytes->size());
             }
             std::lock_guard<std::mutex> lock(cs);
             job.bOk = bOk;
@@ -491,9 +499,14 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
     if (pError)
         std::rethrow_exception(pError);
     std::int32_t nFound = 0;
-    for (std::size_t i = 0; i < vecJobs.size(); ++i)
+    for (std::size_t i = 0; i < vecJobs.size(); ++i) {
+        if (!vecJobs[i].strRefused.empty())
+            Log("Picture cannot be decoded - %s: %s",
+                vecJobs[i].strPath.empty() ? vecAlbums[i]->m_strName.c_str() : vecJobs[i].strPath.c_str(),
+                vecJobs[i].strRefused.c_str());
         if (CArtworkSearcher::Finish(*vecAlbums[i], std::move(vecJobs[i].strPath), vecJobs[i].bOk))
             ++nFound;
+    }
     return nFound;
 }
 
@@ -559,12 +572,15 @@ bool LoadPictureFromMemory(const void* pData, std::size_t nSize)
 {
     if (!pData || nSize == 0 || nSize > static_cast<std::size_t>(INT32_MAX))
         return false;
+    if (!PictureOverLimits(pData, nSize).empty())
+        return false;
     const QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(pData), static_cast<qsizetype>(nSize));
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return false;
     QImageReader reader(&buffer);
+    LimitPictureReader(reader);
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > 64 || size.height() > 64))

@@ -1,4 +1,5 @@
 #include "database/JpegDamage.h"
+#include "database/PictureLimits.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -54,7 +55,7 @@ bool RunCheck(jpeg_decompress_struct* pInfo, CheckErrors* pErr, const void* pDat
         return false;
     jpeg_create_decompress(pInfo);
     jpeg_mem_src(pInfo, static_cast<const unsigned char*>(pData), static_cast<unsigned long>(nSize));
-    if (jpeg_read_header(pInfo, TRUE) != JPEG_HEADER_OK)
+    if (jpeg_read_header(pInfo, TRUE) != JPEG_HEADER_OK || !JpegOverLimits(pInfo).empty())
         return false;
     pInfo->scale_num = 1;
     pInfo->scale_denom = 8;

@@ -4,11 +4,19 @@
 #include "DatabaseFixture.h"
 
 #include "database/Records.h"
+#include "support/BombPictures.h"
+
+#include <QBuffer>
+#include <QImage>
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +135,78 @@ TEST_F(ToolTest, BuildThatCannotSaveExitsOne)
     EXPECT_EQ(r.strOut.find("Finished"), std::string::npos) << r.strOut;
     EXPECT_EQ(r.strOut.find("Loading Database"), std::string::npos) << r.strOut;
     EXPECT_EQ(ReadBytes(m_strDb), strOld);
+}
+
+// Pictures that claim a huge size in a few bytes are refused from their
+// header: the build says so, the album has no cover, and the build's peak
+// memory stays within 16 MB of a build with an ordinary cover.
+TEST_F(ToolTest, PicturesThatClaimAHugeSizeAreRefusedFromTheirHeader)
+{
+    const char* szBin = std::getenv("SLEEVERY_TEST_BIN");
+    const std::string strBin = std::string(szBin ? szBin : ".") + "/sleevery-db";
+    // Runs a build of one album whose folder.jpg holds baCover; its exit
+    // code, log and peak resident memory (kB).
+    auto build = [&](const std::string& strName, const QByteArray& baCover, std::string& strLog) {
+        const std::string strAlbum = m_strDir + "/" + strName;
+        ::mkdir(strAlbum.c_str(), 0700);
+        WriteBytes(strAlbum + "/folder.jpg", baCover.toStdString());
+        const std::string strListing = m_strDir + "/" + strName + ".tsv";
+        WriteBytes(strListing, MakeListing({{strAlbum + "/01.mp3", "Tobin Marrowby", strName, 1, "MP3", 300, 192}}));
+        const std::string strOut = m_strDir + "/" + strName + ".log";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = ::open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            const std::string strDb = m_strDir + "/" + strName + ".sl2";
+            execl(strBin.c_str(), strBin.c_str(), "build", "--listing", strListing.c_str(), "--out", strDb.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int nStatus = 0;
+        rusage usage{};
+        EXPECT_EQ(wait4(pid, &nStatus, 0, &usage), pid);
+        strLog = ReadBytes(strOut);
+        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << strName << "\n" << strLog;
+        return usage.ru_maxrss;
+    };
+    QImage cover(600, 600, QImage::Format_RGB32);
+    cover.fill(Qt::darkCyan);
+    QByteArray baCover;
+    {
+        QBuffer buffer(&baCover);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(cover.save(&buffer, "JPEG"));
+    }
+    std::string strLog;
+    const long nOrdinary = build("Ordinary", baCover, strLog);
+    EXPECT_EQ(strLog.find("cannot be decoded"), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("Images - 1\n"), std::string::npos) << strLog;
+
+    struct Bomb { const char* szName; QByteArray baBytes; const char* szClaim; };
+    const Bomb aBombs[] = {
+        {"Progressive", JpegClaiming(40000, 40000, true), "it claims 40000x40000 pixels"},
+        {"Baseline", JpegClaiming(40000, 40000, false), "it claims 40000x40000 pixels"},
+        // Decodable only at full size, 3.6 GB of pixels.
+        {"Png", ZeroPng(30000, 30000), "it claims 30000x30000 pixels"},
+        // Within the pixel limit, but its coefficients would take 183 MB.
+        {"Scans", JpegClaiming(8000, 8000, true), "it claims 8000x8000 pixels in several scans, whose 183 MB of coefficients"},
+    };
+    for (const Bomb& b : aBombs) {
+        ASSERT_FALSE(b.baBytes.isEmpty()) << b.szName;
+        ASSERT_LT(b.baBytes.size(), 4 << 20) << b.szName;
+        const long nPeak = build(b.szName, b.baBytes, strLog);
+        std::printf("%s: peak %ld kB, ordinary cover %ld kB\n", b.szName, nPeak, nOrdinary);
+        EXPECT_LT(nPeak, nOrdinary + 16 * 1024) << b.szName << ": peak " << nPeak << " kB, ordinary " << nOrdinary;
+        EXPECT_NE(strLog.find("Picture cannot be decoded - " + m_strDir + "/" + b.szName + "/folder.jpg: " + b.szClaim),
+                  std::string::npos)
+            << b.szName << "\n" << strLog;
+    }
+    // One its header allows costs what it claims, and no more than a
+    // picture may (its data is missing, so it is no cover either).
+    const long nPeak = build("Allowed", JpegClaiming(6000, 6000, true), strLog);
+    EXPECT_LT(nPeak, nOrdinary + 256 * 1024);
+    EXPECT_EQ(strLog.find("cannot be decoded"), std::string::npos) << strLog;
 }
 
 TEST_F(ToolTest, WrongArgumentsAndRefusedFiles)
