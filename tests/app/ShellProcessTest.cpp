@@ -13,9 +13,24 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
+#include <QtCore/QCryptographicHash>
+
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <functional>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -63,6 +78,15 @@ protected:
         // Message boxes are answered on stderr.
         env.insert("SLEEVERY_UNATTENDED", "1");
         return env;
+    }
+
+    // The instance's name for the settings of config/NAME: its socket and
+    // lock are FOLDER/sleevery-HASH.socket and .lock.
+    QString InstanceFile(const QString& strFolder, const QString& strName, const char* szSuffix) const
+    {
+        const QByteArray baHash = QCryptographicHash::hash(
+            (m_dir.filePath("config/" + strName) + "/registry.reg").toUtf8(), QCryptographicHash::Sha1).toHex();
+        return strFolder + "/sleevery-" + QString::fromLatin1(baHash.left(16)) + szSuffix;
     }
 
     QByteArray Settings(const QString& strName) const
@@ -224,6 +248,250 @@ TEST_F(ShellProcessTest, ASecondStartHandsItsOptionsToTheRunningOne)
     EXPECT_EQ(first.exitCode(), 0);
     // With the first gone, a start is the program again and not a request.
     EXPECT_TRUE(runtime.entryList({"sleevery-*.socket"}, QDir::System).isEmpty());
+}
+
+// Escape sequences (a window title) and a command, ended as our replies are.
+constexpr char EVIL_REPLY[] = "\x1b]0;owned\x07run this";
+
+// A listening socket, run on a thread of its own: it counts connections and
+// the bytes they send, and answers each with the reply given.
+class CStranger {
+public:
+    CStranger(const QString& strPath, std::string strReply, uid_t nListenAs = static_cast<uid_t>(-1))
+        : m_strReply(std::move(strReply))
+    {
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, strPath.toLocal8Bit().constData(), sizeof addr.sun_path - 1);
+        m_bOk = m_fd >= 0 && bind(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+        ::chmod(addr.sun_path, 0777);
+        if (!m_bOk)
+            return;
+        if (nListenAs != static_cast<uid_t>(-1)) {
+            // The listener's credentials are those it has when it listens:
+            // a child turned another user listens on the socket they share.
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const bool bOk = setgid(nListenAs) == 0 && setuid(nListenAs) == 0 && listen(m_fd, 16) == 0;
+                _exit(bOk ? 0 : 1);
+            }
+            int nStatus = 0;
+            m_bOk = waitpid(pid, &nStatus, 0) == pid && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+        } else {
+            m_bOk = listen(m_fd, 16) == 0;
+        }
+        if (m_bOk)
+            m_thread = std::thread([this] { Serve(); });
+    }
+    ~CStranger()
+    {
+        m_bStop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool Ok() const { return m_bOk; }
+    int Connections() const { return m_nConnections; }
+    std::size_t BytesReceived() const { return m_nBytes; }
+
+private:
+    void Serve()
+    {
+        while (!m_bStop) {
+            pollfd pfd{m_fd, POLLIN, 0};
+            if (poll(&pfd, 1, 50) <= 0)
+                continue;
+            const int fd = accept(m_fd, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            ++m_nConnections;
+            char buf[4096];
+            pollfd pc{fd, POLLIN, 0};
+            while (poll(&pc, 1, 500) > 0) {
+                const ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                m_nBytes += static_cast<std::size_t>(n);
+            }
+            send(fd, m_strReply.data(), m_strReply.size(), MSG_NOSIGNAL);
+            close(fd);
+        }
+    }
+
+    std::string m_strReply;
+    int m_fd = -1;
+    bool m_bOk = false;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nConnections{0};
+    std::atomic<std::size_t> m_nBytes{0};
+    std::thread m_thread;
+};
+
+// XDG_RUNTIME_DIR is a folder everyone may write (as /tmp is in some
+// sessions) where a stranger listens at the name the program once used
+// there: the program takes a folder of its own instead, runs, and sends
+// the stranger nothing.
+TEST_F(ShellProcessTest, AStrangerInASharedRuntimeFolderGetsNothing)
+{
+    const QString strShared = m_dir.filePath("shared");
+    ASSERT_TRUE(QDir().mkpath(strShared));
+    ASSERT_EQ(::chmod(strShared.toLocal8Bit().constData(), 0777), 0);
+    CStranger stranger(InstanceFile(strShared, "shared", ".socket"), std::string(EVIL_REPLY, sizeof EVIL_REPLY));
+    ASSERT_TRUE(stranger.Ok());
+    const QString strDb = m_dir.filePath("own.sl2");
+    QProcess shell;
+    QProcessEnvironment env = Environment("shared");
+    env.insert("XDG_RUNTIME_DIR", strShared);
+    shell.setProcessEnvironment(env);
+    shell.start(Bin() + "/sleevery", {"--library", m_strLibrary, "--new", strDb});
+    ASSERT_TRUE(shell.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return Settings("shared").contains(LastUsedLine(strDb)); }, 60000)) << Errors(shell);
+    EXPECT_EQ(shell.state(), QProcess::Running);
+    EXPECT_EQ(stranger.Connections(), 0);
+    EXPECT_EQ(stranger.BytesReceived(), 0u);
+    // Its own socket is in /tmp/sleevery-UID, closed to others.
+    const QString strOwn = "/tmp/sleevery-" + QString::number(getuid());
+    struct stat st;
+    ASSERT_EQ(::lstat(strOwn.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(QFile::exists(InstanceFile(strOwn, "shared", ".socket")));
+    ::kill(static_cast<pid_t>(shell.processId()), SIGTERM);
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    EXPECT_EQ(shell.exitCode(), 0) << Errors(shell);
+    EXPECT_FALSE(QFile::exists(InstanceFile(strOwn, "shared", ".socket")));
+}
+
+// With the lock held (a running program), a later start hands over only to
+// a server of its own user, and shows no byte of a reply it does not know.
+TEST_F(ShellProcessTest, ALaterStartTalksOnlyToItsOwnUserAndShowsOnlyRepliesItKnows)
+{
+    const QString strRuntime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const int fdLock = ::open(InstanceFile(strRuntime, "held", ".lock").toLocal8Bit().constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fdLock, 0);
+    ASSERT_EQ(::flock(fdLock, LOCK_EX), 0);
+    struct Case {
+        const char* szWhat;
+        uid_t nListenAs;
+        int nExit;
+        const char* szSays;
+    };
+    std::vector<Case> vecCases = {
+        {"a reply that is not ours", static_cast<uid_t>(-1), 0, "the running sleevery gave an answer this one does not understand"}};
+    if (getuid() == 0)
+        vecCases.push_back({"another user's server", 65534, 1, "belongs to another user; nothing was sent to it"});
+    for (const Case& c : vecCases) {
+        SCOPED_TRACE(c.szWhat);
+        const QString strSocket = InstanceFile(strRuntime, "held", ".socket");
+        QFile::remove(strSocket);
+        CStranger server(strSocket, std::string(EVIL_REPLY, sizeof EVIL_REPLY), c.nListenAs);
+        ASSERT_TRUE(server.Ok());
+        QProcess second;
+        Start(second, "held", {"--open", m_dir.filePath("x.sl2")});
+        ASSERT_TRUE(second.waitForFinished(20000));
+        const std::string strErrors = Errors(second);
+        EXPECT_EQ(second.exitCode(), c.nExit) << strErrors;
+        EXPECT_NE(strErrors.find(c.szSays), std::string::npos) << strErrors;
+        EXPECT_EQ(strErrors.find('\x1b'), std::string::npos) << strErrors;
+        EXPECT_EQ(strErrors.find("run this"), std::string::npos) << strErrors;
+        if (c.nListenAs != static_cast<uid_t>(-1))
+            EXPECT_EQ(server.BytesReceived(), 0u);
+        else
+            EXPECT_GT(server.BytesReceived(), 0u);
+    }
+    // Nobody listening while the lock is held: the start does not run
+    // beside the holder but says so and ends.
+    QFile::remove(InstanceFile(strRuntime, "held", ".socket"));
+    QProcess third;
+    Start(third, "held", {});
+    ASSERT_TRUE(third.waitForFinished(30000));
+    EXPECT_EQ(third.exitCode(), 1);
+    EXPECT_NE(Errors(third).find("another sleevery runs with these settings but did not answer"), std::string::npos);
+    EXPECT_TRUE(Settings("held").isEmpty()) << "it wrote no settings";
+    ::close(fdLock);
+}
+
+// More idle connections than the program may have files open: it keeps
+// listening, and a later start still hands over.
+TEST_F(ShellProcessTest, ASecondStartHandsOverPastManyIdleConnections)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < 1200)
+        GTEST_SKIP() << "the hard limit of open files is below 1200";
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, 1200);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    QProcess first;
+    // The program's own limit stays the usual 1,024.
+    Start(first, "idle", {"--library", m_strLibrary});
+    const QString strSocket = InstanceFile(qEnvironmentVariable("XDG_RUNTIME_DIR"), "idle", ".socket");
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(strSocket); }, 30000)) << Errors(first);
+    std::vector<int> vecIdle;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, strSocket.toLocal8Bit().constData(), sizeof addr.sun_path - 1);
+    for (int i = 0; i < 1100; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0) << i;
+        // A full queue waits for the program to take some.
+        for (int nTry = 0; connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && nTry < 200; ++nTry) {
+            ASSERT_EQ(errno, EAGAIN) << i << ": " << std::strerror(errno);
+            QThread::msleep(5);
+        }
+        vecIdle.push_back(fd);
+    }
+    QProcess second;
+    Start(second, "idle", {"--new", "idle.sl2"});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 0) << Errors(second);
+    const QString strDb = m_dir.filePath("idle.sl2");
+    EXPECT_TRUE(WaitFor([&] { return Settings("idle").contains(LastUsedLine(strDb)); }, 60000)) << Errors(first);
+    EXPECT_TRUE(QFile::exists(strSocket)) << "still listening";
+    for (int fd : vecIdle)
+        ::close(fd);
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0) << Errors(first);
+}
+
+// Two starts at the same moment on one settings file: one runs, the other
+// hands its database over to it and ends.
+TEST_F(ShellProcessTest, TwoStartsAtOnceRunOneProgram)
+{
+    const QString strA = m_dir.filePath("a.sl2"), strB = m_dir.filePath("b.sl2");
+    QProcess one, two;
+    one.setProcessEnvironment(Environment("twice"));
+    two.setProcessEnvironment(Environment("twice"));
+    one.start(Bin() + "/sleevery", {"--library", m_strLibrary, "--new", strA});
+    two.start(Bin() + "/sleevery", {"--library", m_strLibrary, "--new", strB});
+    ASSERT_TRUE(one.waitForStarted(10000));
+    ASSERT_TRUE(two.waitForStarted(10000));
+    // One of them ends at once, having handed over.
+    ASSERT_TRUE(WaitFor([&] { return one.waitForFinished(20) || two.waitForFinished(20); }, 30000));
+    QProcess& ended = one.state() == QProcess::NotRunning ? one : two;
+    QProcess& running = &ended == &one ? two : one;
+    EXPECT_EQ(ended.exitCode(), 0);
+    const std::string strEnded = Errors(ended);
+    EXPECT_FALSE(running.waitForFinished(1000)) << Errors(running);
+    // The running one builds its own database and gets the other's: built
+    // too, or, while its own build runs, refused with a message; or the
+    // request came while the library was scanned, and the later start
+    // was told to try again.
+    const QString strOwn = &running == &one ? strA : strB, strHanded = &running == &one ? strB : strA;
+    EXPECT_TRUE(WaitFor([&] { return QFile::exists(strOwn); }, 60000)) << Errors(running);
+    QByteArray baErrors = QByteArray::fromStdString(strEnded);
+    EXPECT_TRUE(WaitFor([&] {
+        running.waitForReadyRead(50);
+        baErrors += running.readAllStandardError();
+        return baErrors.contains("A database is being built or loaded") || QFile::exists(strHanded)
+            || baErrors.contains("the library is being scanned; try again when it has finished");
+    }, 60000)) << baErrors.toStdString() << "\nhanded " << strHanded.toStdString();
+    ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
+    ASSERT_TRUE(running.waitForFinished(30000));
+    EXPECT_EQ(running.exitCode(), 0) << Errors(running);
 }
 
 TEST_F(ShellProcessTest, ALibraryFolderThatIsNotThereIsReported)

@@ -300,6 +300,68 @@ int main(int argc, char** argv)
                                        : MessageBox::Handler(ShowQtMessageBox));
 
     const std::string strBundled = BundledPlugin();
+    // One program per settings file, decided before anything else: the
+    // start that takes the lock runs and listens at once; a later start
+    // hands its database and library options to it and ends, never
+    // running beside it. Screenshot runs stay apart.
+    CInstanceLock instanceLock;
+    bool bServe = false;
+    if (!bScreenshot && !args->bRegister && !args->bUnregister) {
+        std::string strWhy;
+        switch (instanceLock.Take(strWhy)) {
+        case CInstanceLock::Result::Taken:
+            bServe = true;
+            break;
+        case CInstanceLock::Result::NoFolder:
+            std::fprintf(stderr, "sleevery: %s; this start runs without handing over to a running one\n",
+                         strWhy.c_str());
+            break;
+        case CInstanceLock::Result::Held: {
+            InstanceRequest request;
+            for (const std::string& strFolder : args->shell.vecLibraries)
+                request.vecLibraries.push_back(Absolute(strFolder));
+            if (!args->strOpen.empty())
+                request.strOpen = Absolute(args->strOpen);
+            if (!args->strNew.empty())
+                request.strNew = Absolute(args->strNew);
+            std::string strAnswer;
+            switch (HandToRunningInstance(request, strAnswer)) {
+            case Handover::Done:
+                if (args->shell.bMpd)
+                    std::fputs("sleevery: --mpd applies to a new start only; the running sleevery keeps its host\n",
+                               stderr);
+                if (!strAnswer.empty())
+                    std::fprintf(stderr, "sleevery: %s\n", strAnswer.c_str());
+                return 0;
+            case Handover::NotOurs:
+                std::fprintf(stderr, "sleevery: the socket '%s' belongs to another user; nothing was sent to it\n",
+                             InstanceSocketPath().c_str());
+                return 1;
+            case Handover::NoAnswer:
+                std::fputs("sleevery: another sleevery runs with these settings but did not answer; "
+                           "try again in a moment\n",
+                           stderr);
+                return 1;
+            }
+            return 1;
+        }
+        }
+    }
+    // Requests that come before the window does wait for it.
+    std::vector<InstanceRequest> vecEarly;
+    std::function<std::string(const InstanceRequest&)> fnInstanceRequest;
+    CInstanceServer server([&](const InstanceRequest& request) -> std::string {
+        if (fnInstanceRequest)
+            return fnInstanceRequest(request);
+        vecEarly.push_back(request);
+        return {};
+    });
+    if (bServe) {
+        std::string strError;
+        if (!server.Listen(strError))
+            std::fprintf(stderr, "sleevery: later starts cannot reach this one: %s\n", strError.c_str());
+    }
+
     if (args->bRegister || args->bUnregister) {
         std::string strError;
         const HRESULT hr = RunRegistration(strBundled, args->bRegister, strError);
@@ -330,27 +392,6 @@ int main(int argc, char** argv)
             MessageBox::Show("The settings cannot be saved to '" + Registry::FilePath() +
                                  "'. Sleevery starts all the same, but changes made now are not kept.",
                              MessageBox::MB_ICONEXCLAMATION);
-        }
-    }
-
-    // One program per settings file: a later start hands its database and
-    // library options to the running one. Screenshot runs stay apart.
-    if (!bScreenshot) {
-        InstanceRequest request;
-        for (const std::string& strFolder : args->shell.vecLibraries)
-            request.vecLibraries.push_back(Absolute(strFolder));
-        if (!args->strOpen.empty())
-            request.strOpen = Absolute(args->strOpen);
-        if (!args->strNew.empty())
-            request.strNew = Absolute(args->strNew);
-        std::string strAnswer;
-        if (HandToRunningInstance(request, strAnswer)) {
-            if (args->shell.bMpd)
-                std::fputs("sleevery: --mpd applies to a new start only; the running sleevery keeps its host\n",
-                           stderr);
-            if (!strAnswer.empty())
-                std::fprintf(stderr, "sleevery: %s\n", strAnswer.c_str());
-            return 0;
         }
     }
 
@@ -463,7 +504,7 @@ int main(int argc, char** argv)
     };
     // Later starts of the program: their options act here, once the
     // plug-in runs (a request that comes earlier waits for it).
-    std::vector<InstanceRequest> vecWaiting;
+    std::vector<InstanceRequest> vecWaiting = std::exchange(vecEarly, {});
     // A build handed over while the start-up rescan runs waits for it too.
     bool bStartScan = true;
     std::vector<InstanceRequest> vecBuilds;
@@ -501,21 +542,16 @@ int main(int argc, char** argv)
                 database();
         });
     };
-    CInstanceServer server([&](const InstanceRequest& request) -> std::string {
+    fnInstanceRequest = [&](const InstanceRequest& request) -> std::string {
         window.showNormal();
         window.raise();
         window.activateWindow();
         if (!request.vecLibraries.empty() && window.Scanning())
-            return "the library is being scanned; try again when it has finished";
+            return INSTANCE_REPLY_SCANNING;
         // After the reply: what it starts may ask the user first.
         QTimer::singleShot(0, &window, [&act, request] { act(request); });
         return {};
-    });
-    if (!bScreenshot) {
-        std::string strError;
-        if (!server.Listen(strError))
-            std::fprintf(stderr, "sleevery: later starts cannot reach this one: %s\n", strError.c_str());
-    }
+    };
     auto started = [&](bool bScanOk) {
         start(bScanOk);
         for (const InstanceRequest& request : std::exchange(vecWaiting, {}))
