@@ -4,8 +4,11 @@
 //
 //   path  artist  album  name  duration  genre  year  bitrate  track  type
 //   comment  custom1  custom2  custom3  rating  playcount  lyrics  notes
+//   album artist  compilation  disc
 //
-// Unknown columns are ignored, missing ones read as empty or 0. Values escape
+// Column names ignore letter case. Unknown columns are ignored, missing
+// ones read as empty or 0; compilation and disc are read as every host
+// reads those tags ("yes" is 1, "1/2" is disc 1). Values escape
 // TAB, line feed, carriage return and backslash as \t \n \r \\. Empty lines
 // are skipped; a malformed line is reported with its line number and skipped.
 // The playing list is empty and playback stays stopped.
