@@ -10,6 +10,8 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace MessageBoxQt {
@@ -61,10 +63,38 @@ int Handle(const MessageBox::Request& request)
     if (QThread::currentThread() == pApp->thread())
         return ShowOnGuiThread(request);
     // From a worker: the box opens on the GUI thread and the worker waits.
-    int nResult = MessageBox::IDOK;
+    // The request and the answer cross under a lock of our own rather than
+    // through Qt's blocking call, whose wait a race detector cannot see.
+    struct Exchange {
+        std::mutex cs;
+        std::condition_variable cv;
+        MessageBox::Request request;
+        int nResult = MessageBox::IDOK;
+        bool bDone = false;
+    };
+    auto pExchange = std::make_shared<Exchange>();
+    {
+        std::lock_guard<std::mutex> lock(pExchange->cs);
+        pExchange->request = request;
+    }
     QMetaObject::invokeMethod(
-        pApp, [&] { nResult = ShowOnGuiThread(request); }, Qt::BlockingQueuedConnection);
-    return nResult;
+        pApp,
+        [pExchange] {
+            MessageBox::Request shown;
+            {
+                std::lock_guard<std::mutex> lock(pExchange->cs);
+                shown = pExchange->request;
+            }
+            const int nResult = ShowOnGuiThread(shown);
+            std::lock_guard<std::mutex> lock(pExchange->cs);
+            pExchange->nResult = nResult;
+            pExchange->bDone = true;
+            pExchange->cv.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(pExchange->cs);
+    pExchange->cv.wait(lock, [&] { return pExchange->bDone; });
+    return pExchange->nResult;
 }
 
 } // namespace

@@ -187,6 +187,10 @@ struct IShellAutomation : IUnknown {
     // their marks and new ones marked New. E_FAIL when it cannot start (the
     // user has been told why).
     virtual HRESULT UpdateDatabase() = 0;
+    // How many builds and loads have failed since the library was loaded
+    // (a build whose save failed among them, though the database that was
+    // open is loaded again after it).
+    virtual HRESULT FailedDatabaseWork(std::int32_t& nFailed) = 0;
 
 protected:
     ~IShellAutomation() = default;

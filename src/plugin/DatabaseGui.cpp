@@ -35,6 +35,8 @@ struct CWorkerThread {
 CWorkerThread g_worker;
 std::thread& g_thread = g_worker.m_thread;
 std::atomic<bool> g_bActive{false};
+// Read and written on the GUI thread only.
+std::int32_t g_nFailedWorkers = 0;
 std::function<void(bool)> g_fnEnded;
 std::function<void()> g_fnFillTrees;
 std::function<void()> g_fnFillOverview;
@@ -68,6 +70,8 @@ int MarshalMessage(const MessageBox::Request& request)
 
 void OnWorkerEnded(bool bSuccess)
 {
+    if (!bSuccess)
+        ++g_nFailedWorkers;
     if (g_thread.joinable())
         g_thread.join();
     MessageBox::SetHandler(g_prevMessageHandler);
@@ -183,6 +187,11 @@ void SetDatabaseFillHooks(std::function<void()> fnFillTrees, std::function<void(
 bool IsDatabaseWorkerActive()
 {
     return g_bActive;
+}
+
+std::int32_t FailedDatabaseWorkers()
+{
+    return g_nFailedWorkers;
 }
 
 bool StartDatabaseWorker(EDatabaseWorkerMode nMode, const CDatabaseSettings* pBuild)

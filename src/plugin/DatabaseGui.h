@@ -28,6 +28,8 @@ bool StartDatabaseWorker(EDatabaseWorkerMode nMode, const CDatabaseSettings* pBu
 
 // True from the start of a worker until its end has reached the GUI thread.
 bool IsDatabaseWorkerActive();
+// Builds and loads that failed since the library was loaded.
+std::int32_t FailedDatabaseWorkers();
 
 // Processes GUI events until the worker has ended or nWaitMs passed; true
 // when it ended. GUI thread only.

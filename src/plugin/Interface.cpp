@@ -4,6 +4,7 @@
 
 #include "plugin/Commands.h"
 #include "plugin/ControlWindow.h"
+#include "plugin/DatabaseGui.h"
 #include "plugin/PluginLinks.h"
 #include "plugin/Registration.h"
 #include "core/Services.h"
@@ -218,6 +219,12 @@ HRESULT CInterface::CurrentDatabase(std::string& strPath)
 {
     strPath = LastUsedDatabase();
     return strPath.empty() ? S_FALSE : S_OK;
+}
+
+HRESULT CInterface::FailedDatabaseWork(std::int32_t& nFailed)
+{
+    nFailed = FailedDatabaseWorkers();
+    return S_OK;
 }
 
 HRESULT CInterface::UpdateDatabase()

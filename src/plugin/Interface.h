@@ -30,6 +30,7 @@ public:
     HRESULT SetProcessEnding() override;
     HRESULT CurrentDatabase(std::string& strPath) override;
     HRESULT UpdateDatabase() override;
+    HRESULT FailedDatabaseWork(std::int32_t& nFailed) override;
     HRESULT SwitchPane(std::int32_t nKey) override;
     HRESULT PlayBrowserAlbum(std::string& strError) override;
     HRESULT GetAlbumPicture(const std::string& strTrackFile, std::string& strPicture) override;

@@ -494,6 +494,23 @@ TEST_F(ShellProcessTest, TwoStartsAtOnceRunOneProgram)
     EXPECT_EQ(running.exitCode(), 0) << Errors(running);
 }
 
+// A screenshot run whose build cannot save its database says so and fails,
+// though it still takes its picture.
+TEST_F(ShellProcessTest, AScreenshotRunWhoseBuildCannotSaveFails)
+{
+    const QString strDb = m_dir.filePath("no-such-folder/new.sl2");
+    QProcess shell;
+    Start(shell, "unsaved", {"--library", m_strLibrary, "--new", strDb, "--screenshot", m_dir.filePath("unsaved.png")});
+    ASSERT_TRUE(shell.waitForFinished(90000));
+    const std::string strErrors = Errors(shell);
+    EXPECT_EQ(shell.exitCode(), 1) << strErrors;
+    EXPECT_NE(strErrors.find("Could not create the database '" + strDb.toStdString() + "'"), std::string::npos)
+        << strErrors;
+    EXPECT_NE(strErrors.find("sleevery: the database could not be built"), std::string::npos) << strErrors;
+    EXPECT_TRUE(QFile::exists(m_dir.filePath("unsaved.png")));
+    EXPECT_FALSE(QFile::exists(strDb));
+}
+
 TEST_F(ShellProcessTest, ALibraryFolderThatIsNotThereIsReported)
 {
     const QString strMissing = m_dir.filePath("not-there");

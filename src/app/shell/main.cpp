@@ -497,6 +497,14 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "sleevery: cannot write %s\n", args->strScreenshot.c_str());
                 nExit = 1;
             }
+            // A build or load that failed (its message is on stderr) fails
+            // the run, though the shot shows what was open before.
+            std::int32_t nFailed = 0;
+            if (pAuto && pAuto->FailedDatabaseWork(nFailed) == S_OK && nFailed > 0) {
+                std::fprintf(stderr, "sleevery: the database could not be %s\n",
+                             args->strNew.empty() ? "loaded" : "built");
+                nExit = 1;
+            }
             window.close();
             QApplication::quit();
         });
