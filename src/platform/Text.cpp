@@ -377,4 +377,12 @@ std::string ExportField(std::string_view s)
     return Shown(ValidUtf8(s));
 }
 
+std::string OneLine(std::string s)
+{
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    return s;
+}
+
 } // namespace Text

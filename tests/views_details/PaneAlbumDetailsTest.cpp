@@ -311,7 +311,7 @@ TEST_F(PaneDetailsTest, MultiDiscAlbumPlaysDiscByDiscAsListed)
 TEST_F(PaneDetailsTest, VariousAlbumTracksNameTheirArtists)
 {
     CAlbum* pMix = Add({"Mix", "(Various)", "Pop", 2001, 2, AF_COMPILATION});
-    const char* const aszArtists[] = {"Kylie Minogue", "Blue"};
+    const char* const aszArtists[] = {"Kylie Minogue", "Blue\nBoys"};  // a line break never splits the row
     int i = 0;
     for (auto& [lId, p] : pMix->m_mapTracks) {
         CScriptedFileData data;
@@ -332,7 +332,7 @@ TEST_F(PaneDetailsTest, VariousAlbumTracksNameTheirArtists)
     EXPECT_EQ(tracks.header()->visualIndex(3), 2);
     EXPECT_EQ(tracks.topLevelItem(0)->text(1).toStdString(), "Song 1");
     EXPECT_EQ(tracks.topLevelItem(0)->text(3).toStdString(), "Kylie Minogue");
-    EXPECT_EQ(tracks.topLevelItem(1)->text(3).toStdString(), "Blue");
+    EXPECT_EQ(tracks.topLevelItem(1)->text(3).toStdString(), "Blue Boys");
     EXPECT_GT(tracks.header()->sectionSize(3), 0);
 
     SelectAlbum(m_pA);

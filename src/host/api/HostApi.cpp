@@ -1,6 +1,7 @@
 #include "host/api/HostApi.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -115,14 +116,7 @@ std::string FileGetFileDateText(const MJFilePtr& p) { return Checked(p).GetFileD
 std::string FileGetDurationText(const MJFilePtr& p) { return Checked(p).GetDurationText(); }
 std::string FileGetLastPlayedText(const MJFilePtr& p) { return Checked(p).GetLastPlayedText(); }
 
-std::string FileGetAlbumArtist(const MJFilePtr& p)
-{
-    std::string s = Checked(p).GetAlbumArtist();
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = ' ';
-    return s;
-}
+std::string FileGetAlbumArtist(const MJFilePtr& p) { return Text::OneLine(Checked(p).GetAlbumArtist()); }
 
 std::int32_t FileGetCompilation(const MJFilePtr& p) { return Checked(p).GetCompilation() != 0 ? 1 : 0; }
 
