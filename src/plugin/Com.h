@@ -238,6 +238,11 @@ struct IShellCommands : IUnknown {
     // disabled or has nothing to work on; a host failure is E_FAIL with its
     // text in strError.
     virtual HRESULT RunCommand(const std::string& strId, std::string& strError) = 0;
+    // The first database, on a first start: the New Database Wizard opens
+    // with strPath as its database (bWizard), or the database is built at
+    // once with the wizard's defaults. Either build ends on the overview.
+    // S_FALSE when the wizard was cancelled.
+    virtual HRESULT StartFirstDatabase(const std::string& strPath, bool bWizard) = 0;
 
 protected:
     ~IShellCommands() = default;

@@ -202,6 +202,10 @@ bool StartDatabaseWorker(EDatabaseWorkerMode nMode, const CDatabaseSettings* pBu
         g_thread.join();
     CDatabaseGuiViews& views = DatabaseGuiViews();
     views.m_nRememberedPane = Main().m_nLastPane;
+    // The first database's albums are what the user wants to see next, not
+    // the log a first start shows.
+    if (nMode == DBW_BUILD && DatabaseSettings().m_strLastUsed.empty())
+        views.m_nRememberedPane = PANE_OVERVIEW;
     SetDatabaseViews(&views);
     // The panes let go of the records before the worker destroys them.
     Main().ResetPanes(0);
@@ -272,11 +276,18 @@ bool OpenDatabase(const std::string& strPath, bool bOpenDirectly)
     return StartDatabaseWorker(DBW_LOAD);
 }
 
-bool NewDatabase()
+bool NewDatabase(const std::string& strSuggested)
 {
     if (RefuseWhileBusy())
         return false;
+    // The wizard shows "LastUsed"; a suggestion stands in for an empty one
+    // while it runs, and the setting itself changes only with the build.
+    std::string& strLastUsed = DatabaseSettings().m_strLastUsed;
+    const std::string strWas = strLastUsed;
+    if (strLastUsed.empty())
+        strLastUsed = strSuggested;
     const std::optional<CDatabaseSettings> settings = RunNewDatabaseWizard();
+    strLastUsed = strWas;
     if (!settings)
         return false;
     StartDatabaseWorker(DBW_BUILD, &*settings);

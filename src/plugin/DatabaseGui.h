@@ -18,7 +18,8 @@ bool OpenDatabase(const std::string& strPath, bool bOpenDirectly);
 // Runs the New Database Wizard; on Finish starts a build with its values,
 // which replace the Database settings once the database is built. Returns
 // the wizard's result.
-bool NewDatabase();
+// strSuggested: the database path the wizard offers when none is set yet.
+bool NewDatabase(const std::string& strSuggested = {});
 
 // Starts the worker on its thread (GUI thread only); a build uses the
 // settings given (default: the Database settings). False, with the

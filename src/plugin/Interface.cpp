@@ -306,6 +306,15 @@ HRESULT CInterface::RunCommand(const std::string& strId, std::string& strError)
     }
 }
 
+HRESULT CInterface::StartFirstDatabase(const std::string& strPath, bool bWizard)
+{
+    if (!m_bStarted)
+        return E_UNEXPECTED;
+    if (bWizard)
+        return ::NewDatabase(strPath) ? S_OK : S_FALSE;
+    return StartDatabaseCommand(strPath, true) ? S_OK : E_FAIL;
+}
+
 extern "C" {
 
 __attribute__((visibility("default"))) HRESULT DllCanUnloadNow()

@@ -37,6 +37,7 @@ public:
 
     HRESULT GetCommands(std::vector<ShellCommand>& vecCommands) override;
     HRESULT RunCommand(const std::string& strId, std::string& strError) override;
+    HRESULT StartFirstDatabase(const std::string& strPath, bool bWizard) override;
 
 private:
     ~CInterface();

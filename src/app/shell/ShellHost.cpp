@@ -17,6 +17,7 @@ public:
     {
     }
     bool OneOff() const override { return m_bOneOff; }
+    bool HasMusic() override { return m_pHost->TrackCount() > 0; }
     bool ShowsBeforeRescan() const override { return m_bCurrent; }
 
     MJHostPtr Host() override { return m_pHost; }
@@ -196,6 +197,15 @@ std::string DefaultMusicFolder()
 {
     const QString strMusic = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     return strMusic.isEmpty() ? std::string() : std::string(strMusic.toLocal8Bit().constData());
+}
+
+std::string FirstDatabasePath()
+{
+    const QString strData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const std::string strFolder = std::string(strData.toLocal8Bit().constData()) + "/sleevery";
+    std::error_code ec;
+    std::filesystem::create_directories(strFolder, ec);
+    return strFolder + "/albums.sl2";
 }
 
 std::string OneOffCatalogueFolder()

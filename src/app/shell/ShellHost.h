@@ -55,6 +55,8 @@ public:
     // The options that open this library again (the folders, or the MPD
     // server with its music folder); the password is not kept here.
     virtual ShellOptions Library() { return {}; }
+    // Whether the library holds music as last scanned (a server: always).
+    virtual bool HasMusic() { return true; }
     // The folders are this run's only (see ShellOptions::bLibrarySet).
     virtual bool OneOff() const { return false; }
     // Whether the library is brought up to date before the plug-in starts.
@@ -145,6 +147,9 @@ std::unique_ptr<CShellHost> CreateShellHost(const ShellOptions& options);
 // The desktop's music folder (XDG_MUSIC_DIR), else ~/Music; whether it
 // exists or not.
 std::string DefaultMusicFolder();
+// Where the first database goes: $XDG_DATA_HOME/sleevery/albums.sl2
+// (~/.local/share by default); its folder is made.
+std::string FirstDatabasePath();
 // Where the catalogue of folders given for one run only lives.
 std::string OneOffCatalogueFolder();
 

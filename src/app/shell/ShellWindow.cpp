@@ -1,5 +1,6 @@
 #include "app/shell/ShellWindow.h"
 
+#include "app/shell/FirstStart.h"
 #include "app/shell/Mpris.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/Preferences.h"
@@ -484,7 +485,88 @@ void CShellWindow::OfferDatabaseUpdate()
         pAuto->UpdateDatabase();
 }
 
-void CShellWindow::ChangeHost(std::unique_ptr<CShellHost> pHost)
+void CShellWindow::FirstStart(bool bUnattended)
+{
+    if (m_pHost->HasMusic())
+        StartFirstDatabase(!bUnattended);
+    else
+        ShowFirstStartPage();
+}
+
+void CShellWindow::StartFirstDatabase(bool bWizard)
+{
+    if (IShellCommands* pCommands = m_loader.Commands())
+        pCommands->StartFirstDatabase(FirstDatabasePath(), bWizard);
+}
+
+void CShellWindow::ShowFirstStartPage()
+{
+    if (m_pFirstStart)
+        return;
+    m_pFirstStart = new CFirstStartPage([this](const LibraryChoice& choice) {
+        QTimer::singleShot(0, this, [this, choice] { ChooseFirstLibrary(choice); });
+    }, m_pContainer);
+    if (QWidget* pControl = ControlWindow())
+        pControl->hide();
+    m_pContainer->layout()->addWidget(m_pFirstStart);
+    m_pFirstStart->show();
+    m_pFirstStart->m_pbtnFolder->setFocus();
+}
+
+void CShellWindow::HideFirstStartPage()
+{
+    delete m_pFirstStart;
+    m_pFirstStart = nullptr;
+    if (QWidget* pControl = ControlWindow())
+        pControl->show();
+}
+
+void CShellWindow::ChooseFirstLibrary(const LibraryChoice& choice)
+{
+    if (m_bScanning)
+        return;
+    if (!choice.bMpd) {
+        if (!m_pHost->SetLibraries(choice.vecFolders))
+            return;
+        KeepLibrarySettings({"folders", ReadLibrarySettings().strMpdAddress});
+        setWindowTitle(QString::fromStdString("Sleevery 2.0 - " + m_pHost->Describe()));
+        const std::string strFolder = choice.vecFolders.empty() ? std::string() : choice.vecFolders.front();
+        Rescan([this, strFolder](bool bOk) {
+            if (!bOk)
+                return;
+            if (!m_pHost->HasMusic()) {
+                MessageBox::Show("No music was found in '" + strFolder + "'. Choose the folder that holds your music.",
+                                 MessageBox::MB_ICONEXCLAMATION);
+                return;
+            }
+            HideFirstStartPage();
+            StartFirstDatabase(true);
+        });
+        return;
+    }
+    const std::string strPlace =
+        KeepSecret("mpd:" + choice.MpdAddress(), choice.strMpdPassword) == SecretPlace::Session && !choice.strMpdPassword.empty()
+        ? "No secret service is running: the password is kept until Sleevery ends."
+        : "";
+    ShellOptions options = choice.Options();
+    options.bKeepLibrary = true;
+    std::unique_ptr<CShellHost> pHost;
+    try {
+        pHost = CreateShellHost(options);
+        MpdStoreMusicDir(choice.strMpdMusicDir.empty() ? std::string() : MpdMusicDir(pHost->Host()));
+    } catch (const HostError& e) {
+        MessageBox::Show(std::string(e.what()) + "\n\nMake sure MPD is running and reachable, then try again.",
+                         MessageBox::MB_ICONEXCLAMATION);
+        return;
+    }
+    KeepLibrarySettings({"mpd", choice.MpdAddress()});
+    if (!strPlace.empty())
+        MessageBox::Show(strPlace, MessageBox::MB_ICONNONE);
+    HideFirstStartPage();
+    ChangeHost(std::move(pHost), [this] { StartFirstDatabase(true); });
+}
+
+void CShellWindow::ChangeHost(std::unique_ptr<CShellHost> pHost, std::function<void()> fnLoaded)
 {
     // The plug-in goes first: its Terminate releases every object it holds
     // of the old host.
@@ -512,11 +594,13 @@ void CShellWindow::ChangeHost(std::unique_ptr<CShellHost> pHost)
     if (bMpris)
         StartMpris();
     UpdateStatus();
-    Start(false, [this](bool) {
+    Start(false, [this, fnLoaded](bool) {
         std::string strError;
         const bool bLoaded = LoadPlugin(strError);
         if (!bLoaded)
             MessageBox::Show("The plug-in could not be loaded: " + strError, MessageBox::MB_ICONSTOP);
+        if (bLoaded && fnLoaded)
+            fnLoaded();
         if (m_fnRestarted)
             m_fnRestarted(bLoaded);
     });

@@ -22,6 +22,7 @@ class QMenu;
 class QToolBar;
 class CMpris;
 class CPlayerBar;
+class CFirstStartPage;
 class CPreferencesDialog;
 struct LibraryChoice;
 
@@ -77,13 +78,24 @@ public:
     void ApplyLibrary(const LibraryChoice& choice);
     // Terminates the plug-in, replaces the host and starts the plug-in on
     // the new one; no object of the old host outlives it.
-    void ChangeHost(std::unique_ptr<CShellHost> pHost);
+    // fnLoaded runs once the plug-in runs on it.
+    void ChangeHost(std::unique_ptr<CShellHost> pHost, std::function<void()> fnLoaded = {});
     // Runs when the plug-in was loaded again after a host change (tests).
     std::function<void(bool bLoaded)> m_fnRestarted;
     // After the start's rescan: when the library changed after the database
     // shown was written, the status bar says so with an Update button.
     void OfferUpdate();
     QWidget* UpdateNotice() const { return m_pwndUpdate; }
+
+    // A first start (no database chosen yet), once the plug-in runs: with
+    // music in the library the first database is made (the wizard, or at
+    // once when bUnattended); without, the first-start page asks where the
+    // music is.
+    void FirstStart(bool bUnattended);
+    CFirstStartPage* FirstStartPage() const { return m_pFirstStart; }
+    // Takes the library chosen on the first-start page; once it is read,
+    // the wizard opens.
+    void ChooseFirstLibrary(const LibraryChoice& choice);
 
     // The menu bar's entry of a plug-in command, by its id; null when the
     // plug-in does not list it.
@@ -123,6 +135,9 @@ private:
     void RemovePluginCommands();
     // F1: the user guide installed with the program, in the desktop's browser.
     void ShowUserGuide();
+    void ShowFirstStartPage();
+    void HideFirstStartPage();
+    void StartFirstDatabase(bool bWizard);
     // After a rescan that followed new folders: offers Update Database.
     void OfferDatabaseUpdate();
 
@@ -137,6 +152,7 @@ private:
     QAction* m_pactRescan = nullptr;
     QAction* m_pactPlayPause = nullptr;
     QToolBar* m_ptbrPlayer = nullptr;
+    CFirstStartPage* m_pFirstStart = nullptr;
     // The menus by their path ("&View/&Go To"); where plug-in entries go in
     // a top menu (before that entry; null: at its end).
     std::map<std::string, QMenu*> m_mapMenus;

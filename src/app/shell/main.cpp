@@ -435,6 +435,7 @@ int main(int argc, char** argv)
 
     int nExit = 0;
     bool bStarted = false;
+    const bool bFirstStart = args->strNew.empty() && args->strOpen.empty() && StoredLastUsedDatabase().empty();
     auto start = [&](bool bScanOk) {
         std::string strError;
         std::string strStartup;
@@ -460,6 +461,14 @@ int main(int argc, char** argv)
         }
         bStarted = true;
         IShellAutomation* pAuto = window.Plugin().Automation();
+        // A first start: no database chosen yet (not one that went missing,
+        // which the plug-in reports as before).
+        if (bFirstStart) {
+            if (bScreenshot)
+                window.FirstStart(true);
+            else
+                QTimer::singleShot(0, &window, [&window] { window.FirstStart(false); });
+        }
         if (!bScreenshot)
             return;
         if (args->nWidth > 0 && window.ControlWindow()) {
@@ -488,7 +497,8 @@ int main(int argc, char** argv)
             if (pAuto && !args->strPane.empty())
                 pAuto->SwitchPane(PaneKey(args->strPane));
             QApplication::processEvents();
-            QWidget* pControl = window.ControlWindow();
+            // The first-start page stands in for the album browser.
+            QWidget* pControl = window.FirstStartPage() ? window.centralWidget() : window.ControlWindow();
             // SLEEVERY_SCREENSHOT_FRAME=1 takes the whole window with the
             // shell's own controls.
             const bool bFrame = !qEnvironmentVariableIsEmpty("SLEEVERY_SCREENSHOT_FRAME");
