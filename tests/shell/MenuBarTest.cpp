@@ -125,6 +125,11 @@ protected:
             QTest::keyClick(pPopup, c);
         }
         QApplication::processEvents();
+        // A menu left open (its entry was disabled) does not take the next keys.
+        while (QWidget* pPopup = QApplication::activePopupWidget()) {
+            ADD_FAILURE() << "a menu stayed open after " << cMenu << strPath;
+            pPopup->close();
+        }
     }
 
     // A key as the active window gets it.
@@ -238,10 +243,18 @@ TEST_F(MenuBarTest, EveryCommandRunsByItsMnemonicAndByItsKey)
         m_pWindow->RefreshCommands();
         EXPECT_TRUE(Command(szId)->isChecked()) << szId;
     }
+    // A new size reloads the pictures, which keeps the sizes disabled.
+    auto idle = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pAuto->IsBusy() == S_FALSE && ImageSize()->isEnabled(); }, 30000));
+        m_pWindow->RefreshCommands();
+    };
+    idle();
     PressMnemonics('v', "s1");
     EXPECT_EQ(ImageSize()->currentIndex(), 1);
+    idle();
     PressMnemonics('v', "sc");
     EXPECT_EQ(ImageSize()->currentText(), QStringLiteral("Custom"));
+    idle();
 
     // Search: the overview's search box takes the focus.
     PressMnemonics('v', "g" "l");
