@@ -973,6 +973,79 @@ TEST_F(MpdHostTest, ProgramControlsDriveThePlayer)
     EXPECT_THROW(MpdPlayState(nullptr), HostError);
 }
 
+// MPD goes away and comes back. Meanwhile the view says it does not know
+// the player and its time stands; the commands given wait and then go in
+// order (three Nexts are three), of the volumes only the last; no error is
+// left once MPD answers. A command that waited past the limit is dropped
+// with a line saying so.
+TEST_F(MpdHostTest, CommandsGivenWhileMpdIsAwayGoWhenItAnswersAgain)
+{
+    mpd_connection* pAdmin = m_server.Admin();
+    // The current song plays on and on, so positions move only when told.
+    ASSERT_TRUE(mpd_run_repeat(pAdmin, true));
+    ASSERT_TRUE(mpd_run_single(pAdmin, true));
+    for (std::size_t i = 0; i < 6; ++i)
+        ASSERT_TRUE(mpd_run_add(pAdmin, m_plan.vecTracks[i].strPath.c_str()));
+    ASSERT_TRUE(mpd_run_set_volume(pAdmin, 80));
+    ASSERT_TRUE(mpd_run_play_pos(pAdmin, 0));
+    MpdStartLive(m_pHost);
+    ASSERT_TRUE(WaitFor([&] {
+        const MpdPlayerStatus status = MpdStatus(m_pHost);
+        return MpdLiveHealthOf(m_pHost).bReady && status.nState == 2 && status.nVolume == 80;
+    }));
+    EXPECT_FALSE(MpdStatus(m_pHost).bUnknown);
+
+    m_server.Stop();
+    ASSERT_TRUE(WaitFor([&] { return MpdStatus(m_pHost).bUnknown; }));
+    EXPECT_EQ(MpdLiveHealthOf(m_pHost).strTrouble, "MPD at " + m_server.Address() + " is not answering");
+    const std::int64_t nStanding = MpdStatus(m_pHost).nElapsedMs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(MpdStatus(m_pHost).nElapsedMs, nStanding) << "the time ran on without MPD";
+
+    MpdNext(m_pHost);
+    MpdNext(m_pHost);
+    MpdSetVolume(m_pHost, 20);
+    MpdNext(m_pHost);
+    MpdSetVolume(m_pHost, 35);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(MpdLiveHealthOf(m_pHost).strLastError, "") << "a command failed instead of waiting";
+
+    std::string strError;
+    ASSERT_TRUE(m_server.Restart(strError)) << strError;
+    auto serverVolume = [&] {
+        mpd_status* p = mpd_run_status(m_server.Admin());
+        const int n = p ? mpd_status_get_volume(p) : -2;
+        if (p)
+            mpd_status_free(p);
+        return n;
+    };
+    auto waitLong = [](const std::function<bool()>& fn) {
+        for (int i = 0; i < 4; ++i)
+            if (WaitFor(fn))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitLong([&] { return ServerSongPos() == 3 && serverVolume() == 35; }))
+        << ServerSongPos() << " " << serverVolume();
+    EXPECT_TRUE(waitLong([&] { return !MpdStatus(m_pHost).bUnknown && MpdStatus(m_pHost).nSongPos == 3; }));
+    EXPECT_EQ(MpdLiveHealthOf(m_pHost).strTrouble, "");
+    EXPECT_EQ(MpdLiveHealthOf(m_pHost).strLastError, "");
+
+    // Past the limit: dropped, and the status line says so.
+    MpdSetCommandLimit(200);
+    m_server.Stop();
+    ASSERT_TRUE(WaitFor([&] { return MpdStatus(m_pHost).bUnknown; }));
+    MpdNext(m_pHost);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(m_server.Restart(strError)) << strError;
+    const bool bDropped = waitLong([&] { return !MpdLiveHealthOf(m_pHost).strLastError.empty(); });
+    MpdSetCommandLimit(30000);
+    EXPECT_TRUE(bDropped);
+    EXPECT_EQ(MpdLiveHealthOf(m_pHost).strLastError, "1 command given while MPD at " + m_server.Address() +
+                                                          " was not answering was dropped after waiting 1 s");
+    EXPECT_EQ(ServerSongPos(), 3);
+}
+
 TEST_F(MpdHostTest, UpdatingTheDatabaseFindsNewFiles)
 {
     std::int32_t nBefore = FileListGetCount(HostSearch(m_pHost, ""));

@@ -210,6 +210,25 @@ TEST(MpdHostileTest, ServerThatStopsAnsweringMeetsTheDeadline)
     EXPECT_NE(log.Lines()[0].find("no answer within 1 s"), std::string::npos) << log.Lines()[0];
 }
 
+// A server that greets and then answers nothing: the deadline ends the
+// wait, and the message says so (not that the server closed the connection,
+// which is the watchdog's doing).
+TEST(MpdHostileTest, AGreetingWithoutAnswersSaysItDidNotAnswer)
+{
+    CFakeMpd fake([](CFakeMpd::CClient& client, const std::string&) {
+        Stall(client);
+        return true;
+    });
+    const auto t0 = Clock::now();
+    try {
+        OpenFake(fake, 1000);
+        ADD_FAILURE() << "opened";
+    } catch (const HostError& e) {
+        EXPECT_EQ(std::string(e.what()), "MPD at " + fake.Address() + " did not answer binarylimit within 1 s");
+    }
+    EXPECT_LT(Seconds(t0), 4.0);
+}
+
 TEST(MpdHostileTest, BrokenAnswersGiveOneClearMessage)
 {
     struct Case {

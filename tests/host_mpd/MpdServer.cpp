@@ -261,6 +261,7 @@ bool CMpdServer::Launch(std::string& strError)
          << "log_file \"" << m_strDir << "/log\"\n"
          << "bind_to_address \"127.0.0.1\"\n"
          << "port \"" << m_nPort << "\"\n"
+         << "state_file \"" << m_strDir << "/state\"\n"
          << "auto_update \"no\"\n"
          << "zeroconf_enabled \"no\"\n"
          << "audio_output {\n  type \"null\"\n  name \"null\"\n  mixer_type \"software\"\n}\n";
@@ -351,6 +352,19 @@ void CMpdServer::Kill()
     }
     if (m_pid > 0) {
         ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+}
+
+void CMpdServer::Stop()
+{
+    if (m_pAdmin) {
+        mpd_connection_free(m_pAdmin);
+        m_pAdmin = nullptr;
+    }
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
         ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }

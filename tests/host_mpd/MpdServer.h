@@ -51,6 +51,7 @@ public:
     // Starts it again on the same port with the same database.
     bool Restart(std::string& strError);
     void Kill();   // SIGKILL and reap
+    void Stop();   // SIGTERM and reap: mpd keeps its queue and place for Restart
     void Freeze(); // SIGSTOP
     bool Running() const { return m_pid > 0; }
 

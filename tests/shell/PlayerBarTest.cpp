@@ -3,6 +3,7 @@
 // go, keys seek and set the volume, and Space toggles pause unless the
 // focused widget takes it.
 
+#include "app/shell/Mpris.h"
 #include "app/shell/PlayerBar.h"
 #include "app/shell/ShellWindow.h"
 #include "support/ScriptedHost.h"
@@ -72,6 +73,7 @@ public:
             status.nDurationMs = nDurationMs;
         }
         status.nVolume = nVolume;
+        status.bUnknown = bUnknown;
         return status;
     }
     void Seek(std::int64_t nMs) override
@@ -95,6 +97,7 @@ public:
     std::int64_t nPositionMs = 0;
     std::int64_t nDurationMs = 0;
     int nVolume = 50;
+    bool bUnknown = false;
     std::vector<std::string> vecCalls;
 };
 
@@ -227,6 +230,46 @@ TEST(ShellWindow, AnUntaggedFileShowsItsFileName)
     CPlayerBar bar(host);
     bar.ShowStatus(status);
     EXPECT_TRUE(bar.TrackLabel()->text().startsWith(QStringLiteral("untitled take"))) << bar.TrackLabel()->text().toStdString();
+}
+
+// A player that does not answer (MPD away): the bar keeps the last time,
+// greyed, and offers no seek; MPRIS says Stopped with the place standing.
+// Once it answers both show it again.
+TEST(PlayerBar, APlayerThatDoesNotAnswerShowsItsLastTimeGreyedAndStoppedOverMpris)
+{
+    CScriptedShellHost host;
+    CPlayerBar bar(host);
+    CMpris mpris(host, MprisLinks{});
+    host.pHost->SetState(2);
+    host.nPositionMs = 65'000;
+    host.nDurationMs = 187'000;
+    bar.ShowStatus(host.Status());
+    mpris.Update(host.Status());
+    EXPECT_TRUE(bar.ElapsedLabel()->isEnabled());
+    EXPECT_EQ(mpris.PlaybackStatus(), QStringLiteral("Playing"));
+
+    host.bUnknown = true;
+    bar.ShowStatus(host.Status());
+    mpris.Update(host.Status());
+    EXPECT_EQ(bar.ElapsedLabel()->text(), QStringLiteral("1:05"));
+    EXPECT_EQ(bar.TotalLabel()->text(), QStringLiteral("3:07"));
+    EXPECT_FALSE(bar.ElapsedLabel()->isEnabled());
+    EXPECT_FALSE(bar.TotalLabel()->isEnabled());
+    EXPECT_FALSE(bar.SeekSlider()->isEnabled());
+    EXPECT_EQ(mpris.PlaybackStatus(), QStringLiteral("Stopped"));
+    EXPECT_FALSE(mpris.CanSeek());
+    const qlonglong nPosition = mpris.Position();
+    EXPECT_EQ(nPosition, 65'000'000);
+    QTest::qWait(250);
+    EXPECT_EQ(mpris.Position(), nPosition) << "the place ran on without the player";
+
+    host.bUnknown = false;
+    bar.ShowStatus(host.Status());
+    mpris.Update(host.Status());
+    EXPECT_TRUE(bar.ElapsedLabel()->isEnabled());
+    EXPECT_TRUE(bar.SeekSlider()->isEnabled());
+    EXPECT_EQ(mpris.PlaybackStatus(), QStringLiteral("Playing"));
+    EXPECT_TRUE(host.vecCalls.empty());
 }
 
 TEST(PlayerBar, DraggingTheSeekHandleSeeksOnceWhenLetGo)

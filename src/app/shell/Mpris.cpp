@@ -160,6 +160,9 @@ bool CMpris::Start()
 
 QString CMpris::PlaybackStatus() const
 {
+    // A player that does not answer plays nothing anyone can rely on.
+    if (m_status.bUnknown)
+        return QStringLiteral("Stopped");
     return m_status.nState == 2 ? QStringLiteral("Playing")
         : m_status.nState == 1  ? QStringLiteral("Paused")
                                 : QStringLiteral("Stopped");

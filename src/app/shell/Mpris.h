@@ -56,7 +56,7 @@ public:
     bool CanGoPrevious() const;
     bool CanPlay() const { return true; }
     bool CanPause() const { return m_status.nEntry >= 0; }
-    bool CanSeek() const { return m_status.nState != 0 && m_status.LengthMs() > 0; }
+    bool CanSeek() const { return m_status.nState != 0 && !m_status.bUnknown && m_status.LengthMs() > 0; }
 
     void Raise();
     void Quit();

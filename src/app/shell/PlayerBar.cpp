@@ -130,7 +130,10 @@ void CPlayerBar::ShowStatus(const PlayerStatus& status)
 
     const std::int64_t nLengthMs = status.LengthMs();
     const bool bPlaying = status.nState != 0 && nLengthMs > 0;
-    m_psldSeek->setEnabled(bPlaying);
+    // A player that does not answer: its last time stands, greyed.
+    m_psldSeek->setEnabled(bPlaying && !status.bUnknown);
+    m_plblElapsed->setEnabled(!status.bUnknown);
+    m_plblTotal->setEnabled(!status.bUnknown);
     if (!m_psldSeek->isSliderDown()) {
         const int nMax = bPlaying ? static_cast<int>(std::min<std::int64_t>(nLengthMs, std::numeric_limits<int>::max())) : 0;
         m_psldSeek->setRange(0, nMax);

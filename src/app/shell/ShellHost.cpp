@@ -151,6 +151,7 @@ public:
         status.nPositionMs = mpd.nElapsedMs;
         status.nDurationMs = mpd.nDurationMs;
         status.nVolume = mpd.nVolume;
+        status.bUnknown = mpd.bUnknown;
         return status;
     }
     std::int64_t PositionMs() override { return MpdStatus(m_pHost).nElapsedMs; }

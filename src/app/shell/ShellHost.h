@@ -33,6 +33,9 @@ struct PlayerStatus {
     std::int64_t nPositionMs = -1;  // -1: nothing playing
     std::int64_t nDurationMs = -1;  // -1: not known
     int nVolume = -1;               // 0 to 100, -1: no volume control
+    // The player does not answer: the state is not known, and the rest is
+    // the last known with its time standing.
+    bool bUnknown = false;
     // The current entry ("" and 0 without one).
     std::string strFile;
     std::string strTitle;

@@ -1685,7 +1685,7 @@ namespace {
 // The program's own command: from the live view's worker once it runs,
 // else at once.
 void ProgramCommand(const MJHostPtr& pHost, const char* pszWhat, const std::function<void(MpdMirror&)>& fnLocal,
-                    std::function<void(mpd_connection*)> fnRun)
+                    std::function<void(mpd_connection*)> fnRun, MpdCommandKind nKind = MpdCommandKind::Ordered)
 {
     CMpdHost& host = MpdHostOf(pHost);
     CMpdLive* pLive = host.Core().Live();
@@ -1693,10 +1693,13 @@ void ProgramCommand(const MJHostPtr& pHost, const char* pszWhat, const std::func
         host.Core().Session().Run(pszWhat, false, fnRun);
         return;
     }
-    pLive->Post(fnLocal, [pWeak = std::weak_ptr<MJHost>(pHost), pszWhat, fnRun = std::move(fnRun)] {
-        if (auto pStrong = pWeak.lock())
-            MpdHostOf(pStrong).Core().Session().Run(pszWhat, false, fnRun);
-    });
+    pLive->Post(
+        fnLocal,
+        [pWeak = std::weak_ptr<MJHost>(pHost), pszWhat, fnRun = std::move(fnRun)] {
+            if (auto pStrong = pWeak.lock())
+                MpdHostOf(pStrong).Core().Session().Run(pszWhat, false, fnRun);
+        },
+        nKind);
 }
 
 } // namespace
@@ -1779,7 +1782,7 @@ void MpdSeek(const MJHostPtr& pHost, std::int64_t nMs)
             if (mirror.status.nState != 0)
                 mirror.status.nElapsedMs = nAt;
         },
-        [fSeconds](mpd_connection* pConn) { mpd_run_seek_current(pConn, fSeconds, false); });
+        [fSeconds](mpd_connection* pConn) { mpd_run_seek_current(pConn, fSeconds, false); }, MpdCommandKind::Seek);
 }
 
 void MpdSetVolume(const MJHostPtr& pHost, int nPercent)
@@ -1791,7 +1794,12 @@ void MpdSetVolume(const MJHostPtr& pHost, int nPercent)
             if (mirror.status.nVolume >= 0)
                 mirror.status.nVolume = static_cast<int>(nVolume);
         },
-        [nVolume](mpd_connection* pConn) { mpd_run_set_volume(pConn, nVolume); });
+        [nVolume](mpd_connection* pConn) { mpd_run_set_volume(pConn, nVolume); }, MpdCommandKind::Volume);
+}
+
+void MpdSetCommandLimit(int nMs)
+{
+    CMpdLive::SetCommandLimit(std::chrono::milliseconds(nMs));
 }
 
 void MpdSetReplayGainMode(const MJHostPtr& pHost, ReplayGainMode mode)

@@ -82,6 +82,8 @@ struct MpdPlayerStatus {
     std::int64_t nElapsedMs = -1;   // -1: nothing playing
     std::int64_t nDurationMs = -1;
     int nVolume = -1;               // 0 to 100, -1: MPD has no mixer
+    // MPD is not answering: the rest is the last known, the time stands.
+    bool bUnknown = false;
 };
 MpdPlayerStatus MpdStatus(const MJHostPtr& pHost);
 // "seekcur": to nMs within the current song.
@@ -101,6 +103,9 @@ ReplayGainMode MpdReplayGainMode(const MJHostPtr& pHost);
 // own threads after each change the copy shows (hand it to the GUI thread).
 // Without it every call asks MPD at once (the database tool, tests).
 void MpdStartLive(const MJHostPtr& pHost, std::function<void()> fnChanged = {});
+// How long a command of the live view may wait for an MPD that does not
+// answer before it is dropped; 30000 ms unless a test sets another.
+void MpdSetCommandLimit(int nMs);
 struct MpdLiveHealth {
     std::string strTrouble;    // "" or "MPD at HOST:PORT is not answering"
     std::string strLastError;  // the last command's failure, "" after one that worked

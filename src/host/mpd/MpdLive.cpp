@@ -2,6 +2,7 @@
 
 #include "host/mpd/MpdSession.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -22,10 +23,31 @@ constexpr auto kLate = std::chrono::seconds(2);
 constexpr int kHeartbeatMs = 5000;
 constexpr unsigned kQueueWindow = 1000;
 constexpr unsigned kIdleMask = MPD_IDLE_PLAYER | MPD_IDLE_QUEUE | MPD_IDLE_MIXER | MPD_IDLE_OPTIONS;
+// A command that waits this long for MPD is dropped.
+std::atomic<std::int64_t> g_nCommandLimitMs{30000};
+// While MPD does not answer the worker looks again this often.
+constexpr auto kHoldPoll = std::chrono::milliseconds(250);
 
 std::int64_t Now()
 {
     return Clock::now().time_since_epoch().count();
+}
+
+Clock::time_point TimeOf(std::int64_t n)
+{
+    return Clock::time_point(Clock::duration(n));
+}
+
+// The elapsed time of the copy at tAt (playing: carried on from its reading).
+std::int64_t ElapsedAt(const MpdMirror& mirror, Clock::time_point tAt)
+{
+    std::int64_t nMs = mirror.status.nElapsedMs;
+    if (mirror.status.nState != 2 || nMs < 0 || tAt <= mirror.tRead)
+        return nMs;
+    nMs += std::chrono::duration_cast<std::chrono::milliseconds>(tAt - mirror.tRead).count();
+    if (mirror.status.nDurationMs > 0)
+        nMs = std::min(nMs, mirror.status.nDurationMs);
+    return nMs;
 }
 
 // Marks a wait for the server while it lasts.
@@ -48,14 +70,21 @@ struct CMpdLive::State {
     std::condition_variable cv;
     MpdMirror mirror;
     bool bReady = false;
-    std::deque<std::function<void()>> dqCommands;
+    struct Command {
+        std::function<void()> fn;
+        MpdCommandKind nKind = MpdCommandKind::Ordered;
+        Clock::time_point tPosted;
+    };
+    std::deque<Command> dqCommands;
     std::uint64_t nLocal = 0;  // local changes so far; a copy read meanwhile is stale
     bool bQueueDirty = false;  // changed here: read MPD's queue again
     std::uint64_t nDone = 0;   // commands the worker has finished
     bool bStop = false;
     int nThreads = 0;
     std::string strLastError;
+    bool bErrorUnanswered = false;             // strLastError is for want of an answer
     std::atomic<bool> bDown{false};            // no connection could be made
+    std::atomic<std::int64_t> tDown{0};        // since when
     std::atomic<std::int64_t> tWatchWait{0};   // the watch waits for an answer since
     std::atomic<std::int64_t> tWorkWait{0};    // the worker waits for an answer since
     int fdWake = -1;                           // wakes the watch: stop, or read anew
@@ -70,6 +99,48 @@ struct CMpdLive::State {
     {
         if (links.fnChanged)
             links.fnChanged();
+    }
+    void SetDown(bool b)
+    {
+        if (b && !bDown)
+            tDown = Now();
+        if (bDown.exchange(b) != b)
+            Changed();
+    }
+    // Since when MPD does not answer: no connection, or the watch's (with
+    // bWorker, also the worker's) answer two seconds late; none while it does.
+    std::optional<Clock::time_point> Unanswered(bool bWorker) const
+    {
+        const std::int64_t tNow = Now();
+        const std::int64_t nLate = std::chrono::duration_cast<Clock::duration>(kLate).count();
+        std::optional<std::int64_t> tSince;
+        auto consider = [&](std::int64_t t) {
+            if (!tSince || t < *tSince)
+                tSince = t;
+        };
+        if (bDown)
+            consider(tDown);
+        for (std::int64_t tWait : {tWatchWait.load(), bWorker ? tWorkWait.load() : std::int64_t(0)})
+            if (tWait != 0 && tNow - tWait > nLate)
+                consider(tWait + nLate);
+        if (!tSince)
+            return std::nullopt;
+        return TimeOf(*tSince);
+    }
+    // MPD answered the watch: a failure for want of an answer is over.
+    void Answered()
+    {
+        bool bCleared = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (bErrorUnanswered) {
+                strLastError.clear();
+                bErrorUnanswered = false;
+                bCleared = true;
+            }
+        }
+        if (bCleared)
+            Changed();
     }
 };
 
@@ -104,21 +175,35 @@ void CMpdLive::Stop()
     m_pState->cv.wait_for(lock, std::chrono::seconds(2), [&] { return m_pState->nThreads == 0; });
 }
 
+// The time the copy shows: on from its reading while MPD answers, else
+// standing where the trouble began (or at the copy's own last change).
+static Clock::time_point ShownTime(const MpdMirror& mirror, const std::optional<Clock::time_point>& tTrouble)
+{
+    const Clock::time_point tNow = Clock::now();
+    if (!tTrouble)
+        return tNow;
+    return std::min(tNow, std::max(*tTrouble, mirror.tRead));
+}
+
 MpdMirror CMpdLive::Mirror()
 {
+    const std::optional<Clock::time_point> tTrouble = m_pState->Unanswered(true);
     std::lock_guard<std::mutex> lock(m_pState->mutex);
     MpdMirror mirror = m_pState->mirror;
-    if (mirror.status.nState == 2 && mirror.status.nElapsedMs >= 0) {
-        const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mirror.tRead).count();
-        mirror.status.nElapsedMs += nMs;
-        if (mirror.status.nDurationMs > 0)
-            mirror.status.nElapsedMs = std::min(mirror.status.nElapsedMs, mirror.status.nDurationMs);
-    }
+    mirror.status.nElapsedMs = ElapsedAt(mirror, ShownTime(mirror, tTrouble));
+    mirror.status.bUnknown = tTrouble.has_value();
     return mirror;
 }
 
-void CMpdLive::Post(const std::function<void(MpdMirror&)>& fnLocal, std::function<void()> fnCommand)
+void CMpdLive::SetCommandLimit(std::chrono::milliseconds limit)
 {
+    g_nCommandLimitMs = limit.count();
+}
+
+void CMpdLive::Post(const std::function<void(MpdMirror&)>& fnLocal, std::function<void()> fnCommand,
+                    MpdCommandKind nKind)
+{
+    const std::optional<Clock::time_point> tTrouble = m_pState->Unanswered(true);
     {
         std::lock_guard<std::mutex> lock(m_pState->mutex);
         if (m_pState->bStop)
@@ -126,26 +211,26 @@ void CMpdLive::Post(const std::function<void(MpdMirror&)>& fnLocal, std::functio
         if (fnLocal) {
             // The elapsed time so far becomes the copy's own.
             MpdMirror& mirror = m_pState->mirror;
-            if (mirror.status.nState == 2 && mirror.status.nElapsedMs >= 0)
-                mirror.status.nElapsedMs += std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                Clock::now() - mirror.tRead)
-                                                .count();
-            mirror.tRead = Clock::now();
+            const Clock::time_point tShown = ShownTime(mirror, tTrouble);
+            mirror.status.nElapsedMs = ElapsedAt(mirror, tShown);
+            mirror.tRead = tShown;
             fnLocal(mirror);
         }
         ++m_pState->nLocal;
         m_pState->bQueueDirty = true;
-        m_pState->dqCommands.push_back(std::move(fnCommand));
+        auto& dq = m_pState->dqCommands;
+        // Only the last volume and the last seek are worth sending.
+        if (nKind != MpdCommandKind::Ordered)
+            dq.erase(std::remove_if(dq.begin(), dq.end(), [nKind](const State::Command& c) { return c.nKind == nKind; }),
+                     dq.end());
+        dq.push_back({std::move(fnCommand), nKind, Clock::now()});
     }
     m_pState->cv.notify_all();
 }
 
 std::string CMpdLive::Trouble()
 {
-    const std::int64_t tNow = Now();
-    const std::int64_t nLate = std::chrono::duration_cast<Clock::duration>(kLate).count();
-    auto late = [&](std::int64_t tSince) { return tSince != 0 && tNow - tSince > nLate; };
-    if (m_pState->bDown || late(m_pState->tWatchWait) || late(m_pState->tWorkWait))
+    if (m_pState->Unanswered(true))
         return "MPD at " + m_pState->links.strDisplay + " is not answering";
     return {};
 }
@@ -182,6 +267,7 @@ bool CMpdLive::Refresh(State& state, mpd_connection* pConn)
     mpd_status* pStatus = mpd_run_status(pConn);
     if (!pStatus)
         return false;
+    state.Answered();
     MpdMirror mirror;
     const mpd_state nState = mpd_status_get_state(pStatus);
     mirror.status.nState = nState == MPD_STATE_PLAY ? 2 : nState == MPD_STATE_PAUSE ? 1 : 0;
@@ -249,16 +335,14 @@ void CMpdLive::Watch(std::shared_ptr<State> pState)
             }
         }
         if (!pConn) {
-            if (!state.bDown.exchange(true))
-                state.Changed();
+            state.SetDown(true);
             pollfd pfd{state.fdWake, POLLIN, 0};
             ::poll(&pfd, 1, nBackoffMs);
             nBackoffMs = std::min(nBackoffMs * 2, 4000);
             continue;
         }
         nBackoffMs = 250;
-        if (state.bDown.exchange(false))
-            state.Changed();
+        state.SetDown(false);
         CSigpipeGuard guard;
         bool bOk = Refresh(state, pConn);
         while (bOk && !stopping()) {
@@ -282,6 +366,7 @@ void CMpdLive::Watch(std::shared_ptr<State> pState)
                 if (mpd_connection_get_error(pConn) != MPD_ERROR_SUCCESS)
                     break;
             }
+            state.Answered();
             if (stopping())
                 break;
             bOk = Refresh(state, pConn);
@@ -304,21 +389,60 @@ void CMpdLive::Work(std::shared_ptr<State> pState)
         state.cv.wait(lock, [&] { return state.bStop || !state.dqCommands.empty(); });
         if (state.bStop)
             break;
-        std::function<void()> fnCommand = std::move(state.dqCommands.front());
+        // While MPD does not answer the commands wait for it, in order.
+        if (state.Unanswered(false)) {
+            state.cv.wait_for(lock, kHoldPoll);
+            continue;
+        }
+        const auto tOldest = Clock::now() - std::chrono::milliseconds(g_nCommandLimitMs.load());
+        std::size_t nDropped = 0;
+        while (!state.dqCommands.empty() && state.dqCommands.front().tPosted < tOldest) {
+            state.dqCommands.pop_front();
+            ++nDropped;
+        }
+        if (nDropped > 0) {
+            const std::int64_t nSeconds = (g_nCommandLimitMs.load() + 999) / 1000;
+            state.strLastError = std::to_string(nDropped) + (nDropped == 1 ? " command" : " commands") +
+                                 " given while MPD at " + state.links.strDisplay + " was not answering " +
+                                 (nDropped == 1 ? "was" : "were") + " dropped after waiting " +
+                                 std::to_string(nSeconds) + " s";
+            state.bErrorUnanswered = false;
+            ++state.nDone;
+            if (state.dqCommands.empty())
+                state.Wake();
+            lock.unlock();
+            state.Changed();
+            lock.lock();
+            continue;
+        }
+        State::Command command = std::move(state.dqCommands.front());
         state.dqCommands.pop_front();
         state.tWorkWait = Now();
         lock.unlock();
         std::string strError;
+        bool bUnanswered = false;
+        bool bAgain = false;
         try {
-            if (fnCommand)
-                fnCommand();
+            if (command.fn)
+                command.fn();
+        } catch (const MpdNoAnswer& e) {
+            // A command that never left waits for MPD like the rest.
+            bAgain = !e.Sent();
+            strError = e.what();
+            bUnanswered = true;
         } catch (const HostError& e) {
             strError = e.what();
         }
         lock.lock();
         state.tWorkWait = 0;
+        if (bAgain) {
+            state.dqCommands.push_front(std::move(command));
+            state.cv.wait_for(lock, kHoldPoll);
+            continue;
+        }
         ++state.nDone;
         state.strLastError = strError;
+        state.bErrorUnanswered = bUnanswered;
         if (state.dqCommands.empty())
             state.Wake();  // read what the commands did
         if (!strError.empty()) {

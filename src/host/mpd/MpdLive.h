@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+// How a command waits while MPD does not answer: in order with the others,
+// or only the last of its kind (a volume, a seek).
+enum class MpdCommandKind { Ordered, Volume, Seek };
+
 struct MpdMirror {
     MpdPlayerStatus status;
     std::optional<int> pending;  // a position set while stopped or paused
@@ -48,18 +52,27 @@ public:
     // sent finishes on its own (within its deadline) without holding the caller.
     void Stop();
 
-    // The copy, with the elapsed time carried forward while playing.
+    // The copy, with the elapsed time carried forward while playing. While
+    // MPD does not answer, status.bUnknown is set and the time stands where
+    // the trouble began.
     MpdMirror Mirror();
     // fnLocal changes the copy at once (what the command will do); fnCommand
     // runs on the worker. The copy follows MPD again once the commands are
-    // done.
-    void Post(const std::function<void(MpdMirror&)>& fnLocal, std::function<void()> fnCommand);
+    // done. While MPD does not answer the commands wait and go once it does,
+    // in order; of a volume or a seek only the last waits. A command that
+    // waited longer than the limit (30 s) is dropped with a line in
+    // LastError.
+    void Post(const std::function<void(MpdMirror&)>& fnLocal, std::function<void()> fnCommand,
+              MpdCommandKind nKind = MpdCommandKind::Ordered);
 
     // "" while MPD answers; "MPD at HOST:PORT is not answering" when an answer
     // is two seconds late or no connection can be made.
     std::string Trouble();
-    // The last command's failure, "" after one that worked.
+    // The last command's failure, "" after one that worked. A failure for
+    // want of an answer goes once MPD answers again.
     std::string LastError();
+    // How long a command may wait for MPD before it is dropped (tests).
+    static void SetCommandLimit(std::chrono::milliseconds limit);
     // True once the first copy has been read.
     bool Ready();
 

@@ -229,27 +229,34 @@ mpd_connection* CMpdSession::Open()
     if (!pConn)
         throw HostError(E_OUTOFMEMORY, strFail + "out of memory");
     std::uint64_t nTicket = 0;
-    auto fail = [&](const char* pszDefault) {
-        if (nTicket)
-            m_watchdog.Disarm(nTicket);
+    // pszWhat: the command that failed, "" for the greeting.
+    auto fail = [&](const char* pszWhat, const char* pszDefault) {
+        // A server that greets and then says nothing has its socket shut by
+        // the watchdog, which libmpdclient reports as a closed connection.
+        const bool bLate = nTicket && m_watchdog.Disarm(nTicket);
+        const mpd_error error = mpd_connection_get_error(pConn);
         const char* psz = mpd_connection_get_error_message(pConn);
         std::string strReason = psz && *psz ? psz : pszDefault;
         mpd_connection_free(pConn);
-        throw HostError(E_FAIL, Scrub(strFail + strReason));
+        if (error == MPD_ERROR_SERVER)
+            throw HostError(E_FAIL, Scrub(strFail + strReason));
+        if (*pszWhat && (bLate || error == MPD_ERROR_TIMEOUT))
+            throw MpdNoAnswer(false, TimeoutText(pszWhat));
+        throw MpdNoAnswer(false, Scrub(strFail + strReason));
     };
     if (mpd_connection_get_error(pConn) != MPD_ERROR_SUCCESS)
-        fail("unknown error");
+        fail("", "unknown error");
     nTicket = m_watchdog.Arm(mpd_connection_get_fd(pConn), m_nDeadlineMs);
     if (!m_address.strPassword.empty() && !mpd_run_password(pConn, m_address.strPassword.c_str()))
-        fail("the password was refused");
+        fail("password", "the password was refused");
     if (mpd_connection_cmp_server_version(pConn, 0, 22, 4) >= 0 && !mpd_run_binarylimit(pConn, kBinaryLimit)) {
         // Covers then come in MPD's default chunks; only a broken link matters.
         if (!mpd_connection_clear_error(pConn))
-            fail("unknown error");
+            fail("binarylimit", "unknown error");
     }
     if (m_watchdog.Disarm(nTicket)) {
         mpd_connection_free(pConn);
-        throw HostError(E_FAIL, Scrub(strFail + "no answer within " + std::to_string((m_nDeadlineMs + 999) / 1000) + " s"));
+        throw MpdNoAnswer(false, Scrub(strFail + "no answer within " + std::to_string((m_nDeadlineMs + 999) / 1000) + " s"));
     }
     ++m_nConnects;
     return pConn;
@@ -264,7 +271,9 @@ bool CMpdSession::Fail(mpd_connection* pConn, const char* pszWhat, const MpdFail
     mpd_connection_free(pConn);
     if (bMayRetry)
         return true;
-    throw HostError(E_FAIL, LostText(pszWhat, failure));
+    if (failure.bMalformed)
+        throw HostError(E_FAIL, LostText(pszWhat, failure));
+    throw MpdNoAnswer(true, LostText(pszWhat, failure));
 }
 
 std::string CMpdSession::TimeoutText(const char* pszWhat) const

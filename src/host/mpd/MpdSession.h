@@ -25,6 +25,19 @@ struct MpdFailure {
     bool bTimeout = false;        // libmpdclient waited its timeout, which is the deadline
 };
 
+// A call MPD did not answer: no connection could be made, or the
+// connection was lost or the command ran past its deadline. Sent() says
+// whether the command may have reached MPD; one that cannot have is safe to
+// send again. A refusal or a broken answer is a plain HostError.
+class MpdNoAnswer : public HostError {
+public:
+    MpdNoAnswer(bool bSent, const std::string& strMessage) : HostError(E_FAIL, strMessage), m_bSent(bSent) {}
+    bool Sent() const noexcept { return m_bSent; }
+
+private:
+    bool m_bSent;
+};
+
 // The whole-command deadline: MpdAddress::nTimeoutMs, else $MPD_TIMEOUT
 // seconds, else 30 s.
 unsigned MpdDeadlineMs(const MpdAddress& address);
@@ -175,7 +188,7 @@ auto CMpdSession::Run(const char* pszWhat, bool bReadOnly, Fn&& fn)
             // watchdog fires: the command is past its deadline all the same.
             if (m_watchdog.Disarm(nTicket) || failure.bTimeout) {
                 mpd_connection_free(pConn);
-                throw HostError(E_FAIL, TimeoutText(pszWhat));
+                throw MpdNoAnswer(true, TimeoutText(pszWhat));
             }
             if (!Fail(pConn, pszWhat, failure, bReused && bReadOnly && nAttempt == 0 && !failure.bMalformed))
                 throw HostError(E_FAIL, "unreachable");
@@ -185,7 +198,7 @@ auto CMpdSession::Run(const char* pszWhat, bool bReadOnly, Fn&& fn)
             const bool bLate = m_watchdog.Disarm(nTicket);
             mpd_connection_free(pConn);
             if (bLate)
-                throw HostError(E_FAIL, TimeoutText(pszWhat));
+                throw MpdNoAnswer(true, TimeoutText(pszWhat));
             throw;
         }
     }
