@@ -1257,3 +1257,45 @@ TEST_F(LocalHostTest, ChangesSinceAddUpTheScansAfterATime)
 }
 
 } // namespace
+
+// The tool as a user runs it: a database of a library whose folder is then
+// empty (an unmounted disk) still opens, the scan says the folder is
+// offline, and forgetting the folder is what drops its tracks.
+TEST_F(LocalHostTest, ToolKeepsAnOfflineFolderAndForgetsOnRequest)
+{
+    const char* pszBin = std::getenv("SLEEVERY_TEST_BIN");
+    ASSERT_NE(pszBin, nullptr);
+    const std::string strDb = std::string(pszBin) + "/sleevery-db";
+    MkLibrary::Options options = LibraryOptions(2, 3, 150);
+    options.bDamaged = false;
+    options.bOddNames = false;
+    Make(options);
+    const std::string strFile = m_strTemp + "/library.sl2";
+    const std::string& strData = m_options.strDataDir;
+    std::string strOut;
+    ASSERT_EQ(RunTool({strDb, "build", "--library", m_strLibrary, "--out", strFile}, strData, strOut), 0) << strOut;
+
+    fs::rename(m_strLibrary, m_strTemp + "/away");
+    fs::create_directory(m_strLibrary);
+    strOut.clear();
+    ASSERT_EQ(RunTool({strDb, "scan"}, strData, strOut), 0);
+    EXPECT_NE(strOut.find("Library folder " + m_strLibrary + " is offline: 6 tracks kept\n"), std::string::npos)
+        << strOut;
+    EXPECT_NE(strOut.find(", removed 0,"), std::string::npos) << strOut;
+    strOut.clear();
+    ASSERT_EQ(RunTool({strDb, "export", strFile, "--library", m_strLibrary}, strData, strOut), 0) << strOut;
+    EXPECT_EQ(std::count(strOut.begin(), strOut.end(), '\n'), 2) << strOut;
+
+    fs::remove(m_strLibrary);
+    fs::rename(m_strTemp + "/away", m_strLibrary);
+    strOut.clear();
+    ASSERT_EQ(RunTool({strDb, "scan"}, strData, strOut), 0);
+    EXPECT_NE(strOut.find("seen 6, added 0, changed 0, removed 0,"), std::string::npos) << strOut;
+    EXPECT_EQ(strOut.find("offline"), std::string::npos) << strOut;
+
+    strOut.clear();
+    ASSERT_EQ(RunTool({strDb, "scan", "--forget", m_strLibrary}, strData, strOut), 0);
+    EXPECT_NE(strOut.find("Library folder " + m_strLibrary + " forgotten: 6 tracks dropped\n"), std::string::npos)
+        << strOut;
+    EXPECT_NE(strOut.find("seen 0, added 0"), std::string::npos) << strOut;
+}
