@@ -14,6 +14,7 @@
 #include "core/SleeveryCore.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,8 @@ void CDatabaseSettings::SetDefaults()
     m_bUseAlbumArtist = true;
     m_bPreserve = false;
     m_bMarkNew = false;
+    m_strBuiltFile.clear();
+    m_nBuiltTimeNs = 0;
 }
 
 CDatabaseSettings& DatabaseSettings()
@@ -87,6 +90,8 @@ void LoadDatabaseSettings()
     s.m_strArtworkDirectories = reg.ReadString("ArtworkDirectories", s.m_strArtworkDirectories);
     s.m_bLoadLastAtStartup = reg.ReadNumber("LoadLastAtStartup", s.m_bLoadLastAtStartup) != 0;
     s.m_bUseAlbumArtist = reg.ReadNumber("UseAlbumArtist", s.m_bUseAlbumArtist) != 0;
+    s.m_strBuiltFile = reg.ReadString("BuiltFile", s.m_strBuiltFile);
+    s.m_nBuiltTimeNs = std::strtoll(reg.ReadString("BuiltTime", "0").c_str(), nullptr, 10);
 }
 
 void SaveDatabaseSettings()
@@ -105,6 +110,8 @@ void SaveDatabaseSettings()
     reg.WriteString("ArtworkDirectories", s.m_strArtworkDirectories);
     reg.WriteFlag("LoadLastAtStartup", s.m_bLoadLastAtStartup);
     reg.WriteFlag("UseAlbumArtist", s.m_bUseAlbumArtist);
+    reg.WriteString("BuiltFile", s.m_strBuiltFile);
+    reg.WriteString("BuiltTime", std::to_string(s.m_nBuiltTimeNs));
 }
 
 // ---- Clearing ---------------------------------------------------------------
@@ -593,6 +600,14 @@ bool BuildDatabase(const std::string& strPath, const CDatabaseSettings& settings
 
 // ---- Worker -----------------------------------------------------------------
 
+std::int64_t DatabaseBuiltTime(const std::string& strPath)
+{
+    const CDatabaseSettings& s = DatabaseSettings();
+    if (!strPath.empty() && s.m_strBuiltFile == strPath && s.m_nBuiltTimeNs > 0 && FileSystem::Exists(strPath))
+        return s.m_nBuiltTimeNs;
+    return FileSystem::ModifiedNs(strPath);
+}
+
 bool DatabaseWorkerRunning()
 {
     return g_bWorkerRunning.load();
@@ -634,6 +649,8 @@ bool DatabaseWorker(EDatabaseWorkerMode nMode, const CDatabaseSettings* pBuild)
         ClearDatabase(true);
         if (bSuccess) {
             DatabaseSettings() = settings;
+            DatabaseSettings().m_strBuiltFile = strPath;
+            DatabaseSettings().m_nBuiltTimeNs = FileSystem::ModifiedNs(strPath);
             SetUnbuilt(std::nullopt);
         } else {
             strPath = strOpen;

@@ -29,6 +29,11 @@ struct CDatabaseSettings {
     // too, albums it did not hold are marked New with today's date.
     bool m_bPreserve = false;
     bool m_bMarkNew = false;
+    // The file the last build wrote and its modification time then
+    // (nanoseconds since the epoch): the marks written into it later change
+    // the time, not what the file holds of the library.
+    std::string m_strBuiltFile;
+    std::int64_t m_nBuiltTimeNs = 0;
 
     CDatabaseSettings() { SetDefaults(); }
     void SetDefaults();
@@ -90,6 +95,10 @@ enum EDatabaseWorkerMode { DBW_LOAD = 0, DBW_BUILD = 1 };
 // while one runs, a second call returns false at once without doing
 // anything.
 bool DatabaseWorker(EDatabaseWorkerMode nMode, const CDatabaseSettings* pBuild = nullptr);
+// When the database file was built (nanoseconds since the epoch): the time
+// the last build recorded for it, else its modification time; 0 when there
+// is no such file.
+std::int64_t DatabaseBuiltTime(const std::string& strPath);
 // The settings of the last build that did not succeed (none once one has):
 // what the user asked for, which the Database settings do not take.
 std::optional<CDatabaseSettings> UnbuiltSettings();

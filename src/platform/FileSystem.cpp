@@ -180,6 +180,14 @@ bool Exists(const std::string& strPath)
     return !strPath.empty() && stat(strPath.c_str(), &st) == 0;
 }
 
+std::int64_t ModifiedNs(const std::string& strPath)
+{
+    struct stat st;
+    if (strPath.empty() || stat(strPath.c_str(), &st) != 0)
+        return 0;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 std::optional<std::uint64_t> FileSize(const std::string& strPath)
 {
     struct stat st;

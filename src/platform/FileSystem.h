@@ -19,6 +19,9 @@ std::vector<std::string> FindFilesNoCase(const std::string& strDir, std::string_
 bool WildcardMatchNoCase(std::string_view strName, std::string_view strPattern);
 
 bool Exists(const std::string& strPath);
+// The modification time in nanoseconds since the epoch; 0 when there is no
+// such file.
+std::int64_t ModifiedNs(const std::string& strPath);
 std::optional<std::uint64_t> FileSize(const std::string& strPath);
 
 // What one outside file of each kind may cost before we refuse to read it.

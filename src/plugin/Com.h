@@ -180,9 +180,10 @@ struct IShellAutomation : IUnknown {
     // the settings, the pictures being cached) but frees none of the
     // records, lists and windows, which go with the process.
     virtual HRESULT SetProcessEnding() = 0;
-    // The database file shown (the "LastUsed" setting); S_FALSE and "" when
-    // there is none.
-    virtual HRESULT CurrentDatabase(std::string& strPath) = 0;
+    // The database file shown (the "LastUsed" setting) and when it was built
+    // (nanoseconds since the epoch; its modification time when no build of
+    // it is recorded); S_FALSE, "" and 0 when there is none.
+    virtual HRESULT CurrentDatabase(std::string& strPath, std::int64_t& nBuiltNs) = 0;
     // Update Database: the current database built again, the albums keeping
     // their marks and new ones marked New. E_FAIL when it cannot start (the
     // user has been told why).

@@ -9,6 +9,7 @@
 #include "plugin/Registration.h"
 #include "core/Services.h"
 #include "plugin/SleeveryMain.h"
+#include "database/Database.h"
 #include "database/Records.h"
 #include "views/AlbumListCtrl.h"
 #include "views/PaneAlbumDetails.h"
@@ -215,10 +216,11 @@ HRESULT CInterface::SetProcessEnding()
     return S_OK;
 }
 
-HRESULT CInterface::CurrentDatabase(std::string& strPath)
+HRESULT CInterface::CurrentDatabase(std::string& strPath, std::int64_t& nBuiltNs)
 {
     strPath = LastUsedDatabase();
-    return strPath.empty() ? S_FALSE : S_OK;
+    nBuiltNs = DatabaseBuiltTime(strPath);
+    return strPath.empty() || nBuiltNs == 0 ? S_FALSE : S_OK;
 }
 
 HRESULT CInterface::FailedDatabaseWork(std::int32_t& nFailed)

@@ -28,7 +28,7 @@ public:
     HRESULT IsBusy() override;
     HRESULT FirstCompleteScreen(std::int64_t& nSteadyNs) override;
     HRESULT SetProcessEnding() override;
-    HRESULT CurrentDatabase(std::string& strPath) override;
+    HRESULT CurrentDatabase(std::string& strPath, std::int64_t& nBuiltNs) override;
     HRESULT UpdateDatabase() override;
     HRESULT FailedDatabaseWork(std::int32_t& nFailed) override;
     HRESULT SwitchPane(std::int32_t nKey) override;

@@ -544,23 +544,35 @@ TEST_F(ShellProcessTest, FilesAddedBetweenTwoStartsAreNoticed)
     ASSERT_TRUE(make.waitForFinished(60000));
     ASSERT_EQ(make.exitCode(), 0);
 
-    QProcess shell;
-    Start(shell, "changed", {"--library", m_strLibrary});
-    std::string strErrors;
-    const bool bNoticed = WaitFor(
-        [&] {
-            shell.waitForReadyRead(100);
-            strErrors += Errors(shell);
-            return strErrors.find("The library has changed since this database was built: ") != std::string::npos;
-        },
-        60000);
-    ::kill(static_cast<pid_t>(shell.processId()), SIGTERM);
-    ASSERT_TRUE(shell.waitForFinished(30000));
-    strErrors += Errors(shell);
-    ASSERT_TRUE(bNoticed) << strErrors;
-    EXPECT_NE(strErrors.find("sleevery: The library has changed since this database was built: 3 files added.\n"),
-              std::string::npos)
-        << strErrors;
+    // A mark set since rewrites the file in place; the database still
+    // lacks the files, and the next start says so again.
+    for (int nStart = 0; nStart < 2; ++nStart) {
+        SCOPED_TRACE(nStart);
+        QProcess shell;
+        Start(shell, "changed", {"--library", m_strLibrary});
+        std::string strErrors;
+        const bool bNoticed = WaitFor(
+            [&] {
+                shell.waitForReadyRead(100);
+                strErrors += Errors(shell);
+                return strErrors.find("The library has changed since this database was built: ") != std::string::npos;
+            },
+            60000);
+        ::kill(static_cast<pid_t>(shell.processId()), SIGTERM);
+        ASSERT_TRUE(shell.waitForFinished(30000));
+        strErrors += Errors(shell);
+        ASSERT_TRUE(bNoticed) << strErrors;
+        EXPECT_NE(strErrors.find("sleevery: The library has changed since this database was built: 3 files added.\n"),
+                  std::string::npos)
+            << strErrors;
+        if (nStart == 0 && QFile::exists(Bin() + "/sleevery-db")) {
+            QProcess set;
+            set.setProcessEnvironment(Environment("changed"));
+            set.start(Bin() + "/sleevery-db", {"set", strDb, "--library", m_strLibrary, "--album", "1", "--rank", "2"});
+            ASSERT_TRUE(set.waitForFinished(60000));
+            ASSERT_EQ(set.exitCode(), 0) << set.readAllStandardError().toStdString();
+        }
+    }
 }
 
 } // namespace

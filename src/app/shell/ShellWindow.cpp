@@ -43,7 +43,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 QIcon ShellIcon(const char* szName)
 {
@@ -800,15 +799,12 @@ void CShellWindow::OfferUpdate()
 {
     IShellAutomation* pAuto = m_loader.Automation();
     std::string strDatabase;
-    if (!pAuto || pAuto->CurrentDatabase(strDatabase) != S_OK)
+    std::int64_t nBuilt = 0;
+    if (!pAuto || pAuto->CurrentDatabase(strDatabase, nBuilt) != S_OK)
         return;
-    struct stat st {};
-    if (::stat(strDatabase.c_str(), &st) != 0)
-        return;
-    const std::int64_t nWritten = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     std::string strText;
     try {
-        strText = m_pHost->ChangedSince(nWritten);
+        strText = m_pHost->ChangedSince(nBuilt);
     } catch (const HostError&) {
         return;  // the host's trouble is shown where the player is
     }
@@ -827,6 +823,8 @@ void CShellWindow::OfferUpdate()
         pLayout->addWidget(m_plblUpdate);
         pLayout->addWidget(pbtnUpdate);
         statusBar()->addWidget(m_pwndUpdate);
+        // The notice is read whole; the playing track gives way.
+        m_plblTrack->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         connect(pbtnUpdate, &QPushButton::clicked, this, [this] {
             IShellAutomation* p = m_loader.Automation();
             if (p && p->UpdateDatabase() == S_OK)
@@ -834,6 +832,7 @@ void CShellWindow::OfferUpdate()
         });
     }
     m_plblUpdate->setText(QString::fromStdString(strText));
+    m_plblUpdate->setToolTip(QString::fromStdString(strText));
     m_pwndUpdate->show();
 }
 
