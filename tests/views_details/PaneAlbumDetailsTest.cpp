@@ -306,6 +306,44 @@ TEST_F(PaneDetailsTest, MultiDiscAlbumPlaysDiscByDiscAsListed)
     EXPECT_EQ(m_pHost->Position(), 1);
 }
 
+// Discs in one folder (numbers repeating, file names not in disc order):
+// listed, played and appended disc by disc in either order.
+TEST_F(PaneDetailsTest, DiscTagsOrderTheListPlayAndAppend)
+{
+    CAlbum* pAlbum = Add({"Set", "Dee", "Rock", 2000, 4, 0});
+    const char* const aszPaths[] = {"/music/s/a1.mp3", "/music/s/b1.mp3", "/music/s/a2.mp3", "/music/s/b2.mp3"};
+    const int anDiscs[] = {2, 1, 2, 1};
+    int i = 0;
+    for (auto& [lId, p] : pAlbum->m_mapTracks) {
+        p->m_strFilename = aszPaths[i];
+        CScriptedFileData data;
+        data.strFilename = p->m_strFilename;
+        data.strName = p->m_strFilename;
+        data.nTrackNumber = i / 2 + 1;
+        data.nDiscNumber = anDiscs[i];
+        p->m_pMJFile = m_pHost->AddFile(data);
+        ++i;
+    }
+    const std::vector<std::string> vecListed = {"/music/s/b1.mp3", "/music/s/b2.mp3", "/music/s/a1.mp3",
+                                                "/music/s/a2.mp3"};
+    for (bool bLocation : {false, true}) {
+        SCOPED_TRACE(bLocation);
+        Core().m_bSortTracksByLocation = bLocation;
+        MakePane();
+        SelectAlbum(pAlbum);
+        QTreeWidget& tracks = *m_pPane->m_plvwAlbumTracks;
+        ASSERT_EQ(tracks.topLevelItemCount(), 4);
+        for (int n = 0; n < 4; ++n)
+            EXPECT_EQ(tracks.topLevelItem(n)->text(1).toStdString(), vecListed[static_cast<std::size_t>(n)]);
+        Main().PlayAlbum(pAlbum, 0, false, true);
+        EXPECT_EQ(m_pHost->PlaylistPaths(), vecListed);
+        Main().PlayAlbum(pAlbum, 0, true, false);
+        std::vector<std::string> vecTwice = vecListed;
+        vecTwice.insert(vecTwice.end(), vecListed.begin(), vecListed.end());
+        EXPECT_EQ(m_pHost->PlaylistPaths(), vecTwice);
+    }
+}
+
 // A "(Various)" album lists its tracks' artists after "Name"; other albums
 // keep the three columns.
 TEST_F(PaneDetailsTest, VariousAlbumTracksNameTheirArtists)
