@@ -339,16 +339,20 @@ bool HasControl(std::string_view s)
     return false;
 }
 
-std::string Shown(std::string_view s)
+namespace {
+
+// s with each code point for which fnReplacement gives a text (INVALID
+// stands for a byte outside any sequence) replaced by that text.
+template <class Fn>
+std::string Replaced(std::string_view s, Fn fnReplacement)
 {
     std::string out;
     out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
         std::size_t nLen;
-        const char32_t cp = Decode(s, i, nLen);
-        if (cp != INVALID && IsControl(cp))
-            out += ' ';
+        if (const char* psz = fnReplacement(Decode(s, i, nLen)))
+            out += psz;
         else
             out.append(s.substr(i, nLen));
         i += nLen;
@@ -356,20 +360,16 @@ std::string Shown(std::string_view s)
     return out;
 }
 
+} // namespace
+
+std::string Shown(std::string_view s)
+{
+    return Replaced(s, [](char32_t cp) { return cp != INVALID && IsControl(cp) ? " " : nullptr; });
+}
+
 std::string ValidUtf8(std::string_view s)
 {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t nLen;
-        if (Decode(s, i, nLen) == INVALID)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(s.substr(i, nLen));
-        i += nLen;
-    }
-    return out;
+    return Replaced(s, [](char32_t cp) { return cp == INVALID ? "\xEF\xBF\xBD" : nullptr; });
 }
 
 std::string ExportField(std::string_view s)

@@ -126,6 +126,29 @@ Covers CoversOf(const MJHostPtr& pHost)
     return map;
 }
 
+// Starts server on the library and gives its address.
+void ServeLibrary(CMpdServer& server, const std::string& strLibrary, MpdAddress& address)
+{
+    CMpdServer::Options options;
+    options.strMusicDir = strLibrary;
+    std::string strError;
+    ASSERT_TRUE(server.Start(options, strError)) << strError;
+    ASSERT_TRUE(ParseMpdAddress(server.Address(), address, strError)) << strError;
+}
+
+// A library of short clean clips in one format.
+MkLibrary::Options SmallLibrary(int nAlbums, int nTracksPerAlbum, const char* pszFormat)
+{
+    MkLibrary::Options make;
+    make.nAlbums = nAlbums;
+    make.nTracksPerAlbum = nTracksPerAlbum;
+    make.nClipMs = 200;
+    make.bDamaged = false;
+    make.bOddNames = false;
+    make.vecFormats = {pszFormat};
+    return make;
+}
+
 int WithArtwork(const Covers& map)
 {
     int n = 0;
@@ -180,13 +203,7 @@ TEST_F(MpdBuildTest, MusicFolderReadsPicturesMpdDoesNotPassOn)
 {
     // WavPack albums: their embedded pictures are in APE tags, which MPD's
     // readpicture does not pass on.
-    MkLibrary::Options make;
-    make.nAlbums = 4;  // one of each kind of cover, one embedded
-    make.nTracksPerAlbum = 2;
-    make.nClipMs = 200;
-    make.bDamaged = false;
-    make.bOddNames = false;
-    make.vecFormats = {"wv"};
+    const MkLibrary::Options make = SmallLibrary(4, 2, "wv");  // one of each kind of cover, one embedded
     const std::string strLibrary = m_strHome + "/wavpack";
     const MkLibrary::Result plan = MkLibrary::Make(strLibrary, make);
     const std::string* pstrEmbedded = nullptr;
@@ -195,12 +212,8 @@ TEST_F(MpdBuildTest, MusicFolderReadsPicturesMpdDoesNotPassOn)
             pstrEmbedded = &t.strPath;
     ASSERT_TRUE(pstrEmbedded);
     CMpdServer server;
-    CMpdServer::Options serverOptions;
-    serverOptions.strMusicDir = strLibrary;
-    std::string strError;
-    ASSERT_TRUE(server.Start(serverOptions, strError)) << strError;
     MpdAddress address;
-    ASSERT_TRUE(ParseMpdAddress(server.Address(), address, strError)) << strError;
+    ASSERT_NO_FATAL_FAILURE(ServeLibrary(server, strLibrary, address));
 
     // The song's own picture, the bytes the embedded host reads.
     LocalHostOptions options;
@@ -237,13 +250,7 @@ TEST_F(MpdBuildTest, MusicFolderReadsPicturesMpdDoesNotPassOn)
 // picture (maybe a back cover) and a folder cover gets the folder cover.
 TEST_F(MpdBuildTest, MusicFolderFindsCoverNamesByTheEmbeddedHostsRules)
 {
-    MkLibrary::Options make;
-    make.nAlbums = 16;
-    make.nTracksPerAlbum = 1;
-    make.nClipMs = 200;
-    make.bDamaged = false;
-    make.bOddNames = false;
-    make.vecFormats = {"flac"};
+    const MkLibrary::Options make = SmallLibrary(16, 1, "flac");
     const std::string strLibrary = m_strHome + "/names";
     const MkLibrary::Result plan = MkLibrary::Make(strLibrary, make);
     // The albums whose cover is folder.jpg get it under other names.
@@ -267,12 +274,8 @@ TEST_F(MpdBuildTest, MusicFolderFindsCoverNamesByTheEmbeddedHostsRules)
     fs::copy_file(strSomeCover, strEmbeddedFolder + "/cover.jpg");
 
     CMpdServer server;
-    CMpdServer::Options serverOptions;
-    serverOptions.strMusicDir = strLibrary;
-    std::string strError;
-    ASSERT_TRUE(server.Start(serverOptions, strError)) << strError;
     MpdAddress address;
-    ASSERT_TRUE(ParseMpdAddress(server.Address(), address, strError)) << strError;
+    ASSERT_NO_FATAL_FAILURE(ServeLibrary(server, strLibrary, address));
 
     // The picture paths each host's build gives, by album folder.
     auto pictures = [&](const MJHostPtr& pHost) {

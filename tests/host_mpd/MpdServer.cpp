@@ -346,25 +346,22 @@ mpd_connection* CMpdServer::Admin()
 
 void CMpdServer::Kill()
 {
-    if (m_pAdmin) {
-        mpd_connection_free(m_pAdmin);
-        m_pAdmin = nullptr;
-    }
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
+    End(SIGKILL);
 }
 
 void CMpdServer::Stop()
+{
+    End(SIGTERM);
+}
+
+void CMpdServer::End(int nSignal)
 {
     if (m_pAdmin) {
         mpd_connection_free(m_pAdmin);
         m_pAdmin = nullptr;
     }
     if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
+        ::kill(m_pid, nSignal);
         ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }

@@ -66,6 +66,7 @@ public:
 private:
     bool Launch(std::string& strError);
     bool WaitReady(std::string& strError);
+    void End(int nSignal);  // the signal, then reap
 
     Options m_options;
     std::string m_strDir;

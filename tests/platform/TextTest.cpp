@@ -129,3 +129,30 @@ TEST(Text, SortsManyNamesByFoldedKeys)
 }
 
 } // namespace
+
+TEST(Text, ShownAndExportedTexts)
+{
+    struct Case {
+        const char* szIn;
+        const char* szShown;
+        const char* szExport;
+        bool bControl;
+    };
+    const Case cases[] = {
+        {"plain", "plain", "plain", false},
+        {"a\tb\nc\r", "a b c ", "a b c ", true},
+        {"del\x7f" "c1\xc2\x85!", "del c1 !", "del c1 !", true},
+        {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9", false},
+        // Bytes that are not UTF-8 pass through shown texts, never exports.
+        {"caf\xe9\n", "caf\xe9 ", "caf\xef\xbf\xbd ", true},
+        {"\xff\xfe", "\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd", false},
+        {"", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szIn);
+        EXPECT_EQ(Text::Shown(c.szIn), c.szShown);
+        EXPECT_EQ(Text::ExportField(c.szIn), c.szExport);
+        EXPECT_TRUE(Text::IsValidUtf8(Text::ValidUtf8(c.szIn)));
+        EXPECT_EQ(Text::HasControl(c.szIn), c.bControl);
+    }
+}
