@@ -48,12 +48,14 @@ protected:
 
     // The tracks in a folder of their own, scanned by a new host whose
     // playing list holds them in order.
-    std::vector<std::string> Open(const std::vector<ToneTrack>& vecTracks, int nSamples, const std::string& strSink)
+    std::vector<std::string> Open(const std::vector<ToneTrack>& vecTracks, int nSamples, const std::string& strSink,
+                                  const std::string& strFormat = "flac")
     {
         m_pHost.reset();
         const std::string strRun = m_strTemp + "/run" + std::to_string(++m_nRuns);
         std::string strError;
-        std::vector<std::string> vecPaths = MakeToneTracks(strRun + "/music", vecTracks, nSamples, strError);
+        std::vector<std::string> vecPaths =
+            MakeToneTracks(strRun + "/music", vecTracks, nSamples, strError, strFormat);
         EXPECT_EQ(strError, "");
         LocalHostOptions options;
         options.strDataDir = strRun + "/data";
@@ -192,23 +194,29 @@ TEST_F(GaplessTest, AnAlbumPlaysInItsOwnLengthAndTheTrackFollowsTheSink)
 }
 
 // A file sink receives every sample of every track, once and in order: the
-// sum of the tracks' lengths, and a tone without a step at any joint.
+// sum of the tracks' lengths, and a tone without a step at any joint. (MP3
+// does not join so: GStreamer 1.22 keeps LAME's delay and padding, see the
+// embedded host's guide.)
 TEST_F(GaplessTest, AFileSinkGetsTheSumOfTheTracksSamples)
 {
     constexpr int kTracks = 6;
     constexpr int kSamples = 7777;  // no multiple of any block size
-    const std::string strOut = m_strTemp + "/out.raw";
-    ASSERT_EQ(Open(std::vector<ToneTrack>(kTracks), kSamples, FileSink(strOut)).size(), std::size_t(kTracks));
-    ASSERT_TRUE(PlayToTheEnd());
-    EXPECT_EQ(m_pHost->LastPlaybackError(), "");
-    const std::vector<std::int16_t> vec = ReadSamples(strOut);
-    EXPECT_EQ(vec.size(), std::size_t(kTracks) * kSamples);
-    // 440 Hz at a quarter of full scale moves at most 2*pi*440/44100*8192
-    // (513) from one sample to the next.
-    int nWorst = 0;
-    for (std::size_t i = 1; i < vec.size(); ++i)
-        nWorst = std::max(nWorst, std::abs(int(vec[i]) - int(vec[i - 1])));
-    EXPECT_LE(nWorst, 520);
+    for (const char* pszFormat : {"flac", "wav"}) {
+        SCOPED_TRACE(pszFormat);
+        const std::string strOut = m_strTemp + "/out." + pszFormat + ".raw";
+        ASSERT_EQ(Open(std::vector<ToneTrack>(kTracks), kSamples, FileSink(strOut), pszFormat).size(),
+                  std::size_t(kTracks));
+        ASSERT_TRUE(PlayToTheEnd());
+        EXPECT_EQ(m_pHost->LastPlaybackError(), "");
+        const std::vector<std::int16_t> vec = ReadSamples(strOut);
+        EXPECT_EQ(vec.size(), std::size_t(kTracks) * kSamples);
+        // 440 Hz at a quarter of full scale moves at most 2*pi*440/44100*8192
+        // (513) from one sample to the next.
+        int nWorst = 0;
+        for (std::size_t i = 1; i < vec.size(); ++i)
+            nWorst = std::max(nWorst, std::abs(int(vec[i]) - int(vec[i - 1])));
+        EXPECT_LE(nWorst, 520);
+    }
 }
 
 // The list changes while a joined file waits for its turn: what the list

@@ -1046,6 +1046,27 @@ TEST_F(MpdHostTest, CommandsGivenWhileMpdIsAwayGoWhenItAnswersAgain)
     EXPECT_EQ(ServerSongPos(), 3);
 }
 
+// The "ReplayGain" setting reaches MPD as replay_gain_mode, read back from
+// MPD itself, at once and through the live view's worker.
+TEST_F(MpdHostTest, ReplayGainModeGoesToMpd)
+{
+    auto serverMode = [&] { return std::string(mpd_lookup_replay_gain_mode(mpd_run_replay_gain_status(m_server.Admin()))); };
+    const std::pair<ReplayGainMode, const char*> aModes[] = {
+        {ReplayGainMode::Album, "album"}, {ReplayGainMode::Track, "track"},
+        {ReplayGainMode::Auto, "auto"}, {ReplayGainMode::Off, "off"}};
+    for (const auto& [mode, pszName] : aModes) {
+        MpdSetReplayGainMode(m_pHost, mode);
+        EXPECT_EQ(serverMode(), pszName);
+        EXPECT_EQ(MpdReplayGainMode(m_pHost), mode) << pszName;
+    }
+    MpdStartLive(m_pHost);
+    ASSERT_TRUE(WaitFor([&] { return MpdLiveHealthOf(m_pHost).bReady; }));
+    MpdSetReplayGainMode(m_pHost, ReplayGainMode::Album);
+    EXPECT_TRUE(WaitFor([&] { return serverMode() == "album"; })) << serverMode();
+    EXPECT_EQ(MpdReplayGainMode(m_pHost), ReplayGainMode::Album);
+    EXPECT_EQ(MpdLiveHealthOf(m_pHost).strLastError, "");
+}
+
 TEST_F(MpdHostTest, UpdatingTheDatabaseFindsNewFiles)
 {
     std::int32_t nBefore = FileListGetCount(HostSearch(m_pHost, ""));

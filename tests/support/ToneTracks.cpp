@@ -11,7 +11,7 @@
 extern char** environ;
 
 std::vector<std::string> MakeToneTracks(const std::string& strDir, const std::vector<ToneTrack>& vecTracks,
-                                        int nSamples, std::string& strError)
+                                        int nSamples, std::string& strError, const std::string& strFormat)
 {
     std::filesystem::create_directories(strDir);
     const double dSeconds = double(nSamples) * double(vecTracks.size()) / kToneRate + 1;
@@ -20,15 +20,15 @@ std::vector<std::string> MakeToneTracks(const std::string& strDir, const std::ve
     for (std::size_t i = 0; i < vecTracks.size(); ++i) {
         const ToneTrack& t = vecTracks[i];
         char szName[32];
-        std::snprintf(szName, sizeof szName, "%02zu.flac", i + 1);
-        const std::string strPath = strDir + "/" + szName;
+        std::snprintf(szName, sizeof szName, "%02zu.", i + 1);
+        const std::string strPath = strDir + "/" + szName + strFormat;
         std::vector<std::string> vecArgs = {
             "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
             "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(dSeconds),
             "-af",
             "volume=2,atrim=start_sample=" + std::to_string(i * std::size_t(nSamples)) +
                 ":end_sample=" + std::to_string((i + 1) * std::size_t(nSamples)) + ",asetpts=N/SR/TB",
-            "-ac", "1", "-c:a", "flac", "-metadata", "TITLE=Tone " + std::to_string(i + 1), "-metadata",
+            "-ac", "1", "-c:a", strFormat == "wav" ? "pcm_s16le" : "flac", "-metadata", "TITLE=Tone " + std::to_string(i + 1), "-metadata",
             "ALBUM=" + t.strAlbum, "-metadata", "ARTIST=" + t.strArtist, "-metadata",
             "TRACKNUMBER=" + std::to_string(i + 1)};
         if (t.optTrackGain)

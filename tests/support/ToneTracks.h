@@ -17,11 +17,13 @@ struct ToneTrack {
 constexpr int kToneRate = 44100;
 constexpr double kToneRmsDbfs = -15.0515;
 
-// Writes the tracks as DIR/NN.flac, each nSamples long, one after the other
-// from the same tone (track i holds samples i*nSamples .. (i+1)*nSamples-1).
-// Returns their paths; empty with strError set when ffmpeg fails.
+// Writes the tracks as DIR/NN.EXT (strFormat "flac" or "wav"), each
+// nSamples long, one after
+// the other from the same tone (track i holds samples i*nSamples ..
+// (i+1)*nSamples-1). Returns their paths; empty with strError set when
+// ffmpeg fails.
 std::vector<std::string> MakeToneTracks(const std::string& strDir, const std::vector<ToneTrack>& vecTracks,
-                                        int nSamples, std::string& strError);
+                                        int nSamples, std::string& strError, const std::string& strFormat = "flac");
 
 // The RMS level in dBFS of 16-bit little-endian mono samples.
 double RmsDbfs(const std::int16_t* pSamples, std::size_t nCount);

@@ -4,6 +4,8 @@
 
 #include <QtCore/QDir>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFormLayout>
@@ -14,6 +16,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -318,4 +321,69 @@ void CLibraryPage::Apply()
 {
     if (m_fnApply)
         m_fnApply(Choice());
+}
+
+// ---- The Playback page ---------------------------------------------------------
+
+CPlaybackPage::CPlaybackPage(const ReplayGainOptions& current, bool bMpd,
+                             std::function<void(const ReplayGainOptions&)> fnApply, QWidget* pParent)
+    : CPreferencesPage(pParent), m_fnApply(std::move(fnApply))
+{
+    setObjectName(QStringLiteral("PlaybackPage"));
+    auto* pLayout = new QVBoxLayout(this);
+    auto* pForm = new QFormLayout;
+    m_pcboReplayGain = new QComboBox(this);
+    m_pcboReplayGain->setObjectName(QStringLiteral("ReplayGain"));
+    // In the order of the modes' numbers.
+    m_pcboReplayGain->addItems({QStringLiteral("Off"), QStringLiteral("Track"), QStringLiteral("Album"),
+                                QStringLiteral("Auto")});
+    m_pcboReplayGain->setCurrentIndex(static_cast<int>(current.mode));
+    pForm->addRow(QStringLiteral("&ReplayGain:"), m_pcboReplayGain);
+    m_pspnPreAmp = new QDoubleSpinBox(this);
+    m_pspnPreAmp->setObjectName(QStringLiteral("PreAmp"));
+    m_pspnPreAmp->setRange(-15, 15);
+    m_pspnPreAmp->setSingleStep(0.5);
+    m_pspnPreAmp->setDecimals(1);
+    m_pspnPreAmp->setSuffix(QStringLiteral(" dB"));
+    m_pspnPreAmp->setValue(current.dPreAmpDb);
+    pForm->addRow(QStringLiteral("&Pre-amp:"), m_pspnPreAmp);
+    pLayout->addLayout(pForm);
+    m_pchkPreventClipping = new QCheckBox(QStringLiteral("Prevent &clipping"), this);
+    m_pchkPreventClipping->setObjectName(QStringLiteral("PreventClipping"));
+    m_pchkPreventClipping->setChecked(current.bPreventClipping);
+    pLayout->addWidget(m_pchkPreventClipping);
+
+    auto* plblNote = new QLabel(this);
+    plblNote->setObjectName(QStringLiteral("PlaybackNote"));
+    plblNote->setWordWrap(true);
+    if (bMpd) {
+        plblNote->setText(QStringLiteral(
+            "MPD plays the ReplayGain mode chosen here, Auto in MPD's own sense: track gain while it plays at "
+            "random, else album gain. Its pre-amp and clipping are set in MPD's configuration "
+            "(replaygain_preamp, replaygain_limit), not here."));
+        m_pspnPreAmp->setEnabled(false);
+        m_pchkPreventClipping->setEnabled(false);
+    } else {
+        plblNote->setText(QStringLiteral(
+            "Auto plays an album at its album gain, and a track among tracks of other albums at its track gain. "
+            "The pre-amp is added to tagged tracks; tracks without ReplayGain tags play at their own level. "
+            "The volume of the player bar applies after the gain."));
+    }
+    pLayout->addWidget(plblNote);
+    pLayout->addStretch(1);
+}
+
+ReplayGainOptions CPlaybackPage::Options() const
+{
+    ReplayGainOptions options;
+    options.mode = static_cast<ReplayGainMode>(std::clamp(m_pcboReplayGain->currentIndex(), 0, 3));
+    options.dPreAmpDb = m_pspnPreAmp->value();
+    options.bPreventClipping = m_pchkPreventClipping->isChecked();
+    return options;
+}
+
+void CPlaybackPage::Apply()
+{
+    if (m_fnApply)
+        m_fnApply(Options());
 }

@@ -14,6 +14,9 @@
 #include <vector>
 
 class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -122,4 +125,25 @@ public:
 private:
     void UpdateEnabled();
     std::function<void(const LibraryChoice&)> m_fnApply;
+};
+
+// The Playback page: the "ReplayGain" setting with its pre-amp and
+// "prevent clipping". With MPD only the mode applies (MPD's configuration
+// holds the rest), and the page says so.
+class CPlaybackPage : public CPreferencesPage {
+    Q_OBJECT
+public:
+    // fnApply gets the values when the dialog ends with OK.
+    CPlaybackPage(const ReplayGainOptions& current, bool bMpd,
+                  std::function<void(const ReplayGainOptions&)> fnApply, QWidget* pParent = nullptr);
+    QString Title() const override { return QStringLiteral("Playback"); }
+    void Apply() override;
+    ReplayGainOptions Options() const;
+
+    QComboBox* m_pcboReplayGain = nullptr;
+    QDoubleSpinBox* m_pspnPreAmp = nullptr;
+    QCheckBox* m_pchkPreventClipping = nullptr;
+
+private:
+    std::function<void(const ReplayGainOptions&)> m_fnApply;
 };

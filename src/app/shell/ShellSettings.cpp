@@ -1,5 +1,6 @@
 #include "app/shell/ShellSettings.h"
 
+#include "core/RegSettings.h"
 #include "plugin/RegistryAccess.h"
 
 #include <map>
@@ -8,6 +9,8 @@
 namespace {
 
 constexpr const char* kLibraryKey = SHELL_SETTINGS_ROOT "Library";
+constexpr const char* kPlaybackKey = SHELL_SETTINGS_ROOT "Playback";
+constexpr double kPreAmpLimitDb = 15;
 
 struct Writers {
     std::mutex mutex;
@@ -72,4 +75,32 @@ void KeepLibrarySettings(const LibrarySettings& settings)
 std::string StoredLastUsedDatabase()
 {
     return RegGetString(Registry::Root::CurrentUser, SHELL_SETTINGS_ROOT "Database", "LastUsed").value_or("");
+}
+
+ReplayGainOptions ReadPlaybackSettings(bool* pbStored)
+{
+    ReplayGainOptions options;
+    CRegSettings reg;
+    const bool bKey = reg.SetRoot(Registry::Root::CurrentUser) && reg.SetKey(kPlaybackKey, false);
+    if (pbStored)
+        *pbStored = bKey && reg.GetValueType("ReplayGain") != 0;
+    if (!bKey)
+        return options;
+    options.mode = static_cast<ReplayGainMode>(reg.ReadChoice("ReplayGain", int(options.mode), {0, 1, 2, 3}));
+    options.dPreAmpDb = reg.ReadDouble("PreAmp", options.dPreAmpDb, -kPreAmpLimitDb, kPreAmpLimitDb);
+    options.bPreventClipping = reg.ReadNumber("PreventClipping", options.bPreventClipping ? 1 : 0) != 0;
+    return options;
+}
+
+void KeepPlaybackSettings(const ReplayGainOptions& options)
+{
+    RegisterShellSettingsWriter("Playback", [options] {
+        CRegSettings reg;
+        if (!reg.SetRoot(Registry::Root::CurrentUser) || !reg.SetKey(kPlaybackKey, true))
+            return;
+        reg.WriteNumber("ReplayGain", int(options.mode));
+        reg.WriteDouble("PreAmp", options.dPreAmpDb);
+        reg.WriteFlag("PreventClipping", options.bPreventClipping);
+    });
+    WriteShellSettings();
 }

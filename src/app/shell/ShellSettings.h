@@ -6,6 +6,8 @@
 // is written at once. The window writes them again after the plug-in's
 // Terminate, whose save would otherwise drop them.
 
+#include "host/api/ReplayGain.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,3 +34,11 @@ void KeepLibrarySettings(const LibrarySettings& settings);
 
 // The Database group's "LastUsed" as the file holds it now; "" when absent.
 std::string StoredLastUsedDatabase();
+
+// The Playback group: "ReplayGain" (0 Off, 1 Track, 2 Album, 3 Auto; default
+// Auto), "PreAmp" (dB, -15 to 15, default 0) and "PreventClipping" (default
+// on). pbStored, when given, tells whether the file holds a "ReplayGain"
+// value: MPD gets the mode only once the user has chosen one.
+ReplayGainOptions ReadPlaybackSettings(bool* pbStored = nullptr);
+// Keeps the values (and writes the file, see WriteShellSettings).
+void KeepPlaybackSettings(const ReplayGainOptions& options);

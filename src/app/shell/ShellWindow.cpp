@@ -155,6 +155,7 @@ CShellWindow::CShellWindow(std::unique_ptr<CShellHost> pHost) : m_pHost(std::mov
     statusBar()->addWidget(m_plblTrack, 1);
     statusBar()->addPermanentWidget(m_plblScan);
     m_plblScan->setText(QString::fromStdString(m_pHost->Describe()));
+    ApplyPlaybackSettings(false);
 
     m_pContainer = new QWidget(this);
     auto* pLayout = new QVBoxLayout(m_pContainer);
@@ -376,6 +377,25 @@ void CShellWindow::AddPreferencesPages(CPreferencesDialog& dialog)
         // After the dialog has gone: what follows may ask the user.
         QTimer::singleShot(0, this, [this, choice] { ApplyLibrary(choice); });
     }));
+    dialog.AddPage(new CPlaybackPage(ReadPlaybackSettings(), m_pHost->Library().bMpd,
+                                     [this](const ReplayGainOptions& options) {
+                                         KeepPlaybackSettings(options);
+                                         ApplyPlaybackSettings(true);
+                                     }));
+}
+
+void CShellWindow::ApplyPlaybackSettings(bool bChosen)
+{
+    bool bStored = false;
+    const ReplayGainOptions options = ReadPlaybackSettings(&bStored);
+    // MPD keeps its own mode until the user chooses one here.
+    if (m_pHost->Library().bMpd && !bStored && !bChosen)
+        return;
+    try {
+        m_pHost->SetReplayGain(options);
+    } catch (const HostError& e) {
+        m_plblTrack->setText(QString::fromStdString(e.what()));
+    }
 }
 
 LibraryChoice CShellWindow::CurrentLibrary()
@@ -583,6 +603,7 @@ void CShellWindow::ChangeHost(std::unique_ptr<CShellHost> pHost, std::function<v
     m_pHost = std::move(pHost);
 
     CreatePlayerBar();
+    ApplyPlaybackSettings(false);
     setWindowTitle(QString::fromStdString("Sleevery 2.0 - " + m_pHost->Describe()));
     m_plblScan->setText(QString::fromStdString(m_pHost->Describe()));
     m_plblWaiting = new QLabel(QString::fromStdString("Reading the music library (" + m_pHost->Describe() + ")..."),

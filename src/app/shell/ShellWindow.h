@@ -70,6 +70,9 @@ public:
     void ShowPreferences(const QString& strPage = {});
     // The pages, in their order; a new page of the shell is added here.
     void AddPreferencesPages(CPreferencesDialog& dialog);
+    // The Playback group's ReplayGain values to the host: at start and
+    // after the Playback page (bChosen); MPD only once the user has chosen.
+    void ApplyPlaybackSettings(bool bChosen);
     // The library the Library page shows: the host's, with the password.
     LibraryChoice CurrentLibrary();
     // Takes a library chosen on the Library page: new folders of the same
