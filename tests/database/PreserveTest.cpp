@@ -237,15 +237,8 @@ TEST_F(PreserveTest, UnreadableOldFileIsReported)
 
 // ---- The matching rules on their own ----------------------------------------
 
-struct OldSpec {
-    std::int32_t lId;
-    const char* szName;
-    const char* szFolder;
-    const char* szArtist;
-    std::vector<std::string> vecPaths;
-};
-
-struct NewSpec {
+// An album of either side: id, name, folder, artist, track paths.
+struct AlbumSpec {
     std::int32_t lId;
     const char* szName;
     const char* szFolder;
@@ -255,8 +248,8 @@ struct NewSpec {
 
 struct MatchCase {
     const char* szName;
-    std::vector<OldSpec> vecOld;
-    std::vector<NewSpec> vecNew;
+    std::vector<AlbumSpec> vecOld;
+    std::vector<AlbumSpec> vecNew;
     std::vector<std::int32_t> vecExpected;  // old album id per new album, 0 = none
 };
 
@@ -271,7 +264,7 @@ TEST_P(Matching, PairsAsTheRulesSay)
 {
     const MatchCase& c = GetParam();
     std::vector<CPreviousAlbum> vecOld;
-    for (const OldSpec& o : c.vecOld) {
+    for (const AlbumSpec& o : c.vecOld) {
         CPreviousAlbum a;
         a.lId = o.lId;
         a.strRawName = o.szName;
@@ -281,7 +274,7 @@ TEST_P(Matching, PairsAsTheRulesSay)
         vecOld.push_back(a);
     }
     std::vector<CMatchAlbum> vecNew;
-    for (const NewSpec& n : c.vecNew) {
+    for (const AlbumSpec& n : c.vecNew) {
         CMatchAlbum a;
         a.lId = n.lId;
         a.strRawName = n.szName;

@@ -110,6 +110,19 @@ protected:
         return plan;
     }
 
+    // Two libraries of sound files (no damaged or odd names), the library
+    // folder's and strOther's; the plan is the first one's.
+    MkLibrary::Result MakeTwoLibraries(int nAlbums, int nTracks, const std::string& strOther)
+    {
+        MkLibrary::Options options = LibraryOptions(nAlbums, nTracks, 300);
+        options.bDamaged = false;
+        options.bOddNames = false;
+        MkLibrary::Result plan = Make(options);
+        options.nSeed = 7;
+        Make(options, strOther);
+        return plan;
+    }
+
     // A new host over the same catalogue, without scanning: what it answers
     // was read back from the catalogue.
     void ReopenFromCatalogue()
@@ -1125,13 +1138,8 @@ protected:
 // files are all found, and once the folder is back nothing is read again.
 TEST_P(OfflineFolder, KeepsItsTracksAndTheirFields)
 {
-    MkLibrary::Options options = LibraryOptions(2, 2, 300);
-    options.bDamaged = false;
-    options.bOddNames = false;
-    const MkLibrary::Result plan = Make(options);
     const std::string strOther = m_strTemp + "/other";
-    options.nSeed = 7;
-    Make(options, strOther);
+    const MkLibrary::Result plan = MakeTwoLibraries(2, 2, strOther);
     ScanSummary s = Open({m_strLibrary, strOther});
     ASSERT_EQ(s.nAdded, 8);
     const std::string strFirst = Full(plan.vecTracks[0].strPath);
@@ -1197,13 +1205,8 @@ INSTANTIATE_TEST_SUITE_P(LocalHost, OfflineFolder,
 // keeps them catalogued, out of the library until the folder is given again.
 TEST_F(LocalHostTest, OnlyAForgottenFolderLosesItsTracks)
 {
-    MkLibrary::Options options = LibraryOptions(1, 3, 300);
-    options.bDamaged = false;
-    options.bOddNames = false;
-    const MkLibrary::Result plan = Make(options);
     const std::string strOther = m_strTemp + "/other";
-    options.nSeed = 3;
-    Make(options, strOther);
+    const MkLibrary::Result plan = MakeTwoLibraries(1, 3, strOther);
     Open({m_strLibrary, strOther});
     const std::string strFirst = Full(plan.vecTracks[0].strPath);
     ASSERT_TRUE(m_pHost->SetNotes(strFirst, "mine"));
