@@ -167,6 +167,21 @@ TEST_F(ShellMpd, ControlsActOnMpdsPlayer)
     ASSERT_TRUE(mpd_run_single(pAdmin, false));
 }
 
+// MPD's library changed after a database file was written when MPD's
+// database update time is later: the status bar's notice then has its text.
+TEST_F(ShellMpd, LibraryChangedIsMpdsUpdateAfterTheDatabase)
+{
+    ShellOptions options;
+    options.bMpd = true;
+    options.strMpd = s_pServer->Address();
+    std::unique_ptr<CShellHost> pHost = CreateShellHost(options);
+    pHost->Rescan({});  // an update now
+    const auto nNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_EQ(pHost->ChangedSince(nNow - 3600LL * 1000000000), "MPD's library has changed since this database was built.");
+    EXPECT_EQ(pHost->ChangedSince(nNow + 3600LL * 1000000000), "");
+}
+
 // The program as a user starts it on an MPD library: the database is built
 // through MPD and holds its albums.
 TEST_F(ShellMpd, BuildsADatabaseThroughMpd)
