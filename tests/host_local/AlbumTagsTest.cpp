@@ -54,13 +54,15 @@ protected:
     std::shared_ptr<CLocalHost> m_pHost;
 };
 
-// What the host must answer for a track of the plan.
+// What the host must answer for a track of the plan. ASF (WMA) has no
+// compilation tag TagLib reads, so none is written there.
 void ExpectTags(const MJFilePtr& p, const MkLibrary::Track& t)
 {
+    const bool bCompilationTag = !t.strPath.ends_with(".wma");
     SCOPED_TRACE(t.strPath);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(FileGetAlbumArtist(p), t.strAlbumArtist);
-    EXPECT_EQ(FileGetCompilation(p), t.bCompilation ? 1 : 0);
+    EXPECT_EQ(FileGetCompilation(p), t.bCompilation && bCompilationTag ? 1 : 0);
     EXPECT_EQ(FileGetDiscNumber(p), t.strDisc.empty() ? 0 : std::atoi(t.strDisc.c_str()));
     EXPECT_EQ(FileGetName(p), t.strTitle.empty() ? "untitled take" : t.strTitle);
 }
@@ -68,7 +70,7 @@ void ExpectTags(const MJFilePtr& p, const MkLibrary::Track& t)
 TEST_F(AlbumTagsTest, EveryFormatGivesItsAlbumArtistCompilationAndDisc)
 {
     std::vector<MkLibrary::Result> vecPlans;
-    for (const char* pszFormat : {"mp3", "flac", "ogg", "opus", "m4a", "wav", "wv"}) {
+    for (const char* pszFormat : {"mp3", "flac", "ogg", "opus", "m4a", "wav", "wv", "wma"}) {
         vecPlans.push_back(MkLibrary::AlbumTagCases(pszFormat, std::string(pszFormat) + "/"));
         MkLibrary::Write(m_strLibrary, vecPlans.back(), m_make);
     }

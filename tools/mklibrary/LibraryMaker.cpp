@@ -4,6 +4,7 @@
 
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
+#include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
@@ -341,6 +342,11 @@ std::string TagClip(const std::string& strFormat, const std::string& strTemplate
         f.ID3v2Tag()->setProperties(Properties(t, false));
         AddId3Extras(f.ID3v2Tag(), t, pstrCover);
         bOk = f.save(TagLib::RIFF::WAV::File::ID3v2);
+    } else if (strFormat == "wma") {
+        // Not in the standard rotation; no picture is written.
+        TagLib::ASF::File f(&stream, false);
+        f.setProperties(Properties(t, false));
+        bOk = f.save();
     } else if (strFormat == "wv") {
         TagLib::WavPack::File f(&stream, false);
         TagLib::APE::Tag* pTag = f.APETag(true);
@@ -391,6 +397,8 @@ std::string EncodeClip(const std::string& strFormat, int nClipMs)
         strEncoder = "wavenc";
     } else if (strFormat == "wv")
         strEncoder = "wavpackenc";
+    else if (strFormat == "wma")
+        strEncoder = "avenc_wmav2 bitrate=64000 ! avmux_asf";
     else
         throw std::runtime_error("no encoder for format " + strFormat);
     int nBuffers = std::max(1, nClipMs / 10);
