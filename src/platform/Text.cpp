@@ -379,10 +379,7 @@ std::string ExportField(std::string_view s)
 
 std::string OneLine(std::string s)
 {
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = ' ';
-    return s;
+    return Shown(s);
 }
 
 } // namespace Text
