@@ -1002,11 +1002,14 @@ TEST_F(MpdHostTest, CommandsGivenWhileMpdIsAwayGoWhenItAnswersAgain)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(MpdStatus(m_pHost).nElapsedMs, nStanding) << "the time ran on without MPD";
 
+    const std::uint64_t nCommandsBefore = MpdHostTraffic(m_pHost).nCommands;
     MpdNext(m_pHost);
+    MpdSeek(m_pHost, 100);
     MpdNext(m_pHost);
     MpdSetVolume(m_pHost, 20);
     MpdNext(m_pHost);
     MpdSetVolume(m_pHost, 35);
+    MpdSeek(m_pHost, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(MpdLiveHealthOf(m_pHost).strLastError, "") << "a command failed instead of waiting";
 
@@ -1030,6 +1033,8 @@ TEST_F(MpdHostTest, CommandsGivenWhileMpdIsAwayGoWhenItAnswersAgain)
     EXPECT_TRUE(waitLong([&] { return !MpdStatus(m_pHost).bUnknown && MpdStatus(m_pHost).nSongPos == 3; }));
     EXPECT_EQ(MpdLiveHealthOf(m_pHost).strTrouble, "");
     EXPECT_EQ(MpdLiveHealthOf(m_pHost).strLastError, "");
+    // Three Nexts, one volume, one seek.
+    EXPECT_EQ(MpdHostTraffic(m_pHost).nCommands - nCommandsBefore, 5u);
 
     // Past the limit: dropped, and the status line says so.
     MpdSetCommandLimit(200);
