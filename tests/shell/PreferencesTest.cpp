@@ -1,11 +1,14 @@
 // The shell's Preferences dialog and its Library page on the embedded
 // library host over generated folders: a folder added on the page is
 // rescanned, Cancel changes nothing, and the page refuses an empty library.
+// The window's state in the settings file.
 
 #include "app/shell/Preferences.h"
 #include "app/shell/ShellHost.h"
 #include "app/shell/ShellWindow.h"
 #include "platform/MessageBox.h"
+#include "platform/Registry.h"
+#include "support/ScriptedHost.h"
 #include "shell/ShellTestLibrary.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,11 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 
+#include <QtGui/QAction>
+#include <QtWidgets/QMenuBar>
+
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,3 +160,79 @@ TEST_F(LibraryPageTest, CancelChangesNothingAndAnEmptyLibraryIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// The scripted host is all a window needs here.
+class CWindowStateHost : public CShellHost {
+public:
+    MJHostPtr Host() override { return pHost; }
+    std::string Describe() override { return "scripted"; }
+    bool RescanAtStart() const override { return false; }
+    void Previous() override {}
+    void PlayPause() override {}
+    void Stop() override {}
+    void Next() override {}
+    std::int32_t PlayState() override { return 0; }
+    PlayerStatus Status() override { return {}; }
+    void Seek(std::int64_t) override {}
+    void SetVolume(int) override {}
+    std::string Rescan(const std::function<void(int, int)>&) override { return {}; }
+
+    std::shared_ptr<CScriptedHost> pHost = std::make_shared<CScriptedHost>();
+};
+
+std::string SettingsFile()
+{
+    std::ifstream in(Registry::FilePath());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
+// Size, maximized state and menu bar go to the settings file once a change
+// settles and at close; the next window comes back so; a later start
+// handing over raises it without un-maximizing it.
+TEST(WindowState, RoundTripsThroughTheSettingsFileAndSurvivesAHandover)
+{
+    {
+        CShellWindow window(std::make_unique<CWindowStateHost>());
+        window.SetKeepsWindowState(true);
+        window.ShowAsKept();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.resize(812, 533);
+        // Kept once the resize settles, without a close.
+        ASSERT_TRUE(QTest::qWaitFor([] { return SettingsFile().find("\"Width\"=dword:0000032c") != std::string::npos; },
+                                    10000))
+            << SettingsFile();
+        EXPECT_NE(SettingsFile().find("\"Height\"=dword:00000215"), std::string::npos);
+        EXPECT_NE(SettingsFile().find("\"Maximized\"=dword:00000000"), std::string::npos);
+        window.ShellAction(QStringLiteral("ShowMenuBar"))->trigger();
+        EXPECT_FALSE(window.menuBar()->isVisible());
+        window.showMaximized();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMaximized(); }, 5000));
+        window.close();
+    }
+    const std::string strFile = SettingsFile();
+    EXPECT_NE(strFile.find("\"Maximized\"=dword:00000001"), std::string::npos) << strFile;
+    EXPECT_NE(strFile.find("\"Width\"=dword:0000032c"), std::string::npos) << "the normal size was not kept";
+    EXPECT_NE(strFile.find("\"MenuBar\"=dword:00000000"), std::string::npos);
+
+    CShellWindow window(std::make_unique<CWindowStateHost>());
+    window.SetKeepsWindowState(true);
+    window.ShowAsKept();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(window.isMaximized());
+    EXPECT_FALSE(window.menuBar()->isVisible());
+    // The size it comes back to when un-maximized.
+    EXPECT_EQ(window.normalGeometry().size(), QSize(812, 533));
+
+    // The handover: a minimized window comes back, maximized as it was.
+    window.Present();
+    EXPECT_TRUE(window.isMaximized());
+    window.setWindowState(window.windowState() | Qt::WindowMinimized);
+    window.Present();
+    EXPECT_EQ(window.windowState(), Qt::WindowMaximized);
+}

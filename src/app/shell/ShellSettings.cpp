@@ -3,6 +3,7 @@
 #include "core/RegSettings.h"
 #include "plugin/RegistryAccess.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -11,6 +12,7 @@ namespace {
 constexpr const char* kLibraryKey = SHELL_SETTINGS_ROOT "Library";
 constexpr const char* kPlaybackKey = SHELL_SETTINGS_ROOT "Playback";
 constexpr double kPreAmpLimitDb = 15;
+constexpr const char* kWindowKey = SHELL_SETTINGS_ROOT "Window";
 
 struct Writers {
     std::mutex mutex;
@@ -29,7 +31,66 @@ LibrarySettings& KeptLibrary()
     return s_settings;
 }
 
+WindowSettings& KeptWindow()
+{
+    static WindowSettings s_settings;
+    return s_settings;
+}
+
+// Sizes and places within what any screen could hold; anything else is
+// not ours.
+std::optional<int> ReadCoordinate(const char* szName, std::int64_t nMin, std::int64_t nMax)
+{
+    const auto n = RegGetNumber(Registry::Root::CurrentUser, kWindowKey, szName);
+    if (!n)
+        return std::nullopt;
+    const auto nValue = static_cast<std::int64_t>(static_cast<std::int32_t>(*n));
+    if (nValue < nMin || nValue > nMax)
+        return std::nullopt;
+    return static_cast<int>(nValue);
+}
+
 } // namespace
+
+WindowSettings ReadWindowSettings()
+{
+    WindowSettings settings;
+    const auto nWidth = ReadCoordinate("Width", 200, 32000);
+    const auto nHeight = ReadCoordinate("Height", 150, 32000);
+    if (nWidth && nHeight) {
+        settings.nWidth = *nWidth;
+        settings.nHeight = *nHeight;
+    }
+    const auto nX = ReadCoordinate("X", -32000, 32000);
+    const auto nY = ReadCoordinate("Y", -32000, 32000);
+    if (nX && nY) {
+        settings.bHasPlace = true;
+        settings.nX = *nX;
+        settings.nY = *nY;
+    }
+    settings.bMaximized = RegGetNumber(Registry::Root::CurrentUser, kWindowKey, "Maximized").value_or(0) == 1;
+    settings.bMenuBar = RegGetNumber(Registry::Root::CurrentUser, kWindowKey, "MenuBar").value_or(1) != 0;
+    return settings;
+}
+
+void KeepWindowSettings(const WindowSettings& settings)
+{
+    KeptWindow() = settings;
+    RegisterShellSettingsWriter("Window", [] {
+        const WindowSettings& kept = KeptWindow();
+        const Registry::Root root = Registry::Root::CurrentUser;
+        RegCreateKey(root, kWindowKey);
+        RegSetNumber(root, kWindowKey, "Width", static_cast<std::uint32_t>(kept.nWidth));
+        RegSetNumber(root, kWindowKey, "Height", static_cast<std::uint32_t>(kept.nHeight));
+        if (kept.bHasPlace) {
+            RegSetNumber(root, kWindowKey, "X", static_cast<std::uint32_t>(kept.nX));
+            RegSetNumber(root, kWindowKey, "Y", static_cast<std::uint32_t>(kept.nY));
+        }
+        RegSetNumber(root, kWindowKey, "Maximized", kept.bMaximized ? 1 : 0);
+        RegSetNumber(root, kWindowKey, "MenuBar", kept.bMenuBar ? 1 : 0);
+    });
+    WriteShellSettings();
+}
 
 void RegisterShellSettingsWriter(const std::string& strGroup, std::function<void()> fnWrite)
 {

@@ -32,6 +32,21 @@ LibrarySettings ReadLibrarySettings();
 // Keeps the choice (and writes the file, see WriteShellSettings).
 void KeepLibrarySettings(const LibrarySettings& settings);
 
+// The main window as it was left: its normal size and place, whether it was
+// maximized, whether the menu bar showed. nWidth 0: none kept yet; the place
+// only where the window system lets a program place itself (X11).
+struct WindowSettings {
+    int nWidth = 0;
+    int nHeight = 0;
+    bool bHasPlace = false;
+    int nX = 0;
+    int nY = 0;
+    bool bMaximized = false;
+    bool bMenuBar = true;
+};
+WindowSettings ReadWindowSettings();
+void KeepWindowSettings(const WindowSettings& settings);
+
 // The Database group's "LastUsed" as the file holds it now; "" when absent.
 std::string StoredLastUsedDatabase();
 

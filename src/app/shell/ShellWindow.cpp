@@ -224,7 +224,10 @@ void CShellWindow::CreateMenus()
 
     QMenu* pSettings = m_mapMenus["&Settings"];
     QAction* pShowMenu = add(pSettings, QStringLiteral("ShowMenuBar"), QStringLiteral("Show &Menu Bar"),
-                             QStringLiteral("Ctrl+M"), [this] { menuBar()->setVisible(!menuBar()->isVisible()); });
+                             QStringLiteral("Ctrl+M"), [this] {
+                                 menuBar()->setVisible(!menuBar()->isVisible());
+                                 KeepWindowState();
+                             });
     pShowMenu->setCheckable(true);
     pShowMenu->setChecked(true);
     connect(pSettings, &QMenu::aboutToShow, this, [this, pShowMenu] { pShowMenu->setChecked(menuBar()->isVisible()); });
@@ -360,6 +363,79 @@ void CShellWindow::ShowUserGuide()
     if (!Shell::OpenFile(strGuide, &strError))
         MessageBox::Show("Could not open the user guide '" + strGuide + "': " + strError,
                          MessageBox::MB_ICONEXCLAMATION);
+}
+
+void CShellWindow::ShowAsKept()
+{
+    const WindowSettings kept = ReadWindowSettings();
+    if (kept.nWidth > 0)
+        resize(kept.nWidth, kept.nHeight);
+    // Wayland does not let a program place its window.
+    if (kept.bHasPlace && QGuiApplication::platformName() == QLatin1String("xcb"))
+        move(kept.nX, kept.nY);
+    menuBar()->setVisible(kept.bMenuBar);
+    if (kept.bMaximized)
+        showMaximized();
+    else
+        show();
+}
+
+void CShellWindow::KeepWindowState()
+{
+    if (!m_bKeepsState)
+        return;
+    m_timerSettle.stop();
+    WindowSettings settings;
+    // The normal size, which un-maximizing gives back.
+    const QRect rc = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    const QSize size = rc.isValid() ? rc.size() : this->size();
+    settings.nWidth = size.width();
+    settings.nHeight = size.height();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const QPoint pt = isMaximized() ? normalGeometry().topLeft() : pos();
+        settings.bHasPlace = true;
+        settings.nX = pt.x();
+        settings.nY = pt.y();
+    } else {
+        const WindowSettings was = ReadWindowSettings();
+        settings.bHasPlace = was.bHasPlace;
+        settings.nX = was.nX;
+        settings.nY = was.nY;
+    }
+    settings.bMaximized = isMaximized();
+    settings.bMenuBar = menuBar()->isVisible() || !isVisible();
+    KeepWindowSettings(settings);
+}
+
+void CShellWindow::Present()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    if (!isVisible())
+        show();
+    raise();
+    activateWindow();
+}
+
+void CShellWindow::moveEvent(QMoveEvent* pEvent)
+{
+    QMainWindow::moveEvent(pEvent);
+    if (m_bKeepsState && isVisible())
+        m_timerSettle.start(700, this);
+}
+
+void CShellWindow::resizeEvent(QResizeEvent* pEvent)
+{
+    QMainWindow::resizeEvent(pEvent);
+    if (m_bKeepsState && isVisible())
+        m_timerSettle.start(700, this);
+}
+
+void CShellWindow::changeEvent(QEvent* pEvent)
+{
+    QMainWindow::changeEvent(pEvent);
+    if (pEvent->type() == QEvent::WindowStateChange && m_bKeepsState && isVisible() && !isMinimized())
+        m_timerSettle.start(700, this);
 }
 
 void CShellWindow::ShowPreferences(const QString& strPage)
@@ -668,11 +744,7 @@ void CShellWindow::StartMpris()
     if (m_pMpris)
         return;
     MprisLinks links;
-    links.fnRaise = [this] {
-        showNormal();
-        raise();
-        activateWindow();
-    };
+    links.fnRaise = [this] { Present(); };
     links.fnQuit = [this] { close(); };
     links.fnPlayBrowserAlbum = [this] {
         IShellAutomation* pAuto = m_loader.Automation();
@@ -890,6 +962,7 @@ void CShellWindow::UnloadPlugin()
 
 void CShellWindow::closeEvent(QCloseEvent* pEvent)
 {
+    KeepWindowState();
     // Inside the event loop still, which the plug-in needs while a build or
     // load it waits for ends.
     if (m_bEndsProcess && !QGuiApplication::clipboard()->ownsClipboard()) {
@@ -922,6 +995,10 @@ bool CShellWindow::FinishForExit()
 
 void CShellWindow::timerEvent(QTimerEvent* pEvent)
 {
+    if (pEvent->timerId() == m_timerSettle.timerId()) {
+        KeepWindowState();
+        return;
+    }
     if (pEvent->timerId() == m_timer.timerId()) {
         UpdateStatus();
         // The keys follow the commands' states.

@@ -65,6 +65,18 @@ public:
     CMpris* Mpris() const { return m_pMpris; }
     QAction* PlayPauseAction() const { return m_pactPlayPause; }
 
+    // Window state: with bKeep (the program's window, not a screenshot's)
+    // the size, maximized state, place (X11) and menu bar are kept in the
+    // settings on exit and once a move or resize has settled.
+    void SetKeepsWindowState(bool bKeep) { m_bKeepsState = bKeep; }
+    // Shows the window as it was left (maximized or at its size and place).
+    void ShowAsKept();
+    // Writes the window's state now.
+    void KeepWindowState();
+    // A later start handed over: raises and activates the window, leaving
+    // it maximized or not as it is (a minimized one comes back).
+    void Present();
+
     // The Preferences dialog of the shell, modal; its pages come from
     // AddPreferencesPages. strPage: the page shown first ("" the first).
     void ShowPreferences(const QString& strPage = {});
@@ -123,6 +135,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
+    void moveEvent(QMoveEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
     // Space in a list, tree, slider or read-only text toggles pause.
     bool eventFilter(QObject* pObject, QEvent* pEvent) override;
     void timerEvent(QTimerEvent* pEvent) override;
@@ -168,6 +183,8 @@ private:
     CMpris* m_pMpris = nullptr;
     std::string m_strEmbeddedPicture;  // the file PictureOf made last
     QBasicTimer m_timer;
+    QBasicTimer m_timerSettle;  // a move or resize that settles is kept
+    bool m_bKeepsState = false;
     std::thread m_thrScan;
     std::atomic<bool> m_bScanning{false};
     bool m_bEndsProcess = false;

@@ -428,7 +428,12 @@ int main(int argc, char** argv)
         // The control window gets the size asked for; the rest is the shell's.
         window.resize(args->nWidth, args->nHeight + 80);
     }
-    window.show();
+    if (bScreenshot) {
+        window.show();
+    } else {
+        window.SetKeepsWindowState(true);
+        window.ShowAsKept();
+    }
     window.StartMpris();
     // A desktop's logout and Ctrl+C end the program like its close button.
     InstallShutdownSignals([&window] { CloseFromTheMainLoop(window); });
@@ -561,9 +566,7 @@ int main(int argc, char** argv)
         });
     };
     fnInstanceRequest = [&](const InstanceRequest& request) -> std::string {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
+        window.Present();
         if (!request.vecLibraries.empty() && window.Scanning())
             return INSTANCE_REPLY_SCANNING;
         // After the reply: what it starts may ask the user first.
