@@ -364,6 +364,33 @@ TEST_F(LocalHostTest, IncrementalRescansKeepUserFields)
 
 // A user field set to an empty text still overrides the tag's text, also
 // once read back from the catalogue; an unset one shows the tag's.
+TEST_F(LocalHostTest, ManyFoldersWalkAsOneThreadWouldAndEveryRunReachesTheCatalogue)
+{
+    // More tracks than one run of catalogue writes; folders read on several
+    // threads. A link that sorts first reaches an album before its own
+    // folder does, and a link back to the top makes a loop: the files come
+    // once each, under the path a depth-first walk in name order meets first.
+    MkLibrary::Options options = LibraryOptions(140, 5, 40);
+    options.bDamaged = false;
+    options.bOddNames = false;
+    const MkLibrary::Result plan = Make(options);
+    const std::string strLinked = plan.vecAlbums.back().strFolder;
+    fs::create_directory_symlink(Full(strLinked), Full("AAA-link"));
+    fs::create_directory_symlink(m_strLibrary, Full(strLinked) + "/loop");
+    std::set<std::string> setExpected;
+    for (const MkLibrary::Track& t : plan.vecTracks) {
+        const bool bLinked = t.strPath.rfind(strLinked + "/", 0) == 0;
+        setExpected.insert(bLinked ? Full("AAA-link" + t.strPath.substr(strLinked.size())) : Full(t.strPath));
+    }
+    ASSERT_GT(setExpected.size(), 600u);
+    m_options.nReaders = 3;
+    const ScanSummary summary = Open({m_strLibrary});
+    EXPECT_EQ(summary.nAdded, static_cast<int>(setExpected.size()));
+    EXPECT_EQ(Paths(""), setExpected);
+    ReopenFromCatalogue();
+    EXPECT_EQ(Paths(""), setExpected);
+}
+
 TEST_F(LocalHostTest, AnEmptyUserFieldStillOverridesTheTag)
 {
     const MkLibrary::Result plan = OpenSound(1, 2);

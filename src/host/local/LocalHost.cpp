@@ -860,16 +860,6 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
         p->nMtime = f.nMtime;
         vecFresh.push_back(std::move(p));
     }
-    std::vector<LocalTrack*> vecRead;
-    for (auto& p : vecFresh)
-        vecRead.push_back(p.get());
-    LocalScanner::ReadAll(vecRead, s.options.nReaders, [&](int nDone) {
-        if (progress)
-            progress(summary.nSeen, nUnchanged + nDone);
-    });
-    for (std::size_t i = 1; i < vecRead.size(); ++i)
-        ShareTexts(vecRead[i]->tags, vecRead[i - 1]->tags);
-
     // A library folder that gives nothing while the catalogue holds tracks
     // under it is offline (an unmounted disk leaves its mount folder empty):
     // its tracks stay. So do those under a folder that could not be read,
@@ -911,12 +901,29 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
             ++summary.nRemoved;
     }
 
-    std::vector<const LocalTrack*> vecUpserts;
-    for (const auto& p : vecFresh)
-        vecUpserts.push_back(p.get());
+    std::vector<LocalTrack*> vecRead;
+    for (auto& p : vecFresh)
+        vecRead.push_back(p.get());
+    // The catalogue takes the tracks read in runs, in path order, while the
+    // rest are still being read.
+    LocalScanner::ReadAll(
+        vecRead, s.options.nReaders,
+        [&](int nDone) {
+            if (progress)
+                progress(summary.nSeen, nUnchanged + nDone);
+        },
+        [&](std::size_t nBegin, std::size_t nEnd) {
+            const std::vector<const LocalTrack*> vecRun(vecRead.begin() + static_cast<std::ptrdiff_t>(nBegin),
+                                                        vecRead.begin() + static_cast<std::ptrdiff_t>(nEnd));
+            std::lock_guard lock(s.mtx);
+            s.pDb->ApplyScan(vecRun, {});
+        });
+    for (std::size_t i = 1; i < vecRead.size(); ++i)
+        ShareTexts(vecRead[i]->tags, vecRead[i - 1]->tags);
+
     {
         std::lock_guard lock(s.mtx);
-        s.pDb->ApplyScan(vecUpserts, vecRemoved);
+        s.pDb->ApplyScan({}, vecRemoved);
         for (auto& p : vecFresh) {
             auto it = s.mapTracks.find(p->strPath);
             if (!p->bAudio)

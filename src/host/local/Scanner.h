@@ -3,6 +3,7 @@
 
 #include "host/local/Track.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,14 +24,24 @@ struct WalkResult {
 };
 
 // Walks every folder (symbolic links followed, each folder once, names
-// beginning with '.' skipped). onSeen gets the running count of files.
+// beginning with '.' skipped), reading folders on several threads; the
+// result is that of a depth-first walk in name order. onSeen gets the
+// running count of files.
 WalkResult Walk(const std::vector<std::string>& vecFolders, const std::function<void(int)>& onSeen);
 
-// The number of readers: nWanted when above 0, else the cores; at most 8.
+// The number of readers: nWanted when above 0, else the cores this process
+// may run on; at most MAX_READERS.
+inline constexpr int MAX_READERS = 32;
 int ReaderCount(int nWanted);
 
 // Reads the tags of every track (path set) on nReaders threads; sets bAudio
-// and tags. onDone runs on the calling thread with the running count.
-void ReadAll(std::vector<LocalTrack*>& vecTracks, int nReaders, const std::function<void(int)>& onDone);
+// and tags. onDone runs on the calling thread with the running count, about
+// every 100 ms. onReadInOrder, when given, runs on the calling thread while
+// the readers go on, with each next run [begin, end) of tracks read from the
+// first on (whose records the readers no longer touch); the last run comes
+// after every reader ended. What it throws stops the readers and comes out
+// of ReadAll.
+void ReadAll(std::vector<LocalTrack*>& vecTracks, int nReaders, const std::function<void(int)>& onDone,
+             const std::function<void(std::size_t, std::size_t)>& onReadInOrder = {});
 
 } // namespace LocalScanner
