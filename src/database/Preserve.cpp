@@ -150,14 +150,18 @@ private:
                 Pair(c.nNew, c.nOld);
     }
 
-    // Keeps the old albums sharing at least half of the new album's tracks.
-    void AddCandidates(std::size_t nNew, const std::unordered_map<std::size_t, int>& mapShared,
+    // Keeps the old albums sharing at least half of the new album's tracks;
+    // with bMerged also those of which at least half went into it, so that
+    // albums merged into one give it the marks of the one it shares most of.
+    void AddCandidates(std::size_t nNew, const std::unordered_map<std::size_t, int>& mapShared, bool bMerged,
                        std::vector<Candidate>& vecCandidates) const
     {
         const std::size_t nTracks = m_vecNew[nNew].vecPaths.size();
-        for (const auto& [nOld, nShared] : mapShared)
-            if (nShared > 0 && static_cast<std::size_t>(nShared) * 2 >= nTracks)
+        for (const auto& [nOld, nShared] : mapShared) {
+            const auto nTwice = static_cast<std::size_t>(nShared) * 2;
+            if (nShared > 0 && (nTwice >= nTracks || (bMerged && nTwice >= m_vecOld[nOld].vecPaths.size())))
                 vecCandidates.push_back({nShared, nNew, nOld});
+        }
     }
 
     void SharedPaths()
@@ -173,7 +177,7 @@ private:
             for (std::string_view strPath : m_vecNew[n].vecPaths)
                 if (auto it = mapOwner.find(strPath); it != mapOwner.end())
                     ++mapShared[it->second];
-            AddCandidates(n, mapShared, vecCandidates);
+            AddCandidates(n, mapShared, true, vecCandidates);
         }
         PairGreedily(vecCandidates);
     }
@@ -244,7 +248,7 @@ private:
                     if (m_vecOldNames[nOld] == strAlbum)
                         mapShared[nOld] += std::min(nOwn, nCount);
             }
-            AddCandidates(n, mapShared, vecCandidates);
+            AddCandidates(n, mapShared, false, vecCandidates);
         }
         PairGreedily(vecCandidates);
     }

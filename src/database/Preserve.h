@@ -37,7 +37,8 @@ struct CMatchAlbum {
 };
 
 // Pairs new albums with old ones, one to one, the strongest evidence first:
-// (a) the most shared track paths, at least half of the new album's tracks;
+// (a) the most shared track paths, at least half of the new album's tracks
+//     (or of the old album's: albums merged into one);
 // (b) the same folder and album name (ignoring case);
 // (c) the most shared file names (the last part of the path), at least half,
 //     with an old album of the same name (ignoring case);
