@@ -3,7 +3,9 @@
 
 #include "plugin/SleeveryMain.h"
 
+#include "database/ActivityLog.h"
 #include "database/Records.h"
+#include "host/api/HostApi.h"
 #include "plugin/DatabaseGui.h"
 #include "artwork/ArtworkLists.h"
 #include "plugin/ControlWindow.h"
@@ -214,11 +216,27 @@ HRESULT CSleeveryMain::StartUp(const MJHostPtr& pDisp)
     return hr;
 }
 
+namespace {
+
+// What a build still running gets of an ending process before the host's
+// calls that wait are cut short.
+constexpr int SHUTDOWN_WAIT_MS = 5000;
+
+} // namespace
+
 void CSleeveryMain::ShutDown()
 {
     m_bShuttingDown = true;
     // A build or load still running would lose its records under it: it
-    // ends first (its view calls need this thread meanwhile).
+    // ends first (its view calls need this thread meanwhile). A process
+    // that ends gives it 5 s; then the host's calls that still wait (a
+    // server that does not answer) are cut short, so the build ends soon,
+    // saving what it has when it can complete.
+    if (m_bProcessEnding && !WaitDatabaseWorker(SHUTDOWN_WAIT_MS) && IsDatabaseWorkerActive()) {
+        Log("The program is ending: the host's calls still waiting after %d s are cut short", SHUTDOWN_WAIT_MS / 1000);
+        if (Core().m_pMJHost)
+            Core().m_pMJHost->CutShortCalls();
+    }
     while (IsDatabaseWorkerActive())
         WaitDatabaseWorker(1000);
     RemoveKeyHooks();

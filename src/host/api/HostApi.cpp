@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -25,7 +26,19 @@ T& Checked(const std::shared_ptr<T>& p)
     return *p;
 }
 
+std::atomic<bool> g_bCutShort{false};
+
 } // namespace
+
+void CutShortHostCalls()
+{
+    g_bCutShort = true;
+}
+
+bool HostCallsCutShort()
+{
+    return g_bCutShort.load(std::memory_order_relaxed);
+}
 
 std::int32_t SoundDuration(std::int32_t nSeconds)
 {

@@ -128,6 +128,17 @@ public:
     virtual bool AddFile(const std::string& strPath, std::int32_t nIndex) = 0;
 };
 
+// The process is ending and will not wait for a host any longer: calls
+// that wait on something outside (a server's answer) give up at once, as
+// if they had failed, and a picture being fetched counts as none. Never
+// undone. Each library that holds a copy of this layer has its own flag:
+// a plug-in asks the host object (MJHost::CutShortCalls), whose code sets
+// the flag the host reads.
+void CutShortHostCalls();
+bool HostCallsCutShort();
+// Why a call that gave up for it failed.
+inline constexpr const char* HOST_CALLS_CUT_SHORT = "cut short as the program ends";
+
 class MJHost {
 public:
     virtual ~MJHost() = default;
@@ -142,6 +153,8 @@ public:
     virtual std::int32_t SkinWindow(HostWindow hwnd, std::int32_t nFlag) = 0;
     // Colour as 0x00BBGGRR, -1 when the skin has none.
     virtual std::int32_t GetSkinColor(const std::string& strSection, const std::string& strItem) = 0;
+    // See CutShortHostCalls.
+    virtual void CutShortCalls() { CutShortHostCalls(); }
 };
 
 // Audio properties as a host gives them may be nonsense (a damaged file):

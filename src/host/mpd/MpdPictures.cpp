@@ -217,8 +217,11 @@ private:
             const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - Clock::now()).count();
             if (nLeft <= 0)
                 throw ConnectionFailure{"no answer within " + std::to_string((m_nDeadlineMs + 999) / 1000) + " s"};
+            if (HostCallsCutShort())
+                throw ConnectionFailure{HOST_CALLS_CUT_SHORT};
+            // In slices, so an ending program is not kept waiting.
             pollfd pfd{m_fd, nEvents, 0};
-            const int n = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(nLeft, 1000)));
+            const int n = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(nLeft, 100)));
             if (n > 0)
                 return;
             if (n < 0 && errno != EINTR)
@@ -471,7 +474,8 @@ private:
                 m_dqQueue.push_front(*it);
             dqFlight.clear();
         }
-        if (++m_nFailuresInARow >= kMaxFailuresInARow)
+        // An ending program asks nothing more: every picture left is none.
+        if (++m_nFailuresInARow >= kMaxFailuresInARow || HostCallsCutShort())
             Abandon(strWhy);
         return !m_bAbandoned;
     }

@@ -85,10 +85,11 @@ void CMpdWatchdog::Run()
     while (!m_bStop) {
         auto tNext = std::chrono::steady_clock::time_point::max();
         const auto tNow = std::chrono::steady_clock::now();
+        const bool bCutShort = HostCallsCutShort();
         for (auto& [nTicket, entry] : m_mapEntries) {
             if (entry.bFired)
                 continue;
-            if (entry.tDeadline <= tNow) {
+            if (entry.tDeadline <= tNow || bCutShort) {
                 // Under the lock: the fd stays open until Disarm returns.
                 ::shutdown(entry.fd, SHUT_RDWR);
                 entry.bFired = true;
@@ -96,10 +97,12 @@ void CMpdWatchdog::Run()
                 tNext = std::min(tNext, entry.tDeadline);
             }
         }
+        // While a call waits, the ending of the program is looked for in
+        // slices.
         if (tNext == std::chrono::steady_clock::time_point::max())
             m_cv.wait(lock);
         else
-            m_cv.wait_until(lock, tNext);
+            m_cv.wait_until(lock, std::min(tNext, tNow + std::chrono::milliseconds(100)));
     }
 }
 
@@ -278,6 +281,8 @@ bool CMpdSession::Fail(mpd_connection* pConn, const char* pszWhat, const MpdFail
 
 std::string CMpdSession::TimeoutText(const char* pszWhat) const
 {
+    if (HostCallsCutShort())
+        return Scrub("MPD at " + m_strDisplay + " (" + pszWhat + "): " + HOST_CALLS_CUT_SHORT);
     return Scrub("MPD at " + m_strDisplay + " did not answer " + pszWhat + " within " +
                  std::to_string((m_nDeadlineMs + 999) / 1000) + " s");
 }
