@@ -6,9 +6,8 @@
 
 inline constexpr const char* DEFAULT_HOTKEY1_TOKENS =
     "/me is playing: <Name> - <Album>  [Time: <Duration> | <Bitrate> kbps <Type> | <FileSize>]";
-inline constexpr const char* DEFAULT_HOTKEY2_TOKENS =
-    "[move]Listening To: [color=Blue]<Name>[/color] from [color=Blue]<Album>[/color] by "
-    "[color=Blue]<Artist>[/color] ([color=Red]<Bitrate> kbps <Type>[/color])[/move])";
+// Plain text: the clipboard's reader shows no markup.
+inline constexpr const char* DEFAULT_HOTKEY2_TOKENS = "Listening To: <Name> from <Album> by <Artist> (<Bitrate> kbps <Type>)";
 
 // ---------------------------------------------------------------------------
 // Hooks settings ("Software\Brackwater\Sleevery\2.0\Hooks\")

@@ -339,16 +339,16 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
     }
 
     const std::string& strCriteria = settings.m_strLastSearchCriteria;
-    Log("Performing an MJ search - %s", strCriteria.empty() ? "(Selecting Everything)" : strCriteria.c_str());
+    Log("Performing a library search - %s", strCriteria.empty() ? "(Selecting Everything)" : strCriteria.c_str());
     g_lPictureCount = 0;
 
     MJFileListPtr pFiles = HostSearch(pHost, strCriteria);
     const std::int32_t nCount = FileListGetCount(pFiles);
-    Log("Entries in MJ database - %ld", static_cast<long>(nCount));
+    Log("Entries in the library - %ld", static_cast<long>(nCount));
     const std::size_t n = nCount > 0 ? static_cast<std::size_t>(nCount) : 0;
     g_vecSortTracks.assign(n, CTrack());
 
-    Log("Linking tracks to MJ");
+    Log("Linking tracks to the library");
     for (std::size_t i = 0; i < n; ++i) {
         LogProgress(static_cast<std::int64_t>(i + 1), nCount);
         CTrack& track = g_vecSortTracks[i];

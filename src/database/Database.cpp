@@ -262,7 +262,7 @@ bool ReadSections(CDatabaseReader& reader, const std::string& strPath)
         pTrack->m_pMJFile = HostGetFileByName(pHost, rec.strPath);
         if (!pTrack->m_pMJFile) {
             ShowMessage(MessageBox::MB_ICONEXCLAMATION,
-                        "Could not find the filename '%s' in your MJ database!", rec.strPath.c_str());
+                        "Could not find the filename '%s' in the library!", rec.strPath.c_str());
             return false;
         }
         pTrack->m_strFilename = std::move(rec.strPath);

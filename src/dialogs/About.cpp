@@ -97,7 +97,12 @@ std::string CreditsText()
 // ---------------------------------------------------------------------------
 // CAboutContact
 
-CAboutContact::CAboutContact(QWidget* pParent) : QWidget(pParent)
+AboutAddresses BuildAddresses()
+{
+    return {SLEEVERY_SUPPORT_EMAIL, SLEEVERY_HOMEPAGE};
+}
+
+CAboutContact::CAboutContact(QWidget* pParent, const AboutAddresses& addresses) : QWidget(pParent)
 {
     setObjectName(QStringLiteral("AboutPage245"));
     setFixedSize(PAGE_WIDTH, PAGE_HEIGHT);
@@ -129,7 +134,7 @@ CAboutContact::CAboutContact(QWidget* pParent) : QWidget(pParent)
     const QColor clrLink(0, 0, 255);
     m_plnkEmail = new CLinkLabel(this, 273);
     Tag(m_plnkEmail, "lnk", 273);
-    m_plnkEmail->SetText(SUPPORT_EMAIL)
+    m_plnkEmail->SetText(addresses.strEmail)
         .SetTextColor(clrLink)
         .SetFontUnderline(true)
         .SetLinkCursor(QCursor(Qt::PointingHandCursor))
@@ -137,7 +142,7 @@ CAboutContact::CAboutContact(QWidget* pParent) : QWidget(pParent)
         .SetMailLink(true, false);
     m_plnkWeb = new CLinkLabel(this, 274);
     Tag(m_plnkWeb, "lnk", 274);
-    m_plnkWeb->SetText(SUPPORT_WEBSITE)
+    m_plnkWeb->SetText(addresses.strWebsite)
         .SetTextColor(clrLink)
         .SetFontUnderline(true)
         .SetLinkCursor(QCursor(Qt::PointingHandCursor))
@@ -163,10 +168,19 @@ CAboutContact::CAboutContact(QWidget* pParent) : QWidget(pParent)
     pLayout->addWidget(m_plblRights, 2, 1, 1, 2);
     pLayout->addWidget(m_plblCompiled, 3, 1, 1, 2);
     pLayout->setRowMinimumHeight(4, 10);
-    pLayout->addWidget(new QLabel(QStringLiteral("Email:"), this), 5, 1);
-    pLayout->addWidget(m_plnkEmail, 5, 2);
-    pLayout->addWidget(new QLabel(QStringLiteral("Website:"), this), 6, 1);
-    pLayout->addWidget(m_plnkWeb, 6, 2);
+    // An address the build was not given is not shown.
+    if (!addresses.strEmail.empty()) {
+        pLayout->addWidget(new QLabel(QStringLiteral("Email:"), this), 5, 1);
+        pLayout->addWidget(m_plnkEmail, 5, 2);
+    } else {
+        m_plnkEmail->hide();
+    }
+    if (!addresses.strWebsite.empty()) {
+        pLayout->addWidget(new QLabel(QStringLiteral("Website:"), this), 6, 1);
+        pLayout->addWidget(m_plnkWeb, 6, 2);
+    } else {
+        m_plnkWeb->hide();
+    }
     pLayout->setRowMinimumHeight(7, 10);
     pLayout->addWidget(m_plblNotice, 8, 1, 1, 2);
     pLayout->setRowStretch(9, 1);
@@ -244,7 +258,7 @@ CSystemInfoDialog::CSystemInfoDialog(QWidget* pParent) : QDialog(pParent)
 // ---------------------------------------------------------------------------
 // CAboutSheet
 
-CAboutSheet::CAboutSheet(QWidget* pParent) : QDialog(pParent)
+CAboutSheet::CAboutSheet(QWidget* pParent, const AboutAddresses& addresses) : QDialog(pParent)
 {
     setObjectName(QStringLiteral("AboutSheet"));
     setWindowTitle(QStringLiteral("About Sleevery"));
@@ -252,7 +266,7 @@ CAboutSheet::CAboutSheet(QWidget* pParent) : QDialog(pParent)
     setModal(true);
     auto* pLayout = new QVBoxLayout(this);
     m_pTabs = new QTabWidget(this);
-    m_pContact = new CAboutContact();
+    m_pContact = new CAboutContact(nullptr, addresses);
     m_pCredits = new CAboutCredits();
     m_pTabs->addTab(m_pContact, QStringLiteral("Support / Contact"));
     m_pTabs->addTab(m_pCredits, QStringLiteral("Credits"));

@@ -12,9 +12,15 @@ class QTabWidget;
 class CCreditsScroller;
 class CLinkLabel;
 
-// The contact addresses and the credits of this product.
-inline constexpr const char* SUPPORT_EMAIL = "support@example.com";
-inline constexpr const char* SUPPORT_WEBSITE = "https://www.example.com/sleevery/";
+// The contact addresses this build was given (SLEEVERY_SUPPORT_EMAIL and
+// SLEEVERY_HOMEPAGE at configure time); "" when it has none, and the About
+// box then leaves the line out.
+struct AboutAddresses {
+    std::string strEmail;
+    std::string strWebsite;
+};
+AboutAddresses BuildAddresses();
+// The credits of this product.
 std::string CreditsText();
 
 // "2, 00, 00" to "2.00.00".
@@ -23,7 +29,7 @@ std::string FormatProductVersion(const std::string& strVersion);
 class CAboutContact : public QWidget {
     Q_OBJECT
 public:
-    explicit CAboutContact(QWidget* pParent = nullptr);
+    explicit CAboutContact(QWidget* pParent = nullptr, const AboutAddresses& addresses = BuildAddresses());
     void OnSystemInformation();
 
     QLabel* m_picIcon = nullptr;
@@ -56,7 +62,7 @@ public:
 class CAboutSheet : public QDialog {
     Q_OBJECT
 public:
-    explicit CAboutSheet(QWidget* pParent = nullptr);
+    explicit CAboutSheet(QWidget* pParent = nullptr, const AboutAddresses& addresses = BuildAddresses());
     QTabWidget* m_pTabs = nullptr;
     CAboutContact* m_pContact = nullptr;
     CAboutCredits* m_pCredits = nullptr;

@@ -496,7 +496,7 @@ COptionsHotkeys::COptionsHotkeys(COptionsSheet* pSheet)
 {
     m_pGroup = AddGroup("These options will take effect after a restart");
     QVBoxLayout* pLayout = GroupLayout(m_pGroup);
-    m_pchkEnableMM = Check(m_pGroup, "Enable &Multimedia Keys support (Windows 2000/XP Only)", 239);
+    m_pchkEnableMM = Check(m_pGroup, "Enable &Multimedia Keys support", 239);
     m_pchkEnableHK = Check(m_pGroup, "Enable &hotkeys to copy text to the clipboard", 240);
     pLayout->addWidget(m_pchkEnableMM);
     pLayout->addWidget(m_pchkEnableHK);

@@ -158,9 +158,8 @@ CWizardGeneral::CWizardGeneral(CWizardPropertySheet* pSheet) : CWizardPage(pShee
     m_pedtPath->setObjectName(QStringLiteral("edt201"));
     m_pbtnBrowse = BrowseButton(this, 205);
     pLayout->addWidget(Row(this, m_pedtPath, m_pbtnBrowse));
-    AddText("Enter the search criteria Sleevery should use to search the Media Jukebox database.   "
-            "Consult the Media Jukebox documentation for a list of supported critera but leaving this "
-            "field blank will use the entire contents.",
+    AddText("Enter the search criteria Sleevery should use to search the library (the user guide lists "
+            "the criteria it understands); leaving this field blank uses the whole library.",
             1001);
     m_pedtCriteria = new QLineEdit(this);
     m_pedtCriteria->setObjectName(QStringLiteral("edt202"));

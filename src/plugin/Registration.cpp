@@ -73,7 +73,7 @@ HRESULT RegisterPlugin(const std::string& strModulePath)
         RegSetNumber(Root::CurrentUser, strHostKey, "IVersion", 1);
         RegSetString(Root::CurrentUser, strHostKey, "Company", "Tarnhollow");
         RegSetString(Root::CurrentUser, strHostKey, "Version", "2.00.00");
-        RegSetString(Root::CurrentUser, strHostKey, "URL", "https://www.example.com/sleevery/");
+        RegSetString(Root::CurrentUser, strHostKey, "URL", SLEEVERY_HOMEPAGE);
         RegSetString(Root::CurrentUser, strHostKey, "Copyright",
                      "Copyright (c) Tarnhollow. All rights reserved.");
         RegSetNumber(Root::CurrentUser, strHostKey, "PluginMode", 1);

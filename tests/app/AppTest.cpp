@@ -985,7 +985,7 @@ TEST_F(PluginTest, BuildWritesTheLogInOrderAndReturnsToThePane)
     }
     // The stages appear in this order (others may come between them).
     const std::vector<std::string> vecStages = {
-        "Creating Database", "Performing an MJ search - (Selecting Everything)", "Entries in MJ database - 4",
+        "Creating Database", "Performing a library search - (Selecting Everything)", "Entries in the library - 4",
         "Scanning for albums", "Writing Database", "Writing tracks - 4", "Writing albums - 2",
         "Loading Database", "Reading tracks - 4", "Reading albums - 2", "Finished"};
     std::size_t nAt = 0;

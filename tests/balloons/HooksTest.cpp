@@ -26,9 +26,7 @@ namespace {
 
 const char* const HOTKEY1_DEFAULT =
     "/me is playing: <Name> - <Album>  [Time: <Duration> | <Bitrate> kbps <Type> | <FileSize>]";
-const char* const HOTKEY2_DEFAULT =
-    "[move]Listening To: [color=Blue]<Name>[/color] from [color=Blue]<Album>[/color] by "
-    "[color=Blue]<Artist>[/color] ([color=Red]<Bitrate> kbps <Type>[/color])[/move])";
+const char* const HOTKEY2_DEFAULT = "Listening To: <Name> from <Album> by <Artist> (<Bitrate> kbps <Type>)";
 
 class HooksTest : public ::testing::Test {
 protected:
@@ -139,8 +137,7 @@ TEST_F(HooksTest, TextsFromThePlayingFile)
     EXPECT_EQ(GlobalKeys::SharedText(0),
               "/me is playing: Song 2 - A Night at the Opera  [Time: 5:52 | 320 kbps MP3 | 2.2 MB]");
     EXPECT_EQ(GlobalKeys::SharedText(1),
-              "[move]Listening To: [color=Blue]Song 2[/color] from [color=Blue]A Night at the Opera[/color] by "
-              "[color=Blue]Queen[/color] ([color=Red]320 kbps MP3[/color])[/move])");
+              "Listening To: Song 2 from A Night at the Opera by Queen (320 kbps MP3)");
 
     // The same file again: nothing is remade, even after a template change.
     HooksSettings().m_strHotKey1Tokens = "<Name>";

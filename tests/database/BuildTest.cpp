@@ -276,9 +276,9 @@ TEST_F(BuildTest, WorkerLogReadsAsTheStagesOfABuild)
     ASSERT_TRUE(DatabaseWorker(DBW_BUILD));
     const std::vector<std::string> vecExpected = {
         "Creating Database",
-        "    Performing an MJ search - (Selecting Everything)",
-        "    Entries in MJ database - 1",
-        "    Linking tracks to MJ",
+        "    Performing a library search - (Selecting Everything)",
+        "    Entries in the library - 1",
+        "    Linking tracks to the library",
         "    Sorting tracks",
         "    Scanning for albums",
         "    Applying any additional filters on data",
@@ -343,7 +343,7 @@ TEST_F(BuildTest, EmptyLibraryWritesAnEmptyDatabase)
     ASSERT_TRUE(DatabaseWorker(DBW_BUILD));
     EXPECT_EQ(ReadBytes(m_strDb).size(), 32u);
     const auto vec = m_log.Descriptions();
-    EXPECT_NE(std::find(vec.begin(), vec.end(), "    Entries in MJ database - 0"), vec.end());
+    EXPECT_NE(std::find(vec.begin(), vec.end(), "    Entries in the library - 0"), vec.end());
 }
 
 TEST_F(BuildTest, CriteriaAreHandedToTheHost)
@@ -351,7 +351,7 @@ TEST_F(BuildTest, CriteriaAreHandedToTheHost)
     DatabaseSettings().m_strLastSearchCriteria = "artist:Quillers";
     ASSERT_TRUE(Build({{"/m/1.mp3", "Tobin Marrowby", "X", 1}, {"/m/2.mp3", "The Quillers", "Y", 1}}));
     EXPECT_EQ(AlbumSummaries(), (std::vector<std::string>{"Y|MP3|The Quillers|1|(Unassigned)|0|00"}));
-    EXPECT_EQ(m_log.Descriptions().front(), "Performing an MJ search - artist:Quillers");
+    EXPECT_EQ(m_log.Descriptions().front(), "Performing a library search - artist:Quillers");
 }
 
 TEST_F(BuildTest, HostFailureEndsTheBuildWithAMessage)
@@ -364,7 +364,7 @@ TEST_F(BuildTest, HostFailureEndsTheBuildWithAMessage)
     EXPECT_TRUE(g_mapAlbums.empty());
     // The failed build leaves no indent behind for the next operation.
     EXPECT_EQ(LogIndentLevel(), 0);
-    EXPECT_EQ(m_log.Descriptions().back(), "    Performing an MJ search - year:abc");
+    EXPECT_EQ(m_log.Descriptions().back(), "    Performing a library search - year:abc");
 }
 
 TEST_F(BuildTest, SecondWorkerIsRefusedWhileOneRuns)

@@ -317,7 +317,7 @@ TEST_F(FileTest, UnknownHostPathFailsTheLoadNamingThePath)
     m_vecMessages.clear();
     EXPECT_FALSE(DatabaseWorker(DBW_LOAD));
     EXPECT_EQ(Messages(), (std::vector<std::string>{
-                              "Could not find the filename '/a/Music/Harrowdene/01.mp3' in your MJ database!"}));
+                              "Could not find the filename '/a/Music/Harrowdene/01.mp3' in the library!"}));
     EXPECT_TRUE(g_mapTracks.empty());
     EXPECT_TRUE(g_mapAlbums.empty());
 }

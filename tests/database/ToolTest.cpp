@@ -59,7 +59,7 @@ TEST_F(ToolTest, BuildDumpSetExport)
     Result r = Run("build --listing '" + strListing + "' --out '" + m_strDb + "' --excluded-types OGG");
     ASSERT_EQ(r.nExit, 0) << r.strErr;
     EXPECT_NE(r.strOut.find("\t \tCreating Database\n"), std::string::npos) << r.strOut;
-    EXPECT_NE(r.strOut.find("\t100%\t    Linking tracks to MJ\n"), std::string::npos) << r.strOut;
+    EXPECT_NE(r.strOut.find("\t100%\t    Linking tracks to the library\n"), std::string::npos) << r.strOut;
     EXPECT_NE(r.strOut.find("\t \t    Albums excluded - 1 out of 2\n"), std::string::npos) << r.strOut;
 
     r = Run("dump '" + m_strDb + "'");

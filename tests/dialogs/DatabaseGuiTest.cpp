@@ -215,7 +215,7 @@ TEST_F(DatabaseGuiTest, BuildOnTheWorkerThreadWritesTheLogInOrder)
     std::vector<std::string> vec = Descriptions();
     ASSERT_FALSE(vec.empty());
     EXPECT_EQ(vec.front(), "Creating Database");
-    std::ptrdiff_t nSearch = IndexOf(vec, "Performing an MJ search - (Selecting Everything)");
+    std::ptrdiff_t nSearch = IndexOf(vec, "Performing a library search - (Selecting Everything)");
     std::ptrdiff_t nWriting = IndexOf(vec, "Writing Database");
     std::ptrdiff_t nLoading = IndexOf(vec, "Loading Database");
     std::ptrdiff_t nLoader = IndexOf(vec, "Beginning background loading of images");

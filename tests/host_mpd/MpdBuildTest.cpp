@@ -356,7 +356,7 @@ TEST_F(MpdBuildTest, SleeveryDbBuildsThroughMpdAndFailsClearlyWhenItDies)
 
     ASSERT_EQ(RunProgram({strTool, "build", "--mpd", m_server.Address(), "--out", strOut}, strLog), 0)
         << ReadFile(strLog);
-    EXPECT_NE(ReadFile(strLog).find("Entries in MJ database - "), std::string::npos) << ReadFile(strLog);
+    EXPECT_NE(ReadFile(strLog).find("Entries in the library - "), std::string::npos) << ReadFile(strLog);
     // The same albums as the build in this process.
     std::size_t nAlbums = Build(OpenMpd()).size();
     ASSERT_EQ(RunProgram({strTool, "export", strOut, "--mpd", m_server.Address()}, strLog), 0) << ReadFile(strLog);

@@ -87,7 +87,10 @@ std::set<QString> ExpectedFiles()
         "share/man/man1/sleevery-db.1",
         "share/sleevery/Sample Names.txt",
         "share/sleevery/Sample Exclusions.txt",
+        "share/doc/sleevery/user-guide.html",
     };
+    for (const char* szPicture : {"overview.png", "details.png", "log.png", "details-compilation.png", "first-start.png"})
+        setFiles.insert(QStringLiteral("share/doc/sleevery/screenshots/") + szPicture);
     for (int nSize : kIconSizes)
         setFiles.insert(QStringLiteral("share/icons/hicolor/%1x%1/apps/sleevery.png").arg(nSize));
     return setFiles;
@@ -173,10 +176,12 @@ TEST_F(InstallTest, DesktopEntryAndMetainfoPassTheValidators)
     for (const char* szLine : {"Exec=sleevery\n", "Icon=sleevery\n", "Categories=AudioVideo;Audio;Player;\n"})
         EXPECT_TRUE(strEntry.contains(szLine)) << szLine;
 
-    // The metainfo names the launcher entry and screenshots that are
-    // pictures of docs/screenshots.
+    // The metainfo names the launcher entry and, when the build was given a
+    // home page, that page and screenshots that are pictures of
+    // docs/screenshots.
     QXmlStreamReader xml(ReadAll(strMetainfo));
     QString strLaunchable;
+    QString strHomepage;
     QStringList lstScreenshots;
     while (xml.readNext() != QXmlStreamReader::Invalid && !xml.atEnd()) {
         if (!xml.isStartElement())
@@ -185,10 +190,13 @@ TEST_F(InstallTest, DesktopEntryAndMetainfoPassTheValidators)
             strLaunchable = xml.readElementText();
         else if (xml.name() == QStringLiteral("image"))
             lstScreenshots << xml.readElementText();
+        else if (xml.name() == QStringLiteral("url"))
+            strHomepage = xml.readElementText();
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(strLaunchable, "sleevery.desktop");
-    ASSERT_FALSE(lstScreenshots.isEmpty());
+    EXPECT_EQ(strHomepage.isEmpty(), lstScreenshots.isEmpty()) << strHomepage.toStdString();
+    EXPECT_FALSE(strHomepage.contains("example.com")) << "a placeholder address is no home page";
     for (const QString& strUrl : lstScreenshots) {
         EXPECT_TRUE(strUrl.startsWith("https://")) << strUrl.toStdString();
         const QString strName = strUrl.section('/', -1);
@@ -347,7 +355,7 @@ TEST(Package, DebHoldsTheTreeAndDependsOnRuntimePackagesOnly)
     for (const QString& strDepend : setDepends)
         EXPECT_FALSE(strDepend.endsWith("-dev")) << strDepend.toStdString();
     for (const char* szRuntime : {"libqt6widgets6", "libtag1v5", "libsqlite3-0", "libgstreamer1.0-0", "libmpdclient2",
-                                  "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good"})
+                                  "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good", "xdg-utils"})
         EXPECT_TRUE(setDepends.count(szRuntime)) << szRuntime << " in " << strDepends.toStdString();
 
     run = RunProgram("dpkg-deb", {"--contents", strDeb});

@@ -49,13 +49,37 @@ TEST(About, LinksOpenTheMailProgramAndTheWebSite)
 {
     BuildSharedIconList();
     COpenedUrls urls;
-    CAboutSheet sheet(nullptr);
+    CAboutSheet sheet(nullptr, {"support@sleevery.test", "https://sleevery.test/"});
     sheet.show();
     QTest::mouseClick(sheet.m_pContact->m_plnkEmail, Qt::LeftButton, {}, QPoint(3, 3));
     QTest::mouseClick(sheet.m_pContact->m_plnkWeb, Qt::LeftButton, {}, QPoint(3, 3));
     ASSERT_EQ(urls.m_vec.size(), 2u);
-    EXPECT_EQ(urls.m_vec[0], std::string("mailto:") + SUPPORT_EMAIL);
-    EXPECT_EQ(urls.m_vec[1], SUPPORT_WEBSITE);
+    EXPECT_EQ(urls.m_vec[0], "mailto:support@sleevery.test");
+    EXPECT_EQ(urls.m_vec[1], "https://sleevery.test/");
+}
+
+TEST(About, AddressesTheBuildWasNotGivenAreLeftOut)
+{
+    BuildSharedIconList();
+    for (const AboutAddresses& addresses : {AboutAddresses{"", ""}, AboutAddresses{"help@sleevery.test", ""},
+                                            AboutAddresses{"", "https://sleevery.test/"}}) {
+        SCOPED_TRACE(addresses.strEmail + "|" + addresses.strWebsite);
+        CAboutSheet sheet(nullptr, addresses);
+        sheet.show();
+        QApplication::processEvents();
+        EXPECT_EQ(sheet.m_pContact->m_plnkEmail->isVisible(), !addresses.strEmail.empty());
+        EXPECT_EQ(sheet.m_pContact->m_plnkWeb->isVisible(), !addresses.strWebsite.empty());
+        bool bEmailLabel = false, bWebLabel = false;
+        for (QLabel* pLabel : sheet.m_pContact->findChildren<QLabel*>()) {
+            bEmailLabel |= pLabel->text() == "Email:" && pLabel->isVisible();
+            bWebLabel |= pLabel->text() == "Website:" && pLabel->isVisible();
+        }
+        EXPECT_EQ(bEmailLabel, !addresses.strEmail.empty());
+        EXPECT_EQ(bWebLabel, !addresses.strWebsite.empty());
+    }
+    // This build's own.
+    EXPECT_EQ(BuildAddresses().strEmail.find("example.com"), std::string::npos);
+    EXPECT_EQ(BuildAddresses().strWebsite.find("example.com"), std::string::npos);
 }
 
 TEST(About, SystemInformationDescribesThisSystem)

@@ -305,6 +305,29 @@ TEST(PlayerBar, DraggingTheSeekHandleSeeksOnceWhenLetGo)
     EXPECT_EQ(host.nPositionMs, nDragged);
 }
 
+// A click on the groove seeks to the point clicked, not by a page.
+TEST(PlayerBar, AClickOnTheSeekGrooveSeeksToThePointClicked)
+{
+    CScriptedShellHost host;
+    host.pHost->SetState(2);
+    host.nPositionMs = 10'000;
+    host.nDurationMs = 200'000;
+    CPlayerBar bar(host);
+    bar.resize(900, 40);
+    bar.show();
+    QApplication::processEvents();
+    bar.ShowStatus(host.Status());
+    QSlider* psld = bar.SeekSlider();
+    const QPoint ptHandle = HandleCentre(psld);
+    const QPoint ptClick(psld->width() * 3 / 4, ptHandle.y());
+    SendMouse(psld, QEvent::MouseButtonPress, ptClick, Qt::LeftButton);
+    SendMouse(psld, QEvent::MouseButtonRelease, ptClick, Qt::NoButton);
+    ASSERT_EQ(host.vecCalls.size(), 1u);
+    const int nMs = std::stoi(host.vecCalls[0].substr(5));
+    EXPECT_NEAR(nMs, 150'000, 12'000) << "the click did not put the handle where it was";
+    EXPECT_EQ(host.nPositionMs, nMs);
+}
+
 TEST(PlayerBar, KeysSeekAndSetTheVolume)
 {
     CScriptedShellHost host;

@@ -171,8 +171,7 @@ TEST(TrackTokens, SampleValues)
     EXPECT_EQ(ExpandTrackTokens(DEFAULT_HOTKEY1_TOKENS, g_SampleTrack1, TPF_SAMPLE),
               "/me is playing: Part One - Harrowdene  [Time: 19:22 | 192 kbps MP3 | 22,714kb]");
     EXPECT_EQ(ExpandTrackTokens(DEFAULT_HOTKEY2_TOKENS, g_SampleTrack1, TPF_SAMPLE),
-              "[move]Listening To: [color=Blue]Part One[/color] from [color=Blue]Harrowdene[/color] by "
-              "[color=Blue]Tobin Marrowby[/color] ([color=Red]192 kbps MP3[/color])[/move])");
+              "Listening To: Part One from Harrowdene by Tobin Marrowby (192 kbps MP3)");
     EXPECT_EQ(ExpandTrackTokens("<Filename>|<Genre>|<Year>|<Number>|<FileDate>|<Custom1>|<Custom2>|<Custom3>|"
                                 "<PlayCounter>|<LastPlayed>|<Rating>",
                                 g_SampleTrack2, TPF_SAMPLE | TPF_HOSTNAMES),

@@ -2,9 +2,12 @@
 
 #include "platform/MessageBox.h"
 
+#include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QSlider>
 
 #include <algorithm>
@@ -24,6 +27,20 @@ protected:
         const QRect rc = contentsRect();
         dc.setPen(palette().color(foregroundRole()));
         dc.drawText(rc, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, rc.width()));
+    }
+};
+
+// A click on the groove puts the handle where it was clicked, as a press
+// on the handle would (then a drag); the seek follows when it is let go.
+class CJumpStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* pOption, const QWidget* pWidget,
+                  QStyleHintReturn* pReturn) const override
+    {
+        if (hint == QStyle::SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, pOption, pWidget, pReturn);
     }
 };
 
@@ -58,6 +75,9 @@ CPlayerBar::CPlayerBar(CShellHost& host, QWidget* pParent) : QWidget(pParent), m
     m_psldSeek->setObjectName(QStringLiteral("PlayerSeek"));
     m_psldSeek->setToolTip(QStringLiteral("Position in the track"));
     m_psldSeek->setMinimumWidth(160);
+    auto* pJump = new CJumpStyle;
+    pJump->setParent(m_psldSeek);
+    m_psldSeek->setStyle(pJump);
     m_psldSeek->setEnabled(false);
 
     m_plblTotal = new QLabel(PlayerTimeText(-1), this);
@@ -82,13 +102,15 @@ CPlayerBar::CPlayerBar(CShellHost& host, QWidget* pParent) : QWidget(pParent), m
     pLayout->addWidget(m_psldVolume);
 
     // While the handle is dragged the time follows it; the seek is made
-    // when it is let go. Clicks on the groove and keys seek at once.
+    // when it is let go (a click on the groove is a press and a release
+    // there). Keys seek at once.
     connect(m_psldSeek, &QSlider::sliderMoved, this, [this](int nValue) { ShowElapsed(nValue); });
     connect(m_psldSeek, &QSlider::sliderReleased, this, [this] { Seek(m_psldSeek->value()); });
     connect(m_psldSeek, &QSlider::valueChanged, this, [this](int nValue) {
-        if (!m_bShowing && !m_psldSeek->isSliderDown())
+        if (!m_bShowing && !m_psldSeek->isSliderDown() && !m_bPressed)
             Seek(nValue);
     });
+    m_psldSeek->installEventFilter(this);
     connect(m_psldVolume, &QSlider::valueChanged, this, [this](int nValue) {
         if (m_bShowing)
             return;
@@ -99,6 +121,19 @@ CPlayerBar::CPlayerBar(CShellHost& host, QWidget* pParent) : QWidget(pParent), m
         }
         emit Changed();
     });
+}
+
+bool CPlayerBar::eventFilter(QObject* pObject, QEvent* pEvent)
+{
+    // The press that puts the handle under the pointer is the start of a
+    // drag, not a seek of its own.
+    if (pObject == m_psldSeek) {
+        if (pEvent->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(pEvent)->button() == Qt::LeftButton)
+            m_bPressed = true;
+        else if (pEvent->type() == QEvent::MouseButtonRelease)
+            QTimer::singleShot(0, this, [this] { m_bPressed = false; });
+    }
+    return QWidget::eventFilter(pObject, pEvent);
 }
 
 void CPlayerBar::Seek(int nMs)

@@ -28,6 +28,9 @@ signals:
     // A seek or volume change went to the host (the window reads anew).
     void Changed();
 
+protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override;
+
 private:
     void Seek(int nMs);
     void ShowElapsed(std::int64_t nMs);
@@ -38,7 +41,8 @@ private:
     QSlider* m_psldSeek = nullptr;
     QLabel* m_plblTotal = nullptr;
     QSlider* m_psldVolume = nullptr;
-    bool m_bShowing = false;  // values set by ShowStatus are not the user's
+    bool m_bShowing = false;
+    bool m_bPressed = false;  // the left button is down on the seek slider  // values set by ShowStatus are not the user's
 };
 
 // "1:05", "1:02:03"; "-:--" for an unknown time.
