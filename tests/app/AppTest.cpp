@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "artwork/ArtworkLists.h"
 #include "plugin/Com.h"
+#include "plugin/Commands.h"
 #include "plugin/Interface.h"
 #include "plugin/PaneMain.h"
 #include "plugin/PluginLinks.h"
@@ -1121,6 +1122,89 @@ TEST_F(PluginTest, PlayBrowserAlbumTakesTheSelectedOrTheFirstAlbum)
     EXPECT_EQ(pAuto->GetAlbumPicture("/m/a/1.mp3", strPicture), S_FALSE) << "no cover was found";
     EXPECT_EQ(strPicture, "");
     pAuto->Release();
+}
+
+// Play Random Album draws from the albums the list in view shows (here
+// after a search), each as likely, never the one played just before.
+TEST(RandomAlbum, PickIsUniformAndNeverTheExcludedOne)
+{
+    struct Case {
+        int nCount, nExcluded;
+        unsigned nSeed;
+    };
+    for (const Case c : {Case{0, -1, 1}, Case{1, 0, 2}, Case{2, 0, 3}, Case{2, 1, 4}, Case{4, 1, 5}, Case{4, -1, 6},
+                         Case{7, 6, 42}, Case{7, 0, 1000}}) {
+        SCOPED_TRACE(std::to_string(c.nCount) + " albums, excluded " + std::to_string(c.nExcluded) + ", seed " +
+                     std::to_string(c.nSeed));
+        std::mt19937 rng(c.nSeed);
+        if (c.nCount == 0) {
+            EXPECT_EQ(PickRandomAlbum(0, -1, rng), -1);
+            continue;
+        }
+        const int nDraws = 700 * c.nCount;
+        std::vector<int> vecHits(static_cast<std::size_t>(c.nCount));
+        for (int i = 0; i < nDraws; ++i) {
+            const int n = PickRandomAlbum(c.nCount, c.nExcluded, rng);
+            ASSERT_GE(n, 0);
+            ASSERT_LT(n, c.nCount);
+            ++vecHits[static_cast<std::size_t>(n)];
+        }
+        const int nChoices = c.nCount > 1 && c.nExcluded >= 0 ? c.nCount - 1 : c.nCount;
+        for (int n = 0; n < c.nCount; ++n) {
+            if (n == c.nExcluded && c.nCount > 1) {
+                EXPECT_EQ(vecHits[static_cast<std::size_t>(n)], 0) << "the album just played came again";
+                continue;
+            }
+            // Each of the others about as often: within a fifth of the mean.
+            EXPECT_NEAR(vecHits[static_cast<std::size_t>(n)], nDraws / nChoices, nDraws / nChoices / 5) << n;
+        }
+    }
+}
+
+TEST_F(PluginTest, PlayRandomAlbumPicksFromTheListInView)
+{
+    IShellCommands* pCommands = nullptr;
+    ASSERT_EQ(m_pInterface->QueryInterface(IID_IShellCommands, reinterpret_cast<void**>(&pCommands)), S_OK);
+    QTemporaryDir dir;
+    m_pHost->m_vecLibrary = {
+        {"/m/a/1.mp3", "Ann", "First", "One", 1},  {"/m/b/1.mp3", "Bob", "Second", "Uno", 1},
+        {"/m/c/1.mp3", "Cy", "Third", "Eins", 1},  {"/m/d/1.mp3", "Dee", "Fourth", "Un", 1},
+        {"/m/e/1.mp3", "Eve", "Fifth", "Yksi", 1},
+    };
+    ASSERT_TRUE(StartDatabaseCommand(dir.filePath("five.sl2").toStdString(), true));
+    while (IsDatabaseWorkerActive())
+        WaitDatabaseWorker(1000);
+    WaitBackgroundLoading(5000);
+    QCoreApplication::processEvents();
+    auto* pOverview = dynamic_cast<CPaneOverview*>(Main().m_pPaneOverview);
+    ASSERT_TRUE(pOverview);
+    Main().SwitchPane(PANE_OVERVIEW);
+    pOverview->ApplySearch("f");
+    CAlbumListCtrl* pList = pOverview->m_plvwDetails;
+    ASSERT_EQ(pList->GetItemCount(), 3) << "the search shows First, Fourth and Fifth";
+    std::set<std::string> setInView;
+    for (int i = 0; i < pList->GetItemCount(); ++i)
+        setInView.insert(pList->GetAlbumAt(i)->m_mapTracks.begin()->second->m_strFilename);
+
+    for (unsigned nSeed : {1u, 7u, 42u, 2027u}) {
+        SCOPED_TRACE(nSeed);
+        RandomAlbumGenerator().seed(nSeed);
+        std::string strLast;
+        std::set<std::string> setPlayed;
+        for (int i = 0; i < 30; ++i) {
+            std::string strError;
+            ASSERT_EQ(pCommands->RunCommand(CMD_PLAY_RANDOM_ALBUM, strError), S_OK) << strError;
+            ASSERT_EQ(m_pHost->m_vecPlaylist.size(), 1u);
+            const std::string strPlayed = m_pHost->m_vecPlaylist.front();
+            EXPECT_EQ(setInView.count(strPlayed), 1u) << strPlayed << " is not in the list in view";
+            EXPECT_NE(strPlayed, strLast) << "the album just played came again";
+            strLast = strPlayed;
+            setPlayed.insert(strPlayed);
+        }
+        EXPECT_EQ(setPlayed, setInView) << "30 draws left an album of three out";
+    }
+    pOverview->ApplySearch("");
+    pCommands->Release();
 }
 
 TEST_F(PluginTest, LogResetFromWorkerKeepsItsPlaceInTheQueue)
