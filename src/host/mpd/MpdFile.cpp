@@ -1,5 +1,7 @@
 #include "host/mpd/MpdFile.h"
 
+#include "platform/Text.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -7,22 +9,6 @@
 namespace Mpd {
 
 namespace {
-
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char ca = a[i], cb = b[i];
-        if (ca >= 'A' && ca <= 'Z')
-            ca = static_cast<char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z')
-            cb = static_cast<char>(cb - 'A' + 'a');
-        if (ca != cb)
-            return false;
-    }
-    return true;
-}
 
 std::string TagText(const mpd_song* pSong, mpd_tag_type type)
 {
@@ -79,10 +65,10 @@ CommentTexts ReadComments(CMpdCore& core, const std::string& strUri)
         while (mpd_pair* pPair = mpd_recv_pair(pConn)) {
             std::string_view strName = pPair->name;
             std::string* pstr = nullptr;
-            if (EqualsAsciiNoCase(strName, "COMMENT") || EqualsAsciiNoCase(strName, "DESCRIPTION"))
+            if (Text::EqualsNoCase(strName, "COMMENT") || Text::EqualsNoCase(strName, "DESCRIPTION"))
                 pstr = &texts.strComment;
-            else if (EqualsAsciiNoCase(strName, "LYRICS") || EqualsAsciiNoCase(strName, "UNSYNCEDLYRICS") ||
-                     EqualsAsciiNoCase(strName, "UNSYNCED LYRICS"))
+            else if (Text::EqualsNoCase(strName, "LYRICS") || Text::EqualsNoCase(strName, "UNSYNCEDLYRICS") ||
+                     Text::EqualsNoCase(strName, "UNSYNCED LYRICS"))
                 pstr = &texts.strLyrics;
             if (pstr) {
                 if (!pstr->empty())
@@ -180,7 +166,7 @@ const CommentTexts& CMpdFile::Comments()
     if (m_comments)
         return *m_comments;
     CheckArgument(m_info.strUri, "file name");
-    auto pCore = Core();
+    auto pCore = SharedCore();
     if (pCore->Live()) {
         m_comments = ReadInBackground(m_pCommentsRead, *pCore, m_info.strUri, &ReadComments);
         return m_comments ? *m_comments : none;
@@ -193,7 +179,7 @@ std::string CMpdFile::Sticker(std::string_view strName)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_stickers) {
-        auto pCore = Core();
+        auto pCore = SharedCore();
         if (pCore->StickersOff())
             return {};
         CheckArgument(m_info.strUri, "file name");
@@ -205,7 +191,7 @@ std::string CMpdFile::Sticker(std::string_view strName)
             return {};
     }
     for (const auto& [strKey, strValue] : *m_stickers)
-        if (EqualsAsciiNoCase(strKey, strName))
+        if (Text::EqualsNoCase(strKey, strName))
             return strValue;
     return {};
 }

@@ -98,7 +98,7 @@ public:
     std::string GetNotes() override { return Sticker("notes"); }
     std::string GetImageFile(std::int32_t nMode) override
     {
-        auto pCore = Core();
+        auto pCore = SharedCore();
         if (nMode == 1)
             return pCore->AlbumArt(m_info.strUri);
         if (nMode == 2)
@@ -112,7 +112,7 @@ public:
         for (const MJFilePtr& pFile : vecFiles)
             if (auto* pMpdFile = dynamic_cast<CMpdFile*>(pFile.get()))
                 vecUris.push_back(pMpdFile->Uri());
-        Core()->Prefetch(vecUris);
+        SharedCore()->Prefetch(vecUris);
     }
     std::string GetFileSizeText() override { return {}; }  // MPD does not report sizes
     std::string GetFileDateText() override { return DateText(m_info.nModified); }
@@ -120,7 +120,8 @@ public:
     std::string GetLastPlayedText() override { return DateText(LeadingNumber(Sticker("lastPlayed"))); }
 
 private:
-    std::shared_ptr<CMpdCore> Core()
+    // The core, which a file may outlive.
+    std::shared_ptr<CMpdCore> SharedCore()
     {
         auto p = m_pCore.lock();
         if (!p)

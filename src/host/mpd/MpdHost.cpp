@@ -26,7 +26,7 @@ class CMpdHost : public MJHost {
 public:
     explicit CMpdHost(const MpdAddress& address) : m_pCore(std::make_shared<CMpdCore>(address)) {}
 
-    CMpdCore& Core() { return *m_pCore; }
+    CMpdCore& Shared() { return *m_pCore; }
 
     MJPlaybackPtr GetPlayback() override { return Mpd::MakePlayback(m_pCore); }
     MJFileListPtr Search(const std::string& strCriteria) override
@@ -224,7 +224,7 @@ MJHostPtr OpenMpdHost(const MpdAddress& address, const std::string& strMusicDir)
         strDir = WithoutTrailingSlash(path.lexically_normal().string());
     }
     auto pHost = std::make_shared<CMpdHost>(address);
-    CMpdCore& core = pHost->Core();
+    CMpdCore& core = pHost->Shared();
     core.Session().Probe();
     if (strDir.empty() && address.IsSocket()) {
         strDir = WithoutTrailingSlash(ReportedMusicDir(core.Session()));
@@ -239,13 +239,13 @@ MJHostPtr OpenMpdHost(const MpdAddress& address, const std::string& strMusicDir)
 std::string MpdMusicDir(const MJHostPtr& pHost)
 {
     auto* p = dynamic_cast<CMpdHost*>(pHost.get());
-    return p ? p->Core().MusicDir() : std::string();
+    return p ? p->Shared().MusicDir() : std::string();
 }
 
 std::int64_t MpdDatabaseUpdateTime(const MJHostPtr& pHost)
 {
     auto* p = dynamic_cast<CMpdHost*>(pHost.get());
-    return p ? static_cast<std::int64_t>(p->Core().DbStamp()) : 0;
+    return p ? static_cast<std::int64_t>(p->Shared().DbStamp()) : 0;
 }
 
 namespace {
@@ -309,16 +309,16 @@ void ProgramCommand(const MJHostPtr& pHost, const char* pszWhat, const std::func
                     std::function<void(mpd_connection*)> fnRun, MpdCommandKind nKind = MpdCommandKind::Ordered)
 {
     CMpdHost& host = MpdHostOf(pHost);
-    CMpdLive* pLive = host.Core().Live();
+    CMpdLive* pLive = host.Shared().Live();
     if (!pLive) {
-        host.Core().Session().Run(pszWhat, false, fnRun);
+        host.Shared().Session().Run(pszWhat, false, fnRun);
         return;
     }
     pLive->Post(
         fnLocal,
         [pWeak = std::weak_ptr<MJHost>(pHost), pszWhat, fnRun = std::move(fnRun)] {
             if (auto pStrong = pWeak.lock())
-                MpdHostOf(pStrong).Core().Session().Run(pszWhat, false, fnRun);
+                MpdHostOf(pStrong).Shared().Session().Run(pszWhat, false, fnRun);
         },
         nKind);
 }
@@ -327,13 +327,13 @@ void ProgramCommand(const MJHostPtr& pHost, const char* pszWhat, const std::func
 
 void MpdPrevious(const MJHostPtr& pHost)
 {
-    MpdHostOf(pHost).Core().ClearPending();
+    MpdHostOf(pHost).Shared().ClearPending();
     ProgramCommand(pHost, "previous", {}, [](mpd_connection* pConn) { mpd_run_previous(pConn); });
 }
 
 void MpdNext(const MJHostPtr& pHost)
 {
-    MpdHostOf(pHost).Core().ClearPending();
+    MpdHostOf(pHost).Shared().ClearPending();
     ProgramCommand(pHost, "next", {}, [](mpd_connection* pConn) { mpd_run_next(pConn); });
 }
 
@@ -369,13 +369,13 @@ std::int32_t MpdPlayState(const MJHostPtr& pHost)
 
 MpdPlayerStatus MpdStatus(const MJHostPtr& pHost)
 {
-    if (CMpdLive* pLive = MpdHostOf(pHost).Core().Live()) {
+    if (CMpdLive* pLive = MpdHostOf(pHost).Shared().Live()) {
         const MpdMirror mirror = pLive->Mirror();
         MpdPlayerStatus status = mirror.status;
         status.nSongPos = mirror.Position();
         return status;
     }
-    return MpdHostOf(pHost).Core().Session().Run("status", true, [](mpd_connection* pConn) {
+    return MpdHostOf(pHost).Shared().Session().Run("status", true, [](mpd_connection* pConn) {
         MpdPlayerStatus status;
         mpd_status* pStatus = mpd_run_status(pConn);
         if (!pStatus)
@@ -435,7 +435,7 @@ void MpdSetReplayGainMode(const MJHostPtr& pHost, ReplayGainMode mode)
 
 ReplayGainMode MpdReplayGainMode(const MJHostPtr& pHost)
 {
-    return MpdHostOf(pHost).Core().Session().Run("replay_gain_status", true, [](mpd_connection* pConn) {
+    return MpdHostOf(pHost).Shared().Session().Run("replay_gain_status", true, [](mpd_connection* pConn) {
         switch (mpd_run_replay_gain_status(pConn)) {
         case MPD_REPLAY_OFF: return ReplayGainMode::Off;
         case MPD_REPLAY_TRACK: return ReplayGainMode::Track;
@@ -447,13 +447,13 @@ ReplayGainMode MpdReplayGainMode(const MJHostPtr& pHost)
 
 void MpdStartLive(const MJHostPtr& pHost, std::function<void()> fnChanged)
 {
-    MpdHostOf(pHost).Core().StartLive(std::move(fnChanged));
+    MpdHostOf(pHost).Shared().StartLive(std::move(fnChanged));
 }
 
 MpdLiveHealth MpdLiveHealthOf(const MJHostPtr& pHost)
 {
     MpdLiveHealth health;
-    if (CMpdLive* pLive = MpdHostOf(pHost).Core().Live()) {
+    if (CMpdLive* pLive = MpdHostOf(pHost).Shared().Live()) {
         health.strTrouble = pLive->Trouble();
         health.strLastError = pLive->LastError();
         health.bReady = pLive->Ready();
@@ -463,7 +463,7 @@ MpdLiveHealth MpdLiveHealthOf(const MJHostPtr& pHost)
 
 std::string MpdUpdateDatabase(const MJHostPtr& pHost, const std::function<void(int, int)>& progress)
 {
-    CMpdSession& session = MpdHostOf(pHost).Core().Session();
+    CMpdSession& session = MpdHostOf(pHost).Shared().Session();
     unsigned nBefore = 0;
     unsigned nJob = session.Run("update", false, [&](mpd_connection* pConn) {
         nBefore = SongCount(pConn);
@@ -493,7 +493,7 @@ std::string MpdUpdateDatabase(const MJHostPtr& pHost, const std::function<void(i
 MpdTraffic MpdHostTraffic(const MJHostPtr& pHost)
 {
     auto* p = dynamic_cast<CMpdHost*>(pHost.get());
-    return p ? p->Core().Traffic() : MpdTraffic();
+    return p ? p->Shared().Traffic() : MpdTraffic();
 }
 
 
