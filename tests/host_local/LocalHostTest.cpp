@@ -539,7 +539,9 @@ TEST_F(LocalHostTest, SearchCriteria)
 
 TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
 {
-    MkLibrary::Options options = LibraryOptions(1, 3, 250);
+    // Clips long enough that the pause right after the start comes before
+    // the next track's first sound, also on a busy machine.
+    MkLibrary::Options options = LibraryOptions(1, 3, 600);
     options.bDamaged = false;
     const MkLibrary::Result plan = Make(options);
     Open({m_strLibrary});

@@ -168,6 +168,16 @@ TEST_F(PlaybackPageTest, MpdGetsTheModeOnlyOnceChosen)
     CShellWindow window(std::move(pHost));
     EXPECT_TRUE(host.vecSent.empty()) << "MPD's own mode stays until one is chosen";
     {
+        // OK for another page chooses nothing here.
+        CPreferencesDialog dialog(&window);
+        window.AddPreferencesPages(dialog);
+        dialog.accept();
+        bool bStored = true;
+        ReadPlaybackSettings(&bStored);
+        EXPECT_FALSE(bStored);
+        EXPECT_TRUE(host.vecSent.empty());
+    }
+    {
         CPreferencesDialog dialog(&window);
         window.AddPreferencesPages(dialog);
         CPlaybackPage* pPage = Page(dialog);

@@ -371,6 +371,7 @@ CPlaybackPage::CPlaybackPage(const ReplayGainOptions& current, bool bMpd,
     }
     pLayout->addWidget(plblNote);
     pLayout->addStretch(1);
+    m_shown = Options();
 }
 
 ReplayGainOptions CPlaybackPage::Options() const
@@ -384,6 +385,8 @@ ReplayGainOptions CPlaybackPage::Options() const
 
 void CPlaybackPage::Apply()
 {
-    if (m_fnApply)
-        m_fnApply(Options());
+    const ReplayGainOptions options = Options();
+    if (m_fnApply && (options.mode != m_shown.mode || options.dPreAmpDb != m_shown.dPreAmpDb ||
+                      options.bPreventClipping != m_shown.bPreventClipping))
+        m_fnApply(options);
 }

@@ -133,7 +133,9 @@ private:
 class CPlaybackPage : public CPreferencesPage {
     Q_OBJECT
 public:
-    // fnApply gets the values when the dialog ends with OK.
+    // fnApply gets the values when the dialog ends with OK and they differ
+    // from those the page opened with (an OK for another page chooses
+    // nothing here).
     CPlaybackPage(const ReplayGainOptions& current, bool bMpd,
                   std::function<void(const ReplayGainOptions&)> fnApply, QWidget* pParent = nullptr);
     QString Title() const override { return QStringLiteral("Playback"); }
@@ -145,5 +147,6 @@ public:
     QCheckBox* m_pchkPreventClipping = nullptr;
 
 private:
+    ReplayGainOptions m_shown;  // the values the page opened with
     std::function<void(const ReplayGainOptions&)> m_fnApply;
 };

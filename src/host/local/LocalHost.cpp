@@ -126,7 +126,13 @@ struct CLocalHost::State {
     // The player's events.
     bool OnNext(std::uint64_t nGeneration, std::string& strPath, ReplayGainMode& mode);
     void OnStarted(std::uint64_t nGeneration, std::uint64_t nStream);
-    void OnEnd(std::uint64_t nGeneration, const std::string& strFailed, const std::string& strError);
+    void OnEnd(std::uint64_t nGeneration, const std::string& strError, bool bNoFile);
+    // Under mtx: the entry after the position plays, or playback stops on
+    // the last one.
+    Command PlayNextOrStop();
+    // Under mtxPlayer, after an event: the command it decided, then the
+    // program is told.
+    void Finish(const Command& command, const std::function<void()>& fnTell);
     void Note(const std::string& strError) { strLastError = strError; }
 };
 
@@ -257,7 +263,7 @@ void CLocalHost::State::Run(const Command& command)
         CPlayer::Events events;
         events.fnNext = [this](std::uint64_t n, std::string& s, ReplayGainMode& m) { return OnNext(n, s, m); };
         events.fnStarted = [this](std::uint64_t n, std::uint64_t nStream) { OnStarted(n, nStream); };
-        events.fnEnd = [this](std::uint64_t n, const std::string& s, const std::string& e) { OnEnd(n, s, e); };
+        events.fnEnd = [this](std::uint64_t n, const std::string& e, bool bNoFile) { OnEnd(n, e, bNoFile); };
         auto pNew = std::make_unique<CPlayer>(options.strAudioSink, std::move(events));
         pNew->SetReplayGain(gain.dPreAmpDb, gain.bPreventClipping, command.gain);
         std::lock_guard lock(mtx);
@@ -346,35 +352,23 @@ void CLocalHost::State::OnStarted(std::uint64_t nFor, std::uint64_t nStream)
             CountPlayed(pPlaying);
             if (bJoinedStale) {
                 // The list changed under the joined file: what it says plays.
-                const std::int32_t nNext = nPosition + 1;
-                if (nNext >= 0 && nNext < static_cast<std::int32_t>(vecPlaylist.size())) {
-                    nPosition = nNext;
-                    command = StartAt(nPosition);
-                } else {
-                    command = StopPlayback();
-                }
+                command = PlayNextOrStop();
             } else {
                 nPosition = joined.nIndex;
                 pPlaying = joined.pTrack;
                 nFloorMs = 0;
                 nKnownDurationMs = -1;
+                SavePosition();
             }
-            SavePosition();
         } catch (const std::exception& e) {
             Note(e.what());
         }
         fn = fnChanged;
     }
-    try {
-        Run(command);
-    } catch (const std::exception&) {
-        // Run noted the reason and stopped.
-    }
-    if (fn)
-        fn();
+    Finish(command, fn);
 }
 
-void CLocalHost::State::OnEnd(std::uint64_t nEnded, const std::string& strFailed, const std::string& strError)
+void CLocalHost::State::OnEnd(std::uint64_t nEnded, const std::string& strError, bool bNoFile)
 {
     std::lock_guard play(mtxPlayer);
     Command command;
@@ -386,44 +380,53 @@ void CLocalHost::State::OnEnd(std::uint64_t nEnded, const std::string& strFailed
         try {
             if (strError.empty()) {
                 CountPlayed(pPlaying);
-            } else {
-                // A joined file that failed: the one before it was heard to
-                // its end, and the failed one is passed over.
-                auto it = std::find_if(dqJoined.begin(), dqJoined.end(),
-                                       [&](const Joined& j) { return j.pTrack->strPath == strFailed; });
-                if (it != dqJoined.end() && !strFailed.empty()) {
-                    CountPlayed(pPlaying);
-                    nPosition = it->nIndex;
+            } else if (!dqJoined.empty()) {
+                // The file that failed is the last handed over; the track
+                // heard was decoded to its end and counts. Files decoded
+                // between them (behind a long sound buffer) play again from
+                // the first; the failed one is passed over once it is next.
+                CountPlayed(pPlaying);
+                const Joined& failed = dqJoined.back();
+                if (bNoFile) {
+                    // playbin lost the file in its switch: it starts anew.
+                    nPosition = dqJoined.front().nIndex - 1;
+                } else {
+                    Note(failed.pTrack->strPath + ": " + strError);
+                    nPosition = dqJoined.size() > 1 ? dqJoined.front().nIndex - 1 : failed.nIndex;
                 }
-                const TrackPtr& pFailed =
-                    nPosition >= 0 && nPosition < static_cast<std::int32_t>(vecPlaylist.size())
-                    ? vecPlaylist[static_cast<std::size_t>(nPosition)]
-                    : pPlaying;
-                Note((pFailed ? pFailed->strPath + ": " : std::string()) + strError);
+            } else {
+                Note((pPlaying ? pPlaying->strPath + ": " : std::string()) + strError);
             }
             dqJoined.clear();
-            const std::int32_t nNext = nPosition + 1;
-            if (nNext >= 0 && nNext < static_cast<std::int32_t>(vecPlaylist.size())) {
-                nPosition = nNext;
-                SavePosition();
-                command = StartAt(nPosition);
-            } else {
-                SavePosition();
-                command = StopPlayback();
-            }
+            command = PlayNextOrStop();
         } catch (const std::exception& e) {
             Note(e.what());
             command = StopPlayback();
         }
         fn = fnChanged;
     }
+    Finish(command, fn);
+}
+
+CLocalHost::State::Command CLocalHost::State::PlayNextOrStop()
+{
+    const std::int32_t nNext = nPosition + 1;
+    const bool bNext = nNext >= 0 && nNext < static_cast<std::int32_t>(vecPlaylist.size());
+    if (bNext)
+        nPosition = nNext;
+    SavePosition();
+    return bNext ? StartAt(nPosition) : StopPlayback();
+}
+
+void CLocalHost::State::Finish(const Command& command, const std::function<void()>& fnTell)
+{
     try {
         Run(command);
     } catch (const std::exception&) {
         // Run noted the reason and stopped.
     }
-    if (fn)
-        fn();
+    if (fnTell)
+        fnTell();
 }
 
 namespace {

@@ -13,6 +13,10 @@ namespace {
 
 // How long a start or a seek waits for the pipeline to settle.
 constexpr GstClockTime kSettleWait = 500 * GST_MSECOND;
+// A seek, and a start from a place, which must preroll before it can seek,
+// wait for the preroll longer: the place read after them must be the new
+// one, also on a busy machine.
+constexpr GstClockTime kPrerollWait = 5 * GST_SECOND;
 
 void InitGstreamer()
 {
@@ -38,27 +42,20 @@ std::string Take(GError* pErr)
     return s;
 }
 
-// The file whose element failed: the nearest parent that reads a URI (the
-// decoder bin of that file), never the playbin, whose "uri" is the next one.
-std::string FailedFile(GstMessage* pMsg, GstElement* pPlaybin)
+// Whether the element that failed reads a URI and was given none (the
+// decoder bin of a joined file, never the playbin, whose "uri" is the next).
+bool FailedWithoutFile(GstMessage* pMsg, GstElement* pPlaybin)
 {
     for (GstObject* p = GST_MESSAGE_SRC(pMsg); p && p != GST_OBJECT(pPlaybin); p = GST_OBJECT_PARENT(p)) {
         if (!G_IS_OBJECT(p) || !g_object_class_find_property(G_OBJECT_GET_CLASS(p), "uri"))
             continue;
         gchar* pszUri = nullptr;
         g_object_get(p, "uri", &pszUri, nullptr);
-        std::string strPath;
-        if (pszUri) {
-            if (gchar* pszPath = g_filename_from_uri(pszUri, nullptr, nullptr)) {
-                strPath = pszPath;
-                g_free(pszPath);
-            }
-            g_free(pszUri);
-        }
-        if (!strPath.empty())
-            return strPath;
+        const bool bNone = !pszUri || !*pszUri;
+        g_free(pszUri);
+        return bNone;
     }
-    return {};
+    return false;
 }
 
 void TakeGain(const GstTagList* pTags, const char* pszTag, std::optional<double>& opt)
@@ -77,7 +74,7 @@ struct CPlayer::Posted {
     std::uint64_t nGeneration;
     std::uint64_t nStream;
     GstMessage* pMsg;
-    std::string strFailed;  // an error's file, read as it was posted
+    bool bNoFile = false;  // an error of a decoder given no file, seen as it was posted
 };
 
 CPlayer::CPlayer(std::string strSink, Events events) : m_strSink(std::move(strSink)), m_events(std::move(events))
@@ -181,9 +178,14 @@ void CPlayer::Build()
             const std::uint64_t nGeneration = pPlayer->m_nGeneration.load();
             const std::uint64_t nStream =
                 type == GST_MESSAGE_STREAM_START ? pPlayer->m_nStreams.fetch_add(1) : pPlayer->m_nStreams.load();
-            auto* pPosted = new Posted{pPlayer, nGeneration, nStream, gst_message_ref(pMsg), {}};
+            auto* pPosted = new Posted{pPlayer, nGeneration, nStream, gst_message_ref(pMsg), false};
             if (type == GST_MESSAGE_ERROR) {
-                pPosted->strFailed = FailedFile(pMsg, pPlayer->m_pPlaybin);
+                GError* pE = nullptr;
+                gst_message_parse_error(pMsg, &pE, nullptr);
+                pPosted->bNoFile = pE && pE->domain == GST_RESOURCE_ERROR && pE->code == GST_RESOURCE_ERROR_NOT_FOUND &&
+                                   FailedWithoutFile(pMsg, pPlayer->m_pPlaybin);
+                if (pE)
+                    g_error_free(pE);
                 pPlayer->m_bFailed = true;
             }
             GSource* pSource = g_idle_source_new();
@@ -192,7 +194,7 @@ void CPlayer::Build()
                 pSource,
                 [](gpointer pData) -> gboolean {
                     auto* pP = static_cast<Posted*>(pData);
-                    pP->pPlayer->OnBusMessage(pP->nGeneration, pP->nStream, pP->pMsg, pP->strFailed);
+                    pP->pPlayer->OnBusMessage(pP->nGeneration, pP->nStream, pP->pMsg, pP->bNoFile);
                     return G_SOURCE_REMOVE;
                 },
                 pPosted,
@@ -212,6 +214,11 @@ void CPlayer::Build()
 
 void CPlayer::OnAboutToFinish()
 {
+    // A start from a place prerolls before its seek, during which the
+    // decoder may read to the end: the seek's flush starts it over, and it
+    // asks again when it gets there.
+    if (m_bHoldNext)
+        return;
     const std::uint64_t nGeneration = m_nGeneration.load();
     std::string strPath;
     ReplayGainMode mode = ReplayGainMode::Off;
@@ -228,8 +235,7 @@ void CPlayer::OnAboutToFinish()
     g_free(pszUri);
 }
 
-void CPlayer::OnBusMessage(std::uint64_t nGeneration, std::uint64_t nStream, GstMessage* pMsg,
-                           const std::string& strFailed)
+void CPlayer::OnBusMessage(std::uint64_t nGeneration, std::uint64_t nStream, GstMessage* pMsg, bool bNoFile)
 {
     switch (GST_MESSAGE_TYPE(pMsg)) {
     case GST_MESSAGE_STREAM_START:
@@ -238,14 +244,14 @@ void CPlayer::OnBusMessage(std::uint64_t nGeneration, std::uint64_t nStream, Gst
         break;
     case GST_MESSAGE_EOS:
         if (m_events.fnEnd)
-            m_events.fnEnd(nGeneration, std::string(), std::string());
+            m_events.fnEnd(nGeneration, std::string(), false);
         break;
     case GST_MESSAGE_ERROR: {
         GError* pE = nullptr;
         gst_message_parse_error(pMsg, &pE, nullptr);
         std::string s = Take(pE);
         if (m_events.fnEnd)
-            m_events.fnEnd(nGeneration, strFailed, s.empty() ? std::string("playback failed") : s);
+            m_events.fnEnd(nGeneration, s.empty() ? std::string("playback failed") : s, bNoFile);
         break;
     }
     default: break;
@@ -350,11 +356,15 @@ void CPlayer::Start(const std::string& strPath, ReplayGainMode mode, std::int64_
     }
     g_object_set(m_pPlaybin, "uri", pszUri, "volume", m_nVolume / 100.0, nullptr);
     g_free(pszUri);
-    if (nFromMs > 0 && gst_element_set_state(m_pPlaybin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
-        gst_element_get_state(m_pPlaybin, nullptr, nullptr, kSettleWait) == GST_STATE_CHANGE_SUCCESS) {
-        gst_element_seek_simple(m_pPlaybin, GST_FORMAT_TIME,
-                                GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), nFromMs * GST_MSECOND);
-        gst_element_get_state(m_pPlaybin, nullptr, nullptr, kSettleWait);
+    if (nFromMs > 0) {
+        m_bHoldNext = true;
+        if (gst_element_set_state(m_pPlaybin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
+            gst_element_get_state(m_pPlaybin, nullptr, nullptr, kPrerollWait) == GST_STATE_CHANGE_SUCCESS) {
+            gst_element_seek_simple(m_pPlaybin, GST_FORMAT_TIME,
+                                    GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), nFromMs * GST_MSECOND);
+            gst_element_get_state(m_pPlaybin, nullptr, nullptr, kPrerollWait);
+        }
+        m_bHoldNext = false;
     }
     if (gst_element_set_state(m_pPlaybin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
         // A short wait for the preroll, so that length and place are known
@@ -416,7 +426,7 @@ bool CPlayer::Seek(std::int64_t nMs)
                                  std::max<std::int64_t>(0, nMs) * GST_MSECOND))
         return false;
     // The flushing seek prerolls again; the place is right once it has.
-    gst_element_get_state(m_pPlaybin, nullptr, nullptr, kSettleWait);
+    gst_element_get_state(m_pPlaybin, nullptr, nullptr, kPrerollWait);
     return true;
 }
 

@@ -33,9 +33,11 @@ public:
         // (0 its own file, 1, 2, ... the files fnNext gave, in order).
         std::function<void(std::uint64_t nGeneration, std::uint64_t nStream)> fnStarted;
         // On the player's thread: the last stream played to its end
-        // (strError ""), or playback failed; strPath is the file that
-        // failed when it is known, else "".
-        std::function<void(std::uint64_t nGeneration, const std::string& strPath, const std::string& strError)> fnEnd;
+        // (strError ""), or playback failed. Files are decoded one after
+        // the other, so the one failing is the last given. bNoFile: its
+        // decoder started without the file to read, which playbin's switch
+        // to a joined file can do when short files follow each other.
+        std::function<void(std::uint64_t nGeneration, const std::string& strError, bool bNoFile)> fnEnd;
     };
 
     // strSink: a GStreamer description of the audio sink, "" for the default
@@ -74,7 +76,7 @@ private:
     struct Posted;
     void Build();  // under m_mtx; throws HostError
     void OnAboutToFinish();
-    void OnBusMessage(std::uint64_t nGeneration, std::uint64_t nStream, GstMessage* pMsg, const std::string& strFailed);
+    void OnBusMessage(std::uint64_t nGeneration, std::uint64_t nStream, GstMessage* pMsg, bool bNoFile);
     // True when the event was taken (it carried gain tags only).
     bool OnGainProbe(GstPadProbeInfo* pProbe);
     void ApplyGain();  // under m_mtxGain
@@ -94,6 +96,7 @@ private:
     std::atomic<std::uint64_t> m_nGeneration{0};
     std::atomic<std::uint64_t> m_nStreams{0};  // stream starts of this generation
     std::atomic<bool> m_bFailed{false};        // an error was posted since the last Start
+    std::atomic<bool> m_bHoldNext{false};      // a start from a place has not sought yet
     int m_nVolume = 100;
 
     // The ReplayGain stage's state, kept by the streaming thread in step
