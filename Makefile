@@ -57,13 +57,15 @@ sanitize: contributor-deps
 	  ctest --output-on-failure -j$(JOBS)
 
 # ThreadSanitizer (g++: clang 14's runtime breaks on the way Qt starts
-# processes), assertions on.
+# processes), assertions on. die_after_fork=0: a test with threads of its
+# own (a fake server) starts the program through QProcess, whose child
+# ThreadSanitizer would otherwise end before it runs the program.
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DSLEEVERY_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j$(JOBS)
 	cd $(TSAN_BUILD) && \
-	  TSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1:history_size=7 \
+	  TSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1:history_size=7:die_after_fork=0 \
 	  ctest --output-on-failure -j$(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS with AddressSanitizer and

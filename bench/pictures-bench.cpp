@@ -8,9 +8,7 @@
 
 #include "support/BombPictures.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QImage>
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,15 +95,9 @@ int main(int argc, char** argv)
     std::system(std::string("rm -rf '").append(strDir).append("'").c_str());
     mkdir(strDir.c_str(), 0700);
 
-    QImage cover(600, 600, QImage::Format_RGB32);
-    cover.fill(Qt::darkCyan);
-    QByteArray baCover;
-    QBuffer buffer(&baCover);
-    buffer.open(QIODevice::WriteOnly);
-    cover.save(&buffer, "JPEG");
     struct Case { const char* szName; QByteArray baBytes; };
     const std::vector<Case> vecCases = {
-        {"ordinary 600x600 JPEG", baCover},
+        {"ordinary 600x600 JPEG", PlainJpeg(600, 600)},
         {"progressive JPEG claiming 40000x40000", JpegClaiming(40000, 40000, true)},
         {"baseline JPEG claiming 40000x40000", JpegClaiming(40000, 40000, false)},
         {"PNG of 30000x30000 zero pixels", ZeroPng(30000, 30000)},

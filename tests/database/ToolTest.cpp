@@ -6,8 +6,6 @@
 #include "database/Records.h"
 #include "support/BombPictures.h"
 
-#include <QBuffer>
-#include <QImage>
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -142,6 +140,13 @@ TEST_F(ToolTest, BuildThatCannotSaveExitsOne)
 // memory stays within 16 MB of a build with an ordinary cover.
 TEST_F(ToolTest, PicturesThatClaimAHugeSizeAreRefusedFromTheirHeader)
 {
+#ifdef SLEEVERY_SANITIZED
+    // Shadow memory grows with what the program touches: only the refusals
+    // are checked.
+    constexpr bool bMeasure = false;
+#else
+    constexpr bool bMeasure = true;
+#endif
     const char* szBin = std::getenv("SLEEVERY_TEST_BIN");
     const std::string strBin = std::string(szBin ? szBin : ".") + "/sleevery-db";
     // Runs a build of one album whose folder.jpg holds baCover; its exit
@@ -170,16 +175,8 @@ TEST_F(ToolTest, PicturesThatClaimAHugeSizeAreRefusedFromTheirHeader)
         EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << strName << "\n" << strLog;
         return usage.ru_maxrss;
     };
-    QImage cover(600, 600, QImage::Format_RGB32);
-    cover.fill(Qt::darkCyan);
-    QByteArray baCover;
-    {
-        QBuffer buffer(&baCover);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(cover.save(&buffer, "JPEG"));
-    }
     std::string strLog;
-    const long nOrdinary = build("Ordinary", baCover, strLog);
+    const long nOrdinary = build("Ordinary", PlainJpeg(600, 600), strLog);
     EXPECT_EQ(strLog.find("cannot be decoded"), std::string::npos) << strLog;
     EXPECT_NE(strLog.find("Images - 1\n"), std::string::npos) << strLog;
 
@@ -197,7 +194,9 @@ TEST_F(ToolTest, PicturesThatClaimAHugeSizeAreRefusedFromTheirHeader)
         ASSERT_LT(b.baBytes.size(), 4 << 20) << b.szName;
         const long nPeak = build(b.szName, b.baBytes, strLog);
         std::printf("%s: peak %ld kB, ordinary cover %ld kB\n", b.szName, nPeak, nOrdinary);
-        EXPECT_LT(nPeak, nOrdinary + 16 * 1024) << b.szName << ": peak " << nPeak << " kB, ordinary " << nOrdinary;
+        if (bMeasure) {
+            EXPECT_LT(nPeak, nOrdinary + 16 * 1024) << b.szName << ": peak " << nPeak << " kB, ordinary " << nOrdinary;
+        }
         EXPECT_NE(strLog.find("Picture cannot be decoded - " + m_strDir + "/" + b.szName + "/folder.jpg: " + b.szClaim),
                   std::string::npos)
             << b.szName << "\n" << strLog;
@@ -205,7 +204,9 @@ TEST_F(ToolTest, PicturesThatClaimAHugeSizeAreRefusedFromTheirHeader)
     // One its header allows costs what it claims, and no more than a
     // picture may (its data is missing, so it is no cover either).
     const long nPeak = build("Allowed", JpegClaiming(6000, 6000, true), strLog);
-    EXPECT_LT(nPeak, nOrdinary + 256 * 1024);
+    if (bMeasure) {
+        EXPECT_LT(nPeak, nOrdinary + 256 * 1024);
+    }
     EXPECT_EQ(strLog.find("cannot be decoded"), std::string::npos) << strLog;
 }
 

@@ -9,8 +9,6 @@
 
 #include "TestSupport.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 
 #include <gtest/gtest.h>
 
@@ -34,17 +32,6 @@ long StatusKb(const char* szField)
     return -1;
 }
 
-QByteArray SmallJpeg()
-{
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::darkYellow);
-    QByteArray ba;
-    QBuffer buffer(&ba);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return ba;
-}
-
 } // namespace
 
 TEST(PictureLimits, HugeClaimsAreRefusedFromTheHeaderByEveryDecoder)
@@ -64,7 +51,7 @@ TEST(PictureLimits, HugeClaimsAreRefusedFromTheHeaderByEveryDecoder)
         {"the tools' check", [](const std::string&, const QByteArray& ba) {
              return LoadPictureFromMemory(ba.constData(), static_cast<std::size_t>(ba.size()));
          }}};
-    const QByteArray baSmall = SmallJpeg();
+    const QByteArray baSmall = PlainJpeg(40, 30);
     const std::string strSmall = folder.Path("small.jpg");
     std::ofstream(strSmall, std::ios::binary).write(baSmall.constData(), baSmall.size());
     int n = 0;
@@ -88,7 +75,13 @@ TEST(PictureLimits, HugeClaimsAreRefusedFromTheHeaderByEveryDecoder)
                 const long nGrowth = StatusKb("VmHWM") - nBefore;
                 std::printf("%s through %s: peak grew %ld kB\n", b.szName, d.szName, nGrowth);
                 std::fflush(stdout);
-                _exit(bDecoded ? 11 : nGrowth >= 16 * 1024 ? 12 : 0);
+#ifdef SLEEVERY_SANITIZED
+                // Shadow memory grows with what the decoder touches.
+                constexpr bool bMeasure = false;
+#else
+                constexpr bool bMeasure = true;
+#endif
+                _exit(bDecoded ? 11 : bMeasure && nGrowth >= 16 * 1024 ? 12 : 0);
             }
             int nStatus = 0;
             ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);

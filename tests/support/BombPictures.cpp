@@ -28,6 +28,17 @@ void PngChunk(QByteArray& ba, const char* szType, const QByteArray& baData)
 
 } // namespace
 
+QByteArray PlainJpeg(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray ba;
+    QBuffer buffer(&ba);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return ba;
+}
+
 QByteArray JpegClaiming(int w, int h, bool bProgressive)
 {
     QImage image(16, 16, QImage::Format_RGB32);

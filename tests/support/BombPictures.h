@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 
+// An ordinary JPEG of w x h in one colour, to compare with.
+QByteArray PlainJpeg(int w, int h);
 // A 16x16 JPEG (4:2:0) whose frame header is patched to claim w x h.
 QByteArray JpegClaiming(int w, int h, bool bProgressive);
 // A PNG of w x h RGBA pixels, all zero: its data streamed through zlib,
