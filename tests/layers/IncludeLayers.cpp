@@ -1,9 +1,12 @@
 #include "layers/IncludeLayers.h"
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
+#include <sstream>
 
 namespace IncludeLayers {
 namespace {
@@ -87,6 +90,94 @@ std::vector<std::string> UpwardIncludes(const std::filesystem::path& root)
         }
     }
     return vecFound;
+}
+
+namespace {
+
+// The text with CMake's comments (from '#' to the line's end) taken out.
+std::string WithoutComments(const std::string& strText)
+{
+    std::string strOut;
+    bool bComment = false;
+    for (char c : strText) {
+        if (c == '\n')
+            bComment = false;
+        else if (c == '#')
+            bComment = true;
+        if (!bComment)
+            strOut += c;
+    }
+    return strOut;
+}
+
+} // namespace
+
+std::map<std::string, std::set<std::string>> LinkGraph(const std::filesystem::path& root)
+{
+    static const std::regex s_command(R"re(\b(add_library|add_executable|target_link_libraries)\s*\(([^)]*)\))re");
+    std::vector<std::filesystem::path> vecFiles;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && entry.path().filename() == "CMakeLists.txt")
+            vecFiles.push_back(entry.path());
+    std::sort(vecFiles.begin(), vecFiles.end());
+    std::set<std::string> setTargets;
+    std::map<std::string, std::vector<std::string>> mapLinks;
+    for (const std::filesystem::path& file : vecFiles) {
+        std::ifstream in(file);
+        const std::string strText = WithoutComments(std::string(std::istreambuf_iterator<char>(in), {}));
+        for (std::sregex_iterator it(strText.begin(), strText.end(), s_command), end; it != end; ++it) {
+            std::istringstream args((*it)[2].str());
+            std::string strName, strArg;
+            if (!(args >> strName))
+                continue;
+            if ((*it)[1] == "target_link_libraries") {
+                while (args >> strArg)
+                    mapLinks[strName].push_back(strArg);
+            } else {
+                setTargets.insert(strName);
+            }
+        }
+    }
+    // Only links to targets of the tree count: PUBLIC, Qt6::Core and the
+    // like are not ours.
+    std::map<std::string, std::set<std::string>> graph;
+    for (const std::string& strTarget : setTargets)
+        graph[strTarget];
+    for (const auto& [strFrom, vecTo] : mapLinks)
+        for (const std::string& strTo : vecTo)
+            if (setTargets.count(strTo) && setTargets.count(strFrom))
+                graph[strFrom].insert(strTo);
+    return graph;
+}
+
+std::vector<std::string> LinkCycle(const std::map<std::string, std::set<std::string>>& graph)
+{
+    // Depth first; a target met again while it is on the path closes a cycle.
+    std::map<std::string, int> mapState;  // 1 on the path, 2 done
+    std::vector<std::string> vecPath;
+    std::vector<std::string> vecCycle;
+    std::function<bool(const std::string&)> visit = [&](const std::string& strTarget) {
+        mapState[strTarget] = 1;
+        vecPath.push_back(strTarget);
+        auto it = graph.find(strTarget);
+        if (it != graph.end())
+            for (const std::string& strTo : it->second) {
+                if (mapState[strTo] == 1) {
+                    vecCycle.assign(std::find(vecPath.begin(), vecPath.end(), strTo), vecPath.end());
+                    vecCycle.push_back(strTo);
+                    return true;
+                }
+                if (mapState[strTo] == 0 && visit(strTo))
+                    return true;
+            }
+        vecPath.pop_back();
+        mapState[strTarget] = 2;
+        return false;
+    };
+    for (const auto& [strTarget, setTo] : graph)
+        if (mapState[strTarget] == 0 && visit(strTarget))
+            return vecCycle;
+    return {};
 }
 
 } // namespace IncludeLayers

@@ -1,8 +1,11 @@
 #pragma once
 // The include rule of the source tree: a file includes from its own folder
-// and from folders in lower layers only.
+// and from folders in lower layers only. And the libraries link without a
+// cycle.
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,5 +21,14 @@ bool MayInclude(const std::string& strFrom, const std::string& strTo);
 // Every #include "..." under root that points up the layers (or across to
 // a sibling), as "file:line: includes \"x\" (folder a may not include b)".
 std::vector<std::string> UpwardIncludes(const std::filesystem::path& root);
+
+// The targets the CMakeLists.txt files under root define (add_library,
+// add_executable), each with the targets of the tree it links
+// (target_link_libraries; keywords and outside libraries left out).
+std::map<std::string, std::set<std::string>> LinkGraph(const std::filesystem::path& root);
+
+// A cycle of the graph as its targets in link order, the first one again at
+// the end ("a", "b", "a"); empty when there is none.
+std::vector<std::string> LinkCycle(const std::map<std::string, std::set<std::string>>& graph);
 
 } // namespace IncludeLayers

@@ -77,3 +77,41 @@ TEST(IncludeLayers, AnUpwardIncludeIsNamedWithFileAndLine)
     EXPECT_EQ(vecFound[0], "database/Bad.cpp:3: includes \"plugin/SleeveryMain.h\" (database may not include plugin)");
     EXPECT_EQ(vecFound[1], "host/mpd/Bad.cpp:1: includes \"core/RegSettings.h\" (host/mpd may not include core)");
 }
+
+TEST(LinkGraph, TheLibrariesOfTheSourceTreeLinkWithoutACycle)
+{
+    const auto graph = LinkGraph(SLEEVERY_SOURCE_DIR "/src");
+    // The graph is read at all: a few links every build has.
+    ASSERT_TRUE(graph.count("sleevery_database"));
+    EXPECT_TRUE(graph.at("sleevery_database").count("sleevery_tokens"));
+    EXPECT_TRUE(graph.at("sleevery_tokens").count("sleevery_records"));
+    EXPECT_TRUE(graph.at("sleevery_host_mpd").count("sleevery_hostapi"));
+    std::string strCycle;
+    for (const std::string& s : LinkCycle(graph))
+        strCycle += (strCycle.empty() ? "" : " -> ") + s;
+    EXPECT_EQ(strCycle, "") << "The libraries link in a cycle";
+}
+
+TEST(LinkGraph, ACycleIsFoundAndNamed)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("sleevery-links-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    WriteFile(root / "a/CMakeLists.txt",
+              "# a links b (not c: this is a comment) target_link_libraries(a c)\n"
+              "add_library(a STATIC A.cpp)\ntarget_link_libraries(a PUBLIC b Qt6::Core\n  PRIVATE Threads::Threads)\n");
+    WriteFile(root / "b/CMakeLists.txt", "add_library(b STATIC B.cpp)\ntarget_link_libraries(b PRIVATE c)\n");
+    WriteFile(root / "c/CMakeLists.txt", "add_library(c OBJECT C.cpp)\ntarget_link_libraries(c PUBLIC d)\n");
+    WriteFile(root / "d/CMakeLists.txt", "add_executable(d D.cpp)\n");
+    auto graph = LinkGraph(root);
+    EXPECT_EQ(graph["a"], std::set<std::string>{"b"});
+    EXPECT_EQ(graph["b"], std::set<std::string>{"c"});
+    EXPECT_EQ(graph["c"], std::set<std::string>{"d"});
+    EXPECT_TRUE(graph["d"].empty());
+    EXPECT_TRUE(LinkCycle(graph).empty());
+    WriteFile(root / "d/CMakeLists.txt", "add_executable(d D.cpp)\ntarget_link_libraries(d PRIVATE b)\n");
+    graph = LinkGraph(root);
+    std::filesystem::remove_all(root);
+    EXPECT_EQ(LinkCycle(graph), (std::vector<std::string>{"b", "c", "d", "b"}));
+    EXPECT_TRUE(LinkCycle({{"x", {"x"}}}) == (std::vector<std::string>{"x", "x"}));
+}
