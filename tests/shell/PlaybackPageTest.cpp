@@ -10,7 +10,7 @@
 #include "app/shell/ShellWindow.h"
 #include "host/local/LocalHost.h"
 #include "platform/Registry.h"
-#include "support/ScriptedHost.h"
+#include "shell/IdleShellHost.h"
 #include "support/ToneTracks.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +30,8 @@
 namespace {
 
 // An MPD-like host: the library says MPD; the gain options sent are logged.
-class CMpdLikeShellHost : public CShellHost {
+class CMpdLikeShellHost : public CIdleShellHost {
 public:
-    CMpdLikeShellHost() { pHost->SetPlaylist({}, -1); }
-    MJHostPtr Host() override { return pHost; }
     std::string Describe() override { return "MPD at nowhere:6600"; }
     ShellOptions Library() override
     {
@@ -41,18 +39,8 @@ public:
         options.bMpd = true;
         return options;
     }
-    void Previous() override {}
-    void PlayPause() override {}
-    void Stop() override {}
-    void Next() override {}
-    std::int32_t PlayState() override { return 0; }
-    PlayerStatus Status() override { return {}; }
-    void Seek(std::int64_t) override {}
-    void SetVolume(int) override {}
     void SetReplayGain(const ReplayGainOptions& options) override { vecSent.push_back(options.mode); }
-    std::string Rescan(const std::function<void(int, int)>&) override { return {}; }
 
-    CScriptedHostPtr pHost = CScriptedHost::Create();
     std::vector<ReplayGainMode> vecSent;
 };
 

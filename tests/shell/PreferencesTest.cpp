@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "support/ScriptedHost.h"
+#include "shell/IdleShellHost.h"
 #include "shell/ShellTestLibrary.h"
 
 #include <gtest/gtest.h>
@@ -164,23 +165,7 @@ TEST_F(LibraryPageTest, CancelChangesNothingAndAnEmptyLibraryIsRefused)
 namespace {
 
 // The scripted host is all a window needs here.
-class CWindowStateHost : public CShellHost {
-public:
-    MJHostPtr Host() override { return pHost; }
-    std::string Describe() override { return "scripted"; }
-    bool RescanAtStart() const override { return false; }
-    void Previous() override {}
-    void PlayPause() override {}
-    void Stop() override {}
-    void Next() override {}
-    std::int32_t PlayState() override { return 0; }
-    PlayerStatus Status() override { return {}; }
-    void Seek(std::int64_t) override {}
-    void SetVolume(int) override {}
-    std::string Rescan(const std::function<void(int, int)>&) override { return {}; }
-
-    std::shared_ptr<CScriptedHost> pHost = std::make_shared<CScriptedHost>();
-};
+using CWindowStateHost = CIdleShellHost;
 
 std::string SettingsFile()
 {
