@@ -59,13 +59,6 @@ CLinkLabel& CLinkLabel::SetFontBold(bool bBold)
     return *this;
 }
 
-CLinkLabel& CLinkLabel::SetFontItalic(bool bItalic)
-{
-    m_bItalic = bItalic;
-    UpdateLook();
-    return *this;
-}
-
 CLinkLabel& CLinkLabel::SetFontUnderline(bool bUnderline)
 {
     m_bUnderline = bUnderline;
@@ -113,7 +106,7 @@ void CLinkLabel::UpdateLook()
 {
     QFont fnt = font();
     fnt.setBold(m_bBold);
-    fnt.setItalic(m_bItalic);
+    fnt.setItalic(false);
     fnt.setUnderline(m_bUnderline);
     setFont(fnt);
     QPalette pal = palette();

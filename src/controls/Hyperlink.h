@@ -23,7 +23,6 @@ public:
     CLinkLabel& SetTextColor(QColor clr);
     CLinkLabel& SetText(const std::string& strText);
     CLinkLabel& SetFontBold(bool bBold);
-    CLinkLabel& SetFontItalic(bool bItalic);
     CLinkLabel& SetFontUnderline(bool bUnderline);
     CLinkLabel& SetLink(bool bLink, bool bNotifyParent);
     CLinkLabel& SetMailLink(bool bLink, bool bNotifyParent);
@@ -58,7 +57,6 @@ private:
     int m_nId;
     QColor m_clrText;
     bool m_bBold = false;
-    bool m_bItalic = false;
     bool m_bUnderline = false;
     bool m_bTransparent = false;
     LinkType m_nLinkType = LINK_NONE;

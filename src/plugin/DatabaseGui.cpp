@@ -248,12 +248,6 @@ bool WaitDatabaseWorker(int nWaitMs)
     return !g_bActive;
 }
 
-void FinishDatabaseWorker()
-{
-    if (!WaitDatabaseWorker(60000) && g_thread.joinable())
-        g_thread.detach();
-}
-
 bool OpenDatabase(const std::string& strPath, bool bOpenDirectly)
 {
     if (RefuseWhileBusy())

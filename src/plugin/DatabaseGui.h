@@ -36,10 +36,6 @@ std::int32_t FailedDatabaseWorkers();
 // when it ended. GUI thread only.
 bool WaitDatabaseWorker(int nWaitMs);
 
-// Shut-down: lets a running worker finish (its view calls still reach the
-// GUI thread), at most 60 s. Call before the records are freed.
-void FinishDatabaseWorker();
-
 // The text shown when Open or New is refused.
 inline constexpr const char* WORKER_BUSY_MESSAGE =
     "A database is being built or loaded. Please wait until it has finished, then try again.";

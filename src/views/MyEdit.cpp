@@ -81,21 +81,12 @@ void CLabelEdit::SetTextColour(const QColor& clr)
     update();
 }
 
-void CLabelEdit::SetMaxLabelWidth(int nWidth)
-{
-    m_nMaxLabelWidth = nWidth;
-    Measure();
-    LayoutEdit();
-}
-
 void CLabelEdit::Measure()
 {
     const QFontMetrics fm(m_fnt);
     const QString strLabel = QString::fromStdString(m_strLabel);
     m_nLabelWidth = m_strLabel.empty() ? 0 : fm.horizontalAdvance(strLabel);
     m_nLabelHeight = m_strLabel.empty() ? 0 : fm.height();
-    if (m_nMaxLabelWidth > 0 && m_nLabelWidth > m_nMaxLabelWidth)
-        m_nLabelWidth = m_nMaxLabelWidth;
 }
 
 void CLabelEdit::LayoutEdit()

@@ -23,7 +23,6 @@ public:
     std::string GetEditText() const;
     void SetBackColour(const QColor& clr);
     void SetTextColour(const QColor& clr);
-    void SetMaxLabelWidth(int nWidth);
 
     QLineEdit* Edit() const { return m_pedtCaption; }
     int LabelWidth() const { return m_nLabelWidth; }
@@ -50,6 +49,5 @@ private:
     QLineEdit* m_pedtCaption = nullptr;
     int m_nLabelWidth = 0;
     int m_nLabelHeight = 0;
-    int m_nMaxLabelWidth = 0;
     int m_nEditId = 0;
 };

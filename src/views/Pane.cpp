@@ -2,8 +2,6 @@
 
 #include "views/PaneHost.h"
 
-#include <QtCore/QMetaObject>
-
 CPane::CPane(QWidget* pParent) : QWidget(pParent), m_lockRedraw(this) {}
 
 CPane::~CPane() = default;
@@ -39,11 +37,4 @@ int CPane::SendPaneMessage(int nMessage, int nParam)
         Refresh();
     }
     return 0;
-}
-
-void CPane::PostPaneMessage(int nMessage, int nParam)
-{
-    QMetaObject::invokeMethod(
-        this, [this, nMessage, nParam] { SendPaneMessage(nMessage, nParam); },
-        Qt::QueuedConnection);
 }

@@ -31,10 +31,8 @@ public:
     virtual void SetViewStyle(int nViewCode);
     virtual void Reset(unsigned nFlags);
 
-    // The two pane messages; both return 0. Any thread may post them with
-    // PostPaneMessage; they run on the GUI thread.
+    // The two pane messages (WM_PANE_SHOW, WM_PANE_REFRESH); returns 0.
     int SendPaneMessage(int nMessage, int nParam);
-    void PostPaneMessage(int nMessage, int nParam);
 
     RedrawLock m_lockRedraw;
 };

@@ -103,11 +103,6 @@ CCaptionBar* NewCaption(QWidget* pParent, const char* szName, bool bRegion)
 
 } // namespace
 
-CPane* CreatePaneAlbumDetails(QWidget* pParent)
-{
-    return new CPaneAlbumDetails(pParent);
-}
-
 void CPaneAlbumDetails::SetMenuRunner(std::function<int(QMenu*)> fnRunner)
 {
     MenuRunner() = std::move(fnRunner);

@@ -205,6 +205,3 @@ private:
     void OnTreeContextMenu(CAlbumTree& tree, QPoint pt);
     void OnListRightClick(QPoint ptList);
 };
-
-// The pane the controller registers under key 2000.
-CPane* CreatePaneAlbumDetails(QWidget* pParent);

@@ -47,11 +47,6 @@ using PaneCommands::RunHostCommand;
 
 } // namespace
 
-CPane* CreatePaneOverview(QWidget* pParent)
-{
-    return new CPaneOverview(pParent);
-}
-
 void CPaneOverview::SetMenuRunner(std::function<int(QMenu*)> fnRunner)
 {
     MenuRunner() = std::move(fnRunner);

@@ -120,6 +120,3 @@ private:
     unsigned m_nResultFlags = 0;
     const std::vector<std::uint32_t>& Matches(const std::string& strLower);
 };
-
-// The pane the controller registers under key 1000.
-CPane* CreatePaneOverview(QWidget* pParent);
