@@ -7,6 +7,7 @@
 #include "core/RegSettings.h"
 #include "database/Artwork.h"
 #include "database/PictureLimits.h"
+#include "database/Records.h"
 #include "core/Services.h"
 #include "platform/FileSystem.h"
 
@@ -57,8 +58,10 @@ void LoadArtworkSettings()
     s.m_nCustomWidth = reg.ReadNumber("CustomWidth", s.m_nCustomWidth, 0, 999);
     s.m_nCustomHeight = reg.ReadNumber("CustomHeight", s.m_nCustomHeight, 0, 999);
     s.m_nImageSizeIndex = reg.ReadNumber("ImageSizeIndex", s.m_nImageSizeIndex, 0, 6);
-    s.m_nThumbnailCacheMB = reg.ReadNumber("ThumbnailCacheSize", s.m_nThumbnailCacheMB, THUMBNAIL_CACHE_MIN_MB,
+    s.m_nThumbnailCacheMB = reg.ReadNumber("ThumbnailCacheSize", s.m_nThumbnailCacheMB, THUMBNAIL_CACHE_AUTOMATIC,
                                            THUMBNAIL_CACHE_MAX_MB);
+    if (s.m_nThumbnailCacheMB != THUMBNAIL_CACHE_AUTOMATIC && s.m_nThumbnailCacheMB < THUMBNAIL_CACHE_MIN_MB)
+        s.m_nThumbnailCacheMB = CArtworkSettings().m_nThumbnailCacheMB;
 }
 
 void SaveArtworkSettings()
@@ -76,16 +79,22 @@ void SaveArtworkSettings()
     reg.WriteNumber("ThumbnailCacheSize", s.m_nThumbnailCacheMB);
 }
 
+std::int32_t ThumbnailCacheSetting(std::int32_t nMB)
+{
+    return nMB == THUMBNAIL_CACHE_AUTOMATIC ? nMB : std::clamp(nMB, THUMBNAIL_CACHE_MIN_MB, THUMBNAIL_CACHE_MAX_MB);
+}
+
 void ApplyThumbnailCacheSize()
 {
-    const std::int32_t nMB = std::clamp(ArtworkSettings().m_nThumbnailCacheMB, THUMBNAIL_CACHE_MIN_MB,
-                                        THUMBNAIL_CACHE_MAX_MB);
-    ThumbnailCache().SetLimit(static_cast<std::uint64_t>(nMB) << 20);
+    const std::int32_t nMB = ThumbnailCacheSetting(ArtworkSettings().m_nThumbnailCacheMB);
+    CThumbnailCache& cache = ThumbnailCache();
+    cache.SetLimit(nMB == THUMBNAIL_CACHE_AUTOMATIC ? cache.AutomaticLimit(g_mapAlbums.size())
+                                                    : static_cast<std::uint64_t>(nMB) << 20);
 }
 
 void SetThumbnailCacheSize(std::int32_t nMB)
 {
-    ArtworkSettings().m_nThumbnailCacheMB = std::clamp(nMB, THUMBNAIL_CACHE_MIN_MB, THUMBNAIL_CACHE_MAX_MB);
+    ArtworkSettings().m_nThumbnailCacheMB = ThumbnailCacheSetting(nMB);
     ApplyThumbnailCacheSize();
     CThumbnailCache& cache = ThumbnailCache();
     if (cache.CountBytes() > cache.Limit())
@@ -732,8 +741,11 @@ void InstallArtworkBuildCheck()
 {
     ApplyThumbnailCacheSize();
     SetArtworkPictureCheck([](bool bBuild) -> ArtworkPictureCheck {
-        if (bBuild)
+        if (bBuild) {
+            // The albums of the build are in the table by now.
+            ApplyThumbnailCacheSize();
             ThumbnailCache().StartBuild();
+        }
         // The sizes the program's lists use, as it last remembered them.
         ListGeometry geo;
         geo.m_vecSizes = ThumbnailCache().SizesInUse();

@@ -34,8 +34,10 @@ struct CArtworkSettings {
     std::int32_t m_nCustomHeight = 110;    // "CustomHeight"
     std::int32_t m_nImageSizeIndex = 0;    // "ImageSizeIndex", 0..6
     // "ThumbnailCacheSize": megabytes the thumbnail cache on disk may hold,
-    // THUMBNAIL_CACHE_MIN_MB to THUMBNAIL_CACHE_MAX_MB.
-    std::int32_t m_nThumbnailCacheMB = 1024;
+    // THUMBNAIL_CACHE_MIN_MB to THUMBNAIL_CACHE_MAX_MB, or
+    // THUMBNAIL_CACHE_AUTOMATIC: enough for the database open (see
+    // CThumbnailCache::AutomaticLimit).
+    std::int32_t m_nThumbnailCacheMB = 0;
 
     void SetDefaults() { *this = CArtworkSettings(); }
 };
@@ -44,9 +46,14 @@ struct CArtworkSettings {
 // than any library's thumbnails.
 inline constexpr std::int32_t THUMBNAIL_CACHE_MIN_MB = 16;
 inline constexpr std::int32_t THUMBNAIL_CACHE_MAX_MB = 65536;
+inline constexpr std::int32_t THUMBNAIL_CACHE_AUTOMATIC = 0;
+// A size as a setting: automatic stays, a number below the range is raised
+// to it and one above lowered.
+std::int32_t ThumbnailCacheSetting(std::int32_t nMB);
 
 CArtworkSettings& ArtworkSettings();
-// Gives the thumbnail cache the limit of "ThumbnailCacheSize".
+// Gives the thumbnail cache the limit of "ThumbnailCacheSize"; the
+// automatic one for the albums in the table now.
 void ApplyThumbnailCacheSize();
 // Sets "ThumbnailCacheSize" (clamped to its range) and applies it at once:
 // a cache above the new limit is trimmed now.

@@ -333,7 +333,9 @@ struct ExitStop {
 
 void StartBackgroundLoading()
 {
-    // A database was loaded: its pictures may trim the cache once more.
+    // A database was loaded: its pictures may trim the cache once more, to
+    // the automatic limit for its albums.
+    ApplyThumbnailCacheSize();
     ThumbnailCache().NewPass();
     if (!ArtworkSettings().m_bBackgroundLoading)
         return;

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 // For the literal coding setting; only the stable setter is called.
 #define ZSTD_STATIC_LINKING_ONLY
@@ -272,6 +273,45 @@ void CThumbnailCache::SetLimit(std::uint64_t nLimitBytes)
     m_nLimit = nLimitBytes ? nLimitBytes : DEFAULT_LIMIT;
 }
 
+std::uint64_t CThumbnailCache::AutomaticLimit(std::uint64_t nAlbums, std::uint64_t nEntryBytes, std::uint64_t nHeld,
+                                              std::uint64_t nFree)
+{
+    constexpr std::uint64_t SMALLEST = 16ull << 20;
+    const std::uint64_t nNeeded = nAlbums * nEntryBytes / 4 * 5;
+    const std::uint64_t nRoom = nHeld + nFree;
+    return std::max(SMALLEST, std::min(std::max(DEFAULT_LIMIT, nNeeded), nRoom));
+}
+
+std::uint64_t CThumbnailCache::AutomaticLimit(std::uint64_t nAlbums) const
+{
+    std::uint64_t nHeld = 0, nEntryBytes = ENTRY_ESTIMATE;
+    {
+        std::lock_guard<std::mutex> lock(m_cs);
+        if (m_bCounted) {
+            nHeld = m_nBytes;
+            // A few entries say little about the rest.
+            if (m_nEntries >= 100)
+                nEntryBytes = m_nBytes / m_nEntries;
+        }
+    }
+    // The free space of the disk the folder is on (of the nearest folder
+    // above it that is there).
+    std::uint64_t nFree = UINT64_MAX / 2;
+    std::string strFolder = m_strFolder;
+    for (;;) {
+        struct statvfs st;
+        if (statvfs(strFolder.c_str(), &st) == 0) {
+            nFree = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+            break;
+        }
+        const std::size_t nSlash = strFolder.rfind('/');
+        if (nSlash == std::string::npos || nSlash == 0)
+            break;
+        strFolder.resize(nSlash);
+    }
+    return AutomaticLimit(nAlbums, nEntryBytes, nHeld, nFree);
+}
+
 namespace {
 
 std::string KeyForStat(const std::string& strPath, const char* szKind)
@@ -500,6 +540,8 @@ bool CThumbnailCache::Store(const std::string& strKey, const std::vector<Thumbna
             m_nBytes += static_cast<std::uint64_t>(ba.size());
             if (bHadOld)
                 m_nBytes -= std::min<std::uint64_t>(m_nBytes, static_cast<std::uint64_t>(stOld.st_size));
+            else
+                ++m_nEntries;
         }
         bWalk = !m_bCounted || (m_nBytes > m_nLimit && !m_bOverAfterTrim);
     }
@@ -607,17 +649,21 @@ void CThumbnailCache::RemoveEntries(std::uint64_t nTarget, bool bPassKept)
         std::lock_guard<std::mutex> lock(m_cs);
         setKept = m_setKept;
     }
+    std::uint64_t nEntries = vec.size();
     for (const EntryFile& e : vec) {
         if (nTotal <= nTarget)
             break;
         if (!setKept.empty() && setKept.count(e.strPath.substr(e.strPath.rfind('/') + 1)))
             continue;
-        if (unlink(e.strPath.c_str()) == 0 || errno == ENOENT)
+        if (unlink(e.strPath.c_str()) == 0 || errno == ENOENT) {
             nTotal -= e.nBytes;
+            --nEntries;
+        }
     }
     std::lock_guard<std::mutex> lock(m_cs);
     m_bCounted = true;
     m_nBytes = nTotal;
+    m_nEntries = nEntries;
     m_bOverAfterTrim = nTotal > m_nLimit;
 }
 

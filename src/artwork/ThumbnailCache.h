@@ -68,6 +68,16 @@ public:
     std::uint64_t Limit() const { return m_nLimit; }
     void SetLimit(std::uint64_t nLimitBytes);
 
+    // The automatic limit for a database of nAlbums albums: the larger of
+    // DEFAULT_LIMIT and 1.25 times what their entries take (at this
+    // folder's mean entry size once it holds enough entries to tell, else
+    // ENTRY_ESTIMATE), at most what the folder holds now plus the disk's
+    // free space (never below the smallest limit the settings allow).
+    std::uint64_t AutomaticLimit(std::uint64_t nAlbums) const;
+    static std::uint64_t AutomaticLimit(std::uint64_t nAlbums, std::uint64_t nEntryBytes, std::uint64_t nHeld,
+                                        std::uint64_t nFree);
+    static constexpr std::uint64_t ENTRY_ESTIMATE = 16 * 1024;
+
     // The source's thumbnails of every size asked for, in that order; none
     // when one is missing or the entry is damaged or records another key
     // (such an entry is removed). A hit marks the entry as used.
@@ -129,6 +139,7 @@ private:
     bool m_bCounted = false;    // m_nBytes was counted from the folder
     bool m_bOverAfterTrim = false;  // this pass's last walk left it over the limit
     std::uint64_t m_nBytes = 0; // an estimate between counts
+    std::uint64_t m_nEntries = 0;  // likewise
     mutable std::atomic<std::uint64_t> m_nWalks{0};
     std::unordered_set<std::string> m_setKept;  // entry file names
 };

@@ -39,7 +39,7 @@ struct COptionsValues {
     std::string m_strCustomHeight;
     std::string m_strCustomWidth;
     std::string m_strDefaultImage;
-    std::int32_t m_nThumbnailCacheMB = 1024;
+    std::int32_t m_nThumbnailCacheMB = 0;
     // Balloons
     bool m_bBalloonEnabled = true;
     std::string m_strBalloonDelay;

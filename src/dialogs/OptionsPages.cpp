@@ -310,7 +310,9 @@ COptionsArtwork::COptionsArtwork(COptionsSheet* pSheet) : COptionsPage(pSheet, 2
 
     m_pspnCacheSize = new QSpinBox(pNow);
     Tag(m_pspnCacheSize, "spn", 222);
-    m_pspnCacheSize->setRange(THUMBNAIL_CACHE_MIN_MB, THUMBNAIL_CACHE_MAX_MB);
+    // Its lowest value, 0, is the automatic size.
+    m_pspnCacheSize->setRange(THUMBNAIL_CACHE_AUTOMATIC, THUMBNAIL_CACHE_MAX_MB);
+    m_pspnCacheSize->setSpecialValueText(QStringLiteral("Automatic"));
     m_pspnCacheSize->setAccelerated(true);
     m_pbtnClearCache = new QPushButton(QStringLiteral("&Clear thumbnail cache"), pNow);
     Tag(m_pbtnClearCache, "btn", 223);
@@ -328,8 +330,7 @@ COptionsArtwork::COptionsArtwork(COptionsSheet* pSheet) : COptionsPage(pSheet, 2
     m_pedtCustomHeight->setText(Utf8(Values().m_strCustomHeight));
     m_pedtCustomWidth->setText(Utf8(Values().m_strCustomWidth));
     SetEditPath(m_pedtDefaultImage, Values().m_strDefaultImage);
-    // The spin box clamps a value outside its range.
-    m_pspnCacheSize->setValue(Values().m_nThumbnailCacheMB);
+    m_pspnCacheSize->setValue(ThumbnailCacheSetting(Values().m_nThumbnailCacheMB));
     ShowCacheUsageLater();
 }
 
@@ -396,7 +397,7 @@ void COptionsArtwork::SaveToValues()
     Values().m_strCustomHeight = FromQt(m_pedtCustomHeight->text());
     Values().m_strCustomWidth = FromQt(m_pedtCustomWidth->text());
     Values().m_strDefaultImage = GetEditPath(m_pedtDefaultImage);
-    Values().m_nThumbnailCacheMB = m_pspnCacheSize->value();
+    Values().m_nThumbnailCacheMB = ThumbnailCacheSetting(m_pspnCacheSize->value());
 }
 
 // ---------------------------------------------------------------------------

@@ -632,7 +632,7 @@ TEST(ArtworkSettingsStore, SaveAndLoadRoundTripWithDefaultsFirst)
     SaveArtworkSettings();
     s.SetDefaults();
     EXPECT_EQ(s.m_nImageSizeIndex, 0);
-    EXPECT_EQ(s.m_nThumbnailCacheMB, 1024);
+    EXPECT_EQ(s.m_nThumbnailCacheMB, THUMBNAIL_CACHE_AUTOMATIC);
     LoadArtworkSettings();
     EXPECT_EQ(s.m_nThumbnailCacheMB, 200);
     EXPECT_EQ(s.m_strDefaultImage, "/pictures/none.jpg");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/statvfs.h>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -426,4 +427,40 @@ TEST(ThumbnailCache, StoresUnderTheLimitWalkTheFolderOnce)
     for (int i = 30; i < 60; ++i)
         ASSERT_TRUE(cache.Store(Key(i), Thumbs(static_cast<unsigned>(i))));
     EXPECT_EQ(cache.Walks(), 1u);
+}
+
+TEST(ThumbnailCache, TheAutomaticLimitHoldsTheDatabaseWithinTheDisk)
+{
+    constexpr std::uint64_t KB = 1024, MB = KB * KB, GB = KB * MB;
+    struct Case {
+        const char* szName;
+        std::uint64_t nAlbums, nEntryBytes, nHeld, nFree, nLimit;
+    };
+    const Case aCases[] = {
+        {"no database", 0, 16 * KB, 0, 500 * GB, CThumbnailCache::DEFAULT_LIMIT},
+        {"a small one", 10000, 16 * KB, 0, 500 * GB, CThumbnailCache::DEFAULT_LIMIT},
+        {"100,000 albums", 100000, 16 * KB, 0, 500 * GB, 100000 * 16 * KB / 4 * 5},
+        {"larger entries", 100000, 40 * KB, 0, 500 * GB, 100000 * 40 * KB / 4 * 5},
+        {"the disk is nearly full", 100000, 16 * KB, 300 * MB, 200 * MB, 500 * MB},
+        {"the disk is full", 100000, 16 * KB, 0, 0, 16 * MB},
+    };
+    for (const Case& c : aCases)
+        EXPECT_EQ(CThumbnailCache::AutomaticLimit(c.nAlbums, c.nEntryBytes, c.nHeld, c.nFree), c.nLimit) << c.szName;
+
+    // The folder's own entries give their mean size once there are enough.
+    CTempFolder folder;
+    CThumbnailCache cache(folder.Path("thumbs"));
+    EXPECT_GE(cache.AutomaticLimit(200000), 200000 * CThumbnailCache::ENTRY_ESTIMATE / 4 * 5);
+    for (int i = 0; i < 120; ++i)
+        ASSERT_TRUE(cache.Store(Key(i), Thumbs(static_cast<unsigned>(i))));
+    const std::uint64_t nMean = cache.CountBytes() / 120;
+    const std::uint64_t nNeeded = 60000 * nMean / 4 * 5;
+    ASSERT_GT(nNeeded, CThumbnailCache::DEFAULT_LIMIT);
+    const std::uint64_t nLimit = cache.AutomaticLimit(60000);
+    struct statvfs st;
+    ASSERT_EQ(statvfs(folder.Path("thumbs").c_str(), &st), 0);
+    if (static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize > 2 * nNeeded)
+        EXPECT_EQ(nLimit, nNeeded) << "mean entry " << nMean;
+    else
+        EXPECT_LE(nLimit, nNeeded) << "a disk with little room";
 }

@@ -771,24 +771,28 @@ TEST_F(ThumbnailCacheOptionsTest, CacheSizeIsShownAndSavedInItsRange)
         int nShown, nSaved;
     };
     const Case aCases[] = {
-        {"default", CArtworkSettings().m_nThumbnailCacheMB, 0, 1024, 1024},
+        {"default: automatic", CArtworkSettings().m_nThumbnailCacheMB, 0, 0, 0},
         {"changed", 1024, 300, 1024, 300},
         {"too small a setting", 5, 0, 16, 16},
         {"too large a setting", 100000, 0, 65536, 65536},
-        {"zero is no size", 1024, -1, 1024, 16},
+        {"zero is automatic", 1024, -1, 1024, 0},
+        {"too small a number typed", 0, 7, 0, 16},
     };
     for (const Case& c : aCases) {
         ArtworkSettings().m_nThumbnailCacheMB = c.nLive;
         Open();
         QSpinBox* pSpin = m_pSheet->m_pArtwork->m_pspnCacheSize;
         EXPECT_EQ(pSpin->value(), c.nShown) << c.szName;
+        EXPECT_EQ(pSpin->text() == "Automatic", c.nShown == 0) << c.szName;
         if (c.nSet > 0)
             pSpin->setValue(c.nSet);
         else if (c.nSet < 0)
             pSpin->setValue(0);
         ASSERT_TRUE(OK()) << c.szName;
         EXPECT_EQ(ArtworkSettings().m_nThumbnailCacheMB, c.nSaved) << c.szName;
-        EXPECT_EQ(ThumbnailCache().Limit(), static_cast<std::uint64_t>(c.nSaved) << 20) << c.szName;
+        const std::uint64_t nLimit = c.nSaved ? static_cast<std::uint64_t>(c.nSaved) << 20
+                                              : ThumbnailCache().AutomaticLimit(g_mapAlbums.size());
+        EXPECT_EQ(ThumbnailCache().Limit(), nLimit) << c.szName;
         EXPECT_EQ(m_log.nApplies, 0) << "no list is rebuilt for it: " << c.szName;
         // What OK saved is what the next start reads.
         SaveArtworkSettings();
