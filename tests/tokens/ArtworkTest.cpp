@@ -287,28 +287,40 @@ TEST_F(ArtworkSearch, DiscFolderTakesTheParentsCoverOnlyWithoutItsOwn)
     EXPECT_EQ(m_album.m_strImagePath, "");
 }
 
+// Albums of artist "A" for SearchArtwork, each with one track of a host file
+// without pictures.
+struct ArtworkAlbums {
+    CArtist artist;
+    CAlbumTable mapAlbums;
+    std::vector<std::unique_ptr<CTrack>> vecTracks;
+    ArtworkAlbums() { artist.m_strName = "A"; }
+    CAlbum& Add(std::int32_t lId, const std::string& strName, const std::string& strPath)
+    {
+        auto pAlbum = std::make_unique<CAlbum>();
+        pAlbum->m_lId = lId;
+        pAlbum->m_strName = strName;
+        pAlbum->m_pArtist = &artist;
+        pAlbum->m_strAlbumPath = strPath;
+        vecTracks.push_back(std::make_unique<CTrack>());
+        vecTracks.back()->m_pMJFile = std::make_shared<CFakeFile>();
+        pAlbum->m_mapTracks[static_cast<std::int32_t>(vecTracks.size())] = vecTracks.back().get();
+        CAlbum& album = *pAlbum;
+        mapAlbums[lId] = std::move(pAlbum);
+        return album;
+    }
+};
+
 TEST(ArtworkTable, CountsAndProgress)
 {
     std::string strTemplate = (fs::temp_directory_path() / "sleevery-artwork-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(strTemplate.data()));
     const std::string strRoot = strTemplate;
 
-    CArtist artist;
-    artist.m_strName = "A";
-    CAlbumTable mapAlbums;
-    std::vector<std::unique_ptr<CTrack>> vecTracks;
-    for (int i = 1; i <= 3; ++i) {
-        auto pAlbum = std::make_unique<CAlbum>();
-        pAlbum->m_lId = i * 10;
-        pAlbum->m_strName = "Album " + std::to_string(i);
-        pAlbum->m_pArtist = &artist;
-        pAlbum->m_strAlbumPath = strRoot + "/" + std::to_string(i);
-        fs::create_directories(pAlbum->m_strAlbumPath);
-        vecTracks.push_back(std::make_unique<CTrack>());
-        vecTracks.back()->m_pMJFile = std::make_shared<CFakeFile>();
-        pAlbum->m_mapTracks[i] = vecTracks.back().get();
-        mapAlbums[pAlbum->m_lId] = std::move(pAlbum);
-    }
+    ArtworkAlbums table;
+    CAlbumTable& mapAlbums = table.mapAlbums;
+    for (int i = 1; i <= 3; ++i)
+        fs::create_directories(table.Add(i * 10, "Album " + std::to_string(i), strRoot + "/" + std::to_string(i))
+                                   .m_strAlbumPath);
     WriteBytes(strRoot + "/1/folder.jpg", PictureBytes("JPG"));
     WriteBytes(strRoot + "/3/x-front-y.jpg", PictureBytes("JPG"));
 
@@ -340,21 +352,10 @@ TEST(ArtworkTable, FoldersThatAreNotThereBesideOnesThatAre)
     WriteBytes(strRoot + "/art/A - Album 4.jpg", PictureBytes("JPG"));
     const char* const aszFolders[] = {"/gone/a", "/real/b", "/gone/deeper/c", "/real/file", "/gone/d", "/real/none"};
 
-    CArtist artist;
-    artist.m_strName = "A";
-    CAlbumTable mapAlbums;
-    std::vector<std::unique_ptr<CTrack>> vecTracks;
-    for (int i = 1; i <= 6; ++i) {
-        auto pAlbum = std::make_unique<CAlbum>();
-        pAlbum->m_lId = i;
-        pAlbum->m_strName = "Album " + std::to_string(i);
-        pAlbum->m_pArtist = &artist;
-        pAlbum->m_strAlbumPath = strRoot + aszFolders[i - 1];
-        vecTracks.push_back(std::make_unique<CTrack>());
-        vecTracks.back()->m_pMJFile = std::make_shared<CFakeFile>();
-        pAlbum->m_mapTracks[i] = vecTracks.back().get();
-        mapAlbums[pAlbum->m_lId] = std::move(pAlbum);
-    }
+    ArtworkAlbums table;
+    CAlbumTable& mapAlbums = table.mapAlbums;
+    for (int i = 1; i <= 6; ++i)
+        table.Add(i, "Album " + std::to_string(i), strRoot + aszFolders[i - 1]);
     EXPECT_EQ(SearchArtwork(mapAlbums, DEFAULT_ARTWORK_DIRECTORIES, strRoot + "/art"), 2);
     EXPECT_EQ(mapAlbums[2]->m_strImagePath, strRoot + "/real/b/folder.jpg");
     // The cover-art folder is there for an album whose own folder is not.
