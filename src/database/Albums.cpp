@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 CAlbumTable g_mapAlbums;
 
@@ -207,11 +209,8 @@ std::string_view DisplayText(CAlbum& album, int nColumn)
                                                      : std::string_view();
 }
 
-const TextOrder& EnsureTextOrder(int nColumn)
+void MakeTextOrder(TextOrder& order, int nColumn)
 {
-    TextOrder& order = g_orders.aText[static_cast<std::size_t>(nColumn)];
-    if (order.nStamp == g_orders.nStamp)
-        return order;
     // The folded texts side by side in one buffer: no allocation per album.
     const std::size_t n = g_orders.vecAlbums.size();
     std::vector<std::uint32_t> vecEnds(n);
@@ -240,6 +239,38 @@ const TextOrder& EnsureTextOrder(int nColumn)
         order.vecRank[order.vecOrder[i]] = nRank;
     }
     order.nStamp = g_orders.nStamp;
+}
+
+bool IsTextColumn(int nColumn)
+{
+    return nColumn >= 0 && nColumn < ALBUM_COLUMNS && !IsNumericColumn(nColumn);
+}
+
+const TextOrder& EnsureTextOrder(int nColumn)
+{
+    TextOrder& order = g_orders.aText[static_cast<std::size_t>(nColumn)];
+    if (order.nStamp == g_orders.nStamp)
+        return order;
+    // The first sort by text after a change makes the orders of every text
+    // column at once, side by side, so no later first sort by another
+    // column waits for its own. The texts are filled here first; the
+    // threads only read them.
+    for (CAlbum* p : g_orders.vecAlbums)
+        FillDisplayTexts(*p);
+    std::vector<std::thread> vecThreads;
+    for (int c = 0; c < ALBUM_COLUMNS; ++c) {
+        TextOrder& other = g_orders.aText[static_cast<std::size_t>(c)];
+        if (c != nColumn && IsTextColumn(c) && other.nStamp != g_orders.nStamp) {
+            try {
+                vecThreads.emplace_back([&other, c] { MakeTextOrder(other, c); });
+            } catch (const std::system_error&) {
+                MakeTextOrder(other, c);  // no thread to be had: here
+            }
+        }
+    }
+    MakeTextOrder(order, nColumn);
+    for (std::thread& th : vecThreads)
+        th.join();
     return order;
 }
 
