@@ -7,7 +7,7 @@ DEMO := $(BUILD)/demo-library
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: run test deps configure build clean install package sanitize tsan fuzz contributor-deps
+.PHONY: run test deps configure build clean install package sanitize tsan fuzz contributor-deps format-check
 
 deps:
 	scripts/install-deps
@@ -77,3 +77,9 @@ fuzz: contributor-deps
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_targets
 	LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
 	  scripts/run-fuzz "$(FUZZ_BUILD)" "$(FUZZ_SECONDS)"
+
+# The C++ lines changed since BASE (committed or not) against .clang-format;
+# not part of make test.
+BASE ?= main
+format-check: contributor-deps
+	scripts/format-check "$(BASE)"
