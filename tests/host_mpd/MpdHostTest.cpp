@@ -525,6 +525,26 @@ TEST_F(MpdHostTest, StickersGiveTheUsersValues)
     EXPECT_EQ(FileGetLastPlayedText(pOther), "");
 }
 
+// Other clients write the names in their own letter case.
+TEST_F(MpdHostTest, StickerNamesMatchInAnyLetterCase)
+{
+    const std::string strUri = m_plan.vecTracks[3].strPath;
+    mpd_connection* pAdmin = m_server.Admin();
+    ASSERT_TRUE(pAdmin);
+    const std::pair<const char*, const char*> stickers[] = {
+        {"RATING", "10"}, {"PlayCount", "3"}, {"NOTES", "Loud"}, {"Custom2", "B side"}};
+    for (const auto& [pszName, pszValue] : stickers)
+        ASSERT_TRUE(mpd_run_sticker_set(pAdmin, "song", strUri.c_str(), pszName, pszValue));
+
+    MJFilePtr pFile = HostGetFileByName(m_pHost, strUri);
+    ASSERT_TRUE(pFile);
+    EXPECT_EQ(FileGetRating(pFile), 5);
+    EXPECT_EQ(FileGetPlayCounter(pFile), 3);
+    EXPECT_EQ(FileGetNotes(pFile), "Loud");
+    EXPECT_EQ(FileGetCustom2(pFile), "B side");
+    EXPECT_EQ(FileGetCustom1(pFile), "");
+}
+
 class MpdHostNoStickersTest : public MpdHostTest {
 protected:
     bool WithStickers() const override { return false; }
