@@ -244,6 +244,10 @@ struct IShellCommands : IUnknown {
     // once with the wizard's defaults. Either build ends on the overview.
     // S_FALSE when the wizard was cancelled.
     virtual HRESULT StartFirstDatabase(const std::string& strPath, bool bWizard) = 0;
+    // The settings file the plug-in and the shell both write: bReload false
+    // writes out what the plug-in has not written yet; true reads the file
+    // afresh, so the plug-in's next write keeps what the shell wrote.
+    virtual HRESULT SyncSettingsFile(bool bReload) = 0;
 
 protected:
     ~IShellCommands() = default;

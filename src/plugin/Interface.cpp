@@ -2,6 +2,7 @@
 
 #include "plugin/Interface.h"
 
+#include "platform/Registry.h"
 #include "plugin/Commands.h"
 #include "plugin/ControlWindow.h"
 #include "plugin/DatabaseGui.h"
@@ -315,6 +316,15 @@ HRESULT CInterface::StartFirstDatabase(const std::string& strPath, bool bWizard)
     if (bWizard)
         return ::NewDatabase(strPath) ? S_OK : S_FALSE;
     return StartDatabaseCommand(strPath, true) ? S_OK : E_FAIL;
+}
+
+HRESULT CInterface::SyncSettingsFile(bool bReload)
+{
+    if (!Registry::Flush())
+        return E_FAIL;
+    if (bReload)
+        Registry::Reload();
+    return S_OK;
 }
 
 extern "C" {

@@ -38,6 +38,7 @@ public:
     HRESULT GetCommands(std::vector<ShellCommand>& vecCommands) override;
     HRESULT RunCommand(const std::string& strId, std::string& strError) override;
     HRESULT StartFirstDatabase(const std::string& strPath, bool bWizard) override;
+    HRESULT SyncSettingsFile(bool bReload) override;
 
 private:
     ~CInterface();

@@ -5,12 +5,15 @@
 // with Ctrl+M and its keys still work then.
 
 #include "app/shell/PluginLoader.h"
+#include "app/shell/Preferences.h"
+#include "app/shell/Secrets.h"
 #include "app/shell/ShellHost.h"
 #include "app/shell/ShellWindow.h"
 #include "platform/InstallPaths.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "shell/ShellTestLibrary.h"
+#include "host_mpd/MpdServer.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,9 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
@@ -325,6 +331,76 @@ TEST_F(MenuBarTest, TabReachesTheToolbars)
     for (const char* szTip : {"Open a Sleevery database (Ctrl+O)", "Options (Ctrl+,)", "About Sleevery",
                               "Play/Pause (Space)", "Next (Ctrl+Right)"})
         EXPECT_EQ(setReached.count(QString::fromUtf8(szTip)), 1u) << szTip;
+}
+
+// A change of host on the Library page: once the user agrees, the plug-in
+// is terminated and started again on the MPD server, the menus come back,
+// and the settings file names the server but never its password.
+TEST_F(MenuBarTest, TheLibraryPageMovesToAnMpdServerAndRestartsTheAlbumBrowser)
+{
+    const QString strMusic = m_dir.filePath("served");
+    ASSERT_TRUE(MakeShellTestLibrary(strMusic, 2));
+    CMpdServer server;
+    CMpdServer::Options options;
+    options.strMusicDir = strMusic.toStdString();
+    options.strPassword = "s3cret-word";
+    std::string strError;
+    if (!server.Start(options, strError))
+        GTEST_SKIP() << strError;
+    MessageBox::SetHandler([this](const MessageBox::Request& request) {
+        m_vecMessages.push_back(request.strText);
+        return MessageBox::IDYES;
+    });
+    // The database open now names files the server does not have: the
+    // plug-in says so in a box of its own, which is closed here.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (auto* pDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            pDialog->reject();
+    });
+    closer.start(50);
+    bool bRestarted = false;
+    bool bLoaded = false;
+    m_pWindow->m_fnRestarted = [&](bool b) {
+        bRestarted = true;
+        bLoaded = b;
+    };
+    {
+        CPreferencesDialog dialog(m_pWindow.get());
+        m_pWindow->AddPreferencesPages(dialog);
+        auto* pPage = dynamic_cast<CLibraryPage*>(dialog.Page(QStringLiteral("Library")));
+        ASSERT_NE(pPage, nullptr);
+        pPage->m_prdoMpd->setChecked(true);
+        pPage->m_pMpd->m_pedtHost->setText(QStringLiteral("127.0.0.1"));
+        pPage->m_pMpd->m_pspnPort->setValue(static_cast<int>(server.Port()));
+        pPage->m_pMpd->m_pedtPassword->setText(QStringLiteral("s3cret-word"));
+        pPage->m_pMpd->m_pedtMusicDir->setText(strMusic);
+        dialog.accept();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bRestarted; }, 30000));
+    ASSERT_TRUE(bLoaded);
+    ASSERT_FALSE(m_vecMessages.empty());
+    EXPECT_EQ(m_vecMessages[0].rfind("Sleevery starts its album browser again to use the library MPD at 127.0.0.1:", 0), 0u)
+        << m_vecMessages[0];
+    EXPECT_EQ(m_pWindow->Host().Describe(), "MPD at " + server.Address());
+    ASSERT_NE(m_pWindow->ControlWindow(), nullptr);
+    EXPECT_NE(Command("file.new-database"), nullptr) << "the menus lost the plug-in's commands";
+    EXPECT_EQ(FindSecret("mpd:" + server.Address()), "s3cret-word");
+    // The new host serves the album browser: a database builds from it.
+    IShellAutomation* pAuto = m_pWindow->Plugin().Automation();
+    // First the start's load of the database that was open ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pAuto->IsBusy() == S_FALSE; }, 30000));
+    ASSERT_EQ(pAuto->NewDatabase(m_dir.filePath("served.sl2").toStdString()), S_OK);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pAuto->IsBusy() == S_FALSE; }, 30000));
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath("served.sl2")));
+
+    QFile file(QString::fromStdString(Registry::FilePath()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString strSettings = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(strSettings.contains("\"Host\"=\"mpd\"")) << strSettings.toStdString();
+    EXPECT_TRUE(strSettings.contains(QString::fromStdString("\"MpdAddress\"=\"" + server.Address() + "\"")));
+    EXPECT_FALSE(strSettings.contains("s3cret")) << "the password is in the settings file";
+    m_pWindow->m_fnRestarted = {};
 }
 
 } // namespace

@@ -17,6 +17,7 @@ constexpr const char* kWindowKey = SHELL_SETTINGS_ROOT "Window";
 struct Writers {
     std::mutex mutex;
     std::map<std::string, std::function<void()>> map;
+    std::function<void()> fnBefore, fnAfter;
 };
 
 Writers& ShellWriters()
@@ -103,11 +104,24 @@ bool WriteShellSettings()
 {
     Writers& writers = ShellWriters();
     std::lock_guard<std::mutex> lock(writers.mutex);
+    if (writers.fnBefore)
+        writers.fnBefore();
     Registry::Reload();
     for (const auto& [strGroup, fnWrite] : writers.map)
         if (fnWrite)
             fnWrite();
-    return Registry::Flush();
+    const bool bOk = Registry::Flush();
+    if (writers.fnAfter)
+        writers.fnAfter();
+    return bOk;
+}
+
+void SetShellSettingsPeer(std::function<void()> fnBefore, std::function<void()> fnAfter)
+{
+    Writers& writers = ShellWriters();
+    std::lock_guard<std::mutex> lock(writers.mutex);
+    writers.fnBefore = std::move(fnBefore);
+    writers.fnAfter = std::move(fnAfter);
 }
 
 LibrarySettings ReadLibrarySettings()

@@ -2,9 +2,10 @@
 // The shell's own settings groups, in the settings file the plug-in writes
 // too. The plug-in keeps its own copy of the file in memory and writes it
 // whole, so the shell writes its groups through WriteShellSettings: the
-// file is read afresh, the writers registered here add their values and it
-// is written at once. The window writes them again after the plug-in's
-// Terminate, whose save would otherwise drop them.
+// plug-in writes out what it holds, the file is read afresh, the writers
+// registered here add their values, it is written at once and the plug-in
+// reads it again (IShellCommands::SyncSettingsFile), so its next write keeps
+// them. The window writes them again after the plug-in's Terminate.
 
 #include "host/api/ReplayGain.h"
 
@@ -18,8 +19,10 @@
 // every writer runs on each WriteShellSettings.
 void RegisterShellSettingsWriter(const std::string& strGroup, std::function<void()> fnWrite);
 // Reads the file afresh, runs every writer and writes the file. False when
-// it could not be written.
+// it could not be written. While a plug-in runs, fnBefore has it write out
+// what it holds and fnAfter has it read the file afresh.
 bool WriteShellSettings();
+void SetShellSettingsPeer(std::function<void()> fnBefore, std::function<void()> fnAfter);
 
 // The library the shell opens when its command line names none.
 struct LibrarySettings {

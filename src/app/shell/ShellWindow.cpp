@@ -947,12 +947,16 @@ bool CShellWindow::LoadPlugin(std::string& strError, const std::string& strDatab
         return false;
     }
     AddPluginCommands();
+    if (IShellCommands* pCommands = m_loader.Commands())
+        SetShellSettingsPeer([pCommands] { pCommands->SyncSettingsFile(false); },
+                             [pCommands] { pCommands->SyncSettingsFile(true); });
     return true;
 }
 
 void CShellWindow::UnloadPlugin()
 {
     const bool bLoaded = m_loader.ControlWindow() != nullptr;
+    SetShellSettingsPeer({}, {});
     RemovePluginCommands();
     m_loader.Unload();
     // The plug-in's save wrote the file it read at its start.
@@ -966,6 +970,7 @@ void CShellWindow::closeEvent(QCloseEvent* pEvent)
     // Inside the event loop still, which the plug-in needs while a build or
     // load it waits for ends.
     if (m_bEndsProcess && !QGuiApplication::clipboard()->ownsClipboard()) {
+        SetShellSettingsPeer({}, {});
         m_loader.TerminateForExit();
         WriteShellSettings();
         m_bTerminatedForExit = true;
