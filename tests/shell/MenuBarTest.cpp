@@ -244,22 +244,29 @@ TEST_F(MenuBarTest, EveryCommandRunsByItsMnemonicAndByItsKey)
     EXPECT_EQ(GoTo()->currentText(), QStringLiteral("Album Details"));
     PressMnemonics('v', "go");
     EXPECT_EQ(GoTo()->currentText(), QStringLiteral("Overview"));
-    for (const auto& [c, szId] : std::vector<std::pair<char, const char*>>{{'t', "view.tiles"}, {'i', "view.icons"}}) {
+    // The views, on Album Details, whose list has all three.
+    PressMnemonics('v', "gd");
+    for (const auto& [c, szId] : std::vector<std::pair<char, const char*>>{
+             {'t', "view.tiles"}, {'d', "view.details"}, {'i', "view.icons"}}) {
         PressMnemonics('v', std::string(1, c));
         m_pWindow->RefreshCommands();
         EXPECT_TRUE(Command(szId)->isChecked()) << szId;
     }
+    PressMnemonics('v', "go");
     // A new size reloads the pictures, which keeps the sizes disabled.
     auto idle = [&] {
         ASSERT_TRUE(QTest::qWaitFor([&] { return pAuto->IsBusy() == S_FALSE && ImageSize()->isEnabled(); }, 30000));
         m_pWindow->RefreshCommands();
     };
-    idle();
-    PressMnemonics('v', "s1");
-    EXPECT_EQ(ImageSize()->currentIndex(), 1);
-    idle();
-    PressMnemonics('v', "sc");
-    EXPECT_EQ(ImageSize()->currentText(), QStringLiteral("Custom"));
+    // Each size by its own letter, then back to the first.
+    const std::vector<std::pair<char, int>> vecSizes = {{'1', 1}, {'5', 2}, {'0', 3}, {'x', 4},
+                                                        {'2', 5}, {'c', 6}, {'7', 0}};
+    for (const auto& [c, nIndex] : vecSizes) {
+        SCOPED_TRACE(c);
+        idle();
+        PressMnemonics('v', std::string("s") + c);
+        EXPECT_EQ(ImageSize()->currentIndex(), nIndex);
+    }
     idle();
 
     // Search: the overview's search box takes the focus.
@@ -304,6 +311,11 @@ TEST_F(MenuBarTest, EveryCommandRunsByItsMnemonicAndByItsKey)
     ASSERT_EQ(m_vecMessages.size(), 2u);
     EXPECT_NE(m_vecMessages[0].find("user guide"), std::string::npos) << m_vecMessages[0];
 
+    // Show Menu Bar by its entry hides it; Ctrl+M shows it again.
+    PressMnemonics('s', "m");
+    EXPECT_FALSE(m_pWindow->menuBar()->isVisible());
+    Press(QKeySequence("Ctrl+M"));
+    EXPECT_TRUE(m_pWindow->menuBar()->isVisible());
     // Ctrl+M hides the menu bar; its keys still work; Ctrl+M shows it.
     Press(QKeySequence("Ctrl+M"));
     EXPECT_FALSE(m_pWindow->menuBar()->isVisible());
@@ -312,8 +324,12 @@ TEST_F(MenuBarTest, EveryCommandRunsByItsMnemonicAndByItsKey)
     Press(QKeySequence("Ctrl+M"));
     EXPECT_TRUE(m_pWindow->menuBar()->isVisible());
 
-    // Quit, by its mnemonic.
+    // Quit, by its mnemonic and by Ctrl+Q.
     PressMnemonics('f', "q");
+    EXPECT_FALSE(m_pWindow->isVisible());
+    m_pWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pWindow.get()));
+    Press(QKeySequence("Ctrl+Q"));
     EXPECT_FALSE(m_pWindow->isVisible());
 }
 
