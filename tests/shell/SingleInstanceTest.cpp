@@ -55,6 +55,11 @@ Handover HandOver(const std::string& strOpen, std::string& strAnswer)
 
 TEST(InstanceServer, OutOfDescriptorsItDropsAnIdleConnectionAndKeepsListening)
 {
+#ifdef SLEEVERY_SANITIZED
+    // The sanitizers' runtime opens a pipe to check a call's object: with
+    // no descriptor left it takes every object for a bad one.
+    GTEST_SKIP() << "needs every descriptor taken, which a sanitizer's runtime cannot work with";
+#endif
     std::vector<std::string> vecSeen;
     CInstanceServer server([&](const InstanceRequest& r) {
         vecSeen.push_back(r.strOpen);
