@@ -546,9 +546,16 @@ void CShellWindow::ApplyLibrary(const LibraryChoice& choice)
                          MessageBox::MB_ICONEXCLAMATION);
         return;
     }
-    std::string strPlace;
-    if (choice.bMpd && KeepSecret("mpd:" + choice.MpdAddress(), choice.strMpdPassword) == SecretPlace::Session)
-        strPlace = "\n\nNo secret service is running: the password is kept until Sleevery ends.";
+    std::unique_ptr<CShellHost> pHost =
+        OpenChosenHost(choice, "The library " + strNew + " could not be opened: ", "\n\nSleevery keeps the library it has.");
+    if (!pHost)
+        return;
+    ChangeHost(std::move(pHost));
+}
+
+std::unique_ptr<CShellHost> CShellWindow::OpenChosenHost(const LibraryChoice& choice, const std::string& strBefore,
+                                                         const std::string& strAfter)
+{
     ShellOptions options = choice.Options();
     options.bKeepLibrary = true;
     std::unique_ptr<CShellHost> pHost;
@@ -557,16 +564,17 @@ void CShellWindow::ApplyLibrary(const LibraryChoice& choice)
         if (choice.bMpd)
             MpdStoreMusicDir(choice.strMpdMusicDir.empty() ? std::string() : MpdMusicDir(pHost->Host()));
     } catch (const HostError& e) {
-        MessageBox::Show("The library " + strNew + " could not be opened: " + e.what() +
-                             "\n\nSleevery keeps the library it has.",
-                         MessageBox::MB_ICONEXCLAMATION);
-        return;
+        MessageBox::Show(strBefore + e.what() + strAfter, MessageBox::MB_ICONEXCLAMATION);
+        return nullptr;
     }
+    const bool bSession =
+        choice.bMpd && KeepSecret("mpd:" + choice.MpdAddress(), choice.strMpdPassword) == SecretPlace::Session;
     KeepLibrarySettings({choice.bMpd ? "mpd" : "folders",
                          choice.bMpd ? choice.MpdAddress() : ReadLibrarySettings().strMpdAddress});
-    if (!strPlace.empty())
-        MessageBox::Show(strPlace.substr(2), MessageBox::MB_ICONNONE);
-    ChangeHost(std::move(pHost));
+    if (bSession)
+        MessageBox::Show("No secret service is running: the password is kept until Sleevery ends.",
+                         MessageBox::MB_ICONNONE);
+    return pHost;
 }
 
 void CShellWindow::OfferDatabaseUpdate()
@@ -639,24 +647,10 @@ void CShellWindow::ChooseFirstLibrary(const LibraryChoice& choice)
         });
         return;
     }
-    const std::string strPlace =
-        KeepSecret("mpd:" + choice.MpdAddress(), choice.strMpdPassword) == SecretPlace::Session && !choice.strMpdPassword.empty()
-        ? "No secret service is running: the password is kept until Sleevery ends."
-        : "";
-    ShellOptions options = choice.Options();
-    options.bKeepLibrary = true;
-    std::unique_ptr<CShellHost> pHost;
-    try {
-        pHost = CreateShellHost(options);
-        MpdStoreMusicDir(choice.strMpdMusicDir.empty() ? std::string() : MpdMusicDir(pHost->Host()));
-    } catch (const HostError& e) {
-        MessageBox::Show(std::string(e.what()) + "\n\nMake sure MPD is running and reachable, then try again.",
-                         MessageBox::MB_ICONEXCLAMATION);
+    std::unique_ptr<CShellHost> pHost =
+        OpenChosenHost(choice, "", "\n\nMake sure MPD is running and reachable, then try again.");
+    if (!pHost)
         return;
-    }
-    KeepLibrarySettings({"mpd", choice.MpdAddress()});
-    if (!strPlace.empty())
-        MessageBox::Show(strPlace, MessageBox::MB_ICONNONE);
     HideFirstStartPage();
     ChangeHost(std::move(pHost), [this] { StartFirstDatabase(true); });
 }

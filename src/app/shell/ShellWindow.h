@@ -156,6 +156,10 @@ private:
     void ShowFirstStartPage();
     void HideFirstStartPage();
     void StartFirstDatabase(bool bWizard);
+    // Opens the host a choice names and keeps it as the library (with the
+    // password); null after saying why not (strBefore, the reason, strAfter).
+    std::unique_ptr<CShellHost> OpenChosenHost(const LibraryChoice& choice, const std::string& strBefore,
+                                               const std::string& strAfter);
     // After a rescan that followed new folders: offers Update Database.
     void OfferDatabaseUpdate();
 
