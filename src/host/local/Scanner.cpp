@@ -237,7 +237,10 @@ WalkResult Walk(const std::vector<std::string>& vecFolders, const std::function<
 
 int ReaderCount(int nWanted)
 {
-    return std::clamp(nWanted > 0 ? nWanted : Cores(), 1, MAX_READERS);
+    // Readers wait now and then (the file system, the allocator, stdio's
+    // own lock inside TagLib): on few cores more readers than cores keep
+    // the cores busy.
+    return std::clamp(nWanted > 0 ? nWanted : std::max(Cores(), MIN_READERS), 1, MAX_READERS);
 }
 
 void ReadAll(std::vector<LocalTrack*>& vecTracks, int nReaders, const std::function<void(int)>& onDone,

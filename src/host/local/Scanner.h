@@ -30,7 +30,8 @@ struct WalkResult {
 WalkResult Walk(const std::vector<std::string>& vecFolders, const std::function<void(int)>& onSeen);
 
 // The number of readers: nWanted when above 0, else the cores this process
-// may run on; at most MAX_READERS.
+// may run on, at least MIN_READERS; at most MAX_READERS.
+inline constexpr int MIN_READERS = 8;
 inline constexpr int MAX_READERS = 32;
 int ReaderCount(int nWanted);
 
