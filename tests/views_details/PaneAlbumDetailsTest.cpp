@@ -13,6 +13,7 @@
 #include "views/BalloonTips.h"
 #include "views/AlbumInfo.h"
 #include "views/CaptionBar.h"
+#include "views/PaneCommands.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
@@ -856,3 +857,24 @@ TEST_F(PaneDetailsTest, ResetEmptiesTreesAndLists)
 }
 
 } // namespace
+
+// "Go To Directory" says why a folder did not open: one that is gone, and
+// one no program of the desktop opens (offscreen there is none).
+TEST(GoToDirectory, AFolderThatDoesNotOpenIsSaidWithItsReason)
+{
+    std::vector<std::string> vecMessages;
+    MessageBox::Handler previous = MessageBox::SetHandler([&](const MessageBox::Request& request) {
+        vecMessages.push_back(request.strText);
+        return MessageBox::IDOK;
+    });
+    QTemporaryDir dir;
+    const std::string strGone = dir.filePath("gone").toStdString();
+    const std::string strThere = dir.path().toStdString();
+    PaneCommands::GoToAlbumFolder(strGone);
+    PaneCommands::GoToAlbumFolder(strThere);
+    MessageBox::SetHandler(previous);
+    ASSERT_EQ(vecMessages.size(), 2u);
+    EXPECT_EQ(vecMessages[0], "Could not open the folder " + strGone + ": No such file or directory");
+    EXPECT_EQ(vecMessages[1], "Could not open the folder " + strThere +
+                                  ": no program of the desktop opens it (xdg-open from xdg-utils does)");
+}
