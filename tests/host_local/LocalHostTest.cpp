@@ -541,7 +541,8 @@ TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
 {
     // Clips long enough that the pause right after the start comes before
     // the next track's first sound, also on a busy machine.
-    MkLibrary::Options options = LibraryOptions(1, 3, 600);
+    constexpr int kClipMs = 600;
+    MkLibrary::Options options = LibraryOptions(1, 3, kClipMs);
     options.bDamaged = false;
     const MkLibrary::Result plan = Make(options);
     Open({m_strLibrary});
@@ -576,7 +577,7 @@ TEST_F(LocalHostTest, PlaybackStatesAdvanceAndPlayCount)
     // A paused track does not end: longer than a clip, still the same entry.
     const std::int32_t nPaused = PlaylistGetPosition(pList);
     EXPECT_GE(nPaused, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kClipMs + 100));
     EXPECT_EQ(PlaybackGetState(pPlayback), 1);
     EXPECT_EQ(PlaylistGetPosition(pList), nPaused);
     ASSERT_NE(m_pHost->NowPlaying(), nullptr);

@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -56,6 +57,20 @@ bool FailedWithoutFile(GstMessage* pMsg, GstElement* pPlaybin)
         return bNone;
     }
     return false;
+}
+
+// Whether the pad's element is in PLAYING now (its current state, not the
+// one it is going to).
+bool PadOfPlayingElement(GstPad* pPad)
+{
+    GstElement* pElement = gst_pad_get_parent_element(pPad);
+    if (!pElement)
+        return false;
+    GST_OBJECT_LOCK(pElement);
+    const bool bPlaying = GST_STATE(pElement) == GST_STATE_PLAYING;
+    GST_OBJECT_UNLOCK(pElement);
+    gst_object_unref(pElement);
+    return bPlaying;
 }
 
 void TakeGain(const GstTagList* pTags, const char* pszTag, std::optional<double>& opt)
@@ -114,6 +129,10 @@ CPlayer::~CPlayer()
     g_source_attach(pIdle, m_pContext);
     g_source_unref(pIdle);
     m_thread.join();
+    if (m_pSinkPad)
+        gst_object_unref(m_pSinkPad);
+    if (m_pAudioSink)
+        gst_object_unref(m_pAudioSink);
     if (m_pReplayGain)
         gst_object_unref(m_pReplayGain);
     if (m_pPlaybin)
@@ -138,6 +157,7 @@ void CPlayer::Build()
     // Audio only, with volume in software; the volume comes after the
     // audio filter, so it scales what the ReplayGain stage gives.
     g_object_set(pPlaybin, "audio-sink", pSink, "flags", 0x2 | 0x10, nullptr);
+    m_pAudioSink = GST_ELEMENT(gst_object_ref(pSink));
 
     // rgvolume applies the gain; which gain is ours (ReplayGainDb): it gets
     // no gain tags and plays its fallback gain, set per stream. Left to its
@@ -348,6 +368,8 @@ void CPlayer::Start(const std::string& strPath, ReplayGainMode mode, std::int64_
     // generation. After an error only NULL takes down the failed file's
     // elements, whose threads could otherwise post into the new one.
     gst_element_set_state(m_pPlaybin, m_bFailed.exchange(false) ? GST_STATE_NULL : GST_STATE_READY);
+    WatchSink();
+    SetSinkRunning(false);
     m_nGeneration = nGeneration;
     m_nStreams = 0;
     {
@@ -362,6 +384,10 @@ void CPlayer::Start(const std::string& strPath, ReplayGainMode mode, std::int64_
             gst_element_get_state(m_pPlaybin, nullptr, nullptr, kPrerollWait) == GST_STATE_CHANGE_SUCCESS) {
             gst_element_seek_simple(m_pPlaybin, GST_FORMAT_TIME,
                                     GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), nFromMs * GST_MSECOND);
+            // The seek's flush has ended the decoding from the start: from
+            // here the decoder reads from the place, and its question for
+            // the next file, which may come before the preroll, is answered.
+            m_bHoldNext = false;
             gst_element_get_state(m_pPlaybin, nullptr, nullptr, kPrerollWait);
         }
         m_bHoldNext = false;
@@ -376,8 +402,81 @@ void CPlayer::Start(const std::string& strPath, ReplayGainMode mode, std::int64_
 void CPlayer::Pause()
 {
     std::lock_guard lock(m_mtx);
-    if (m_pPlaybin)
-        gst_element_set_state(m_pPlaybin, GST_STATE_PAUSED);
+    if (!m_pPlaybin)
+        return;
+    // Just after the sink went to PLAYING its streaming thread may still be
+    // waking from the preroll; GStreamer's sink then takes the pause as
+    // already prerolled and plays on regardless. The pause waits for that
+    // thread (a buffer's time at most) so the sink stops where it is.
+    if (m_pSinkPad && PadOfPlayingElement(m_pSinkPad)) {
+        std::unique_lock sink(m_mtxSink);
+        m_cvSink.wait_for(sink, std::chrono::nanoseconds(kSettleWait), [this] { return m_bSinkRunning; });
+    }
+    gst_element_set_state(m_pPlaybin, GST_STATE_PAUSED);
+    SetSinkRunning(false);
+}
+
+void CPlayer::WatchSink()
+{
+    if (m_pSinkPad || !m_pAudioSink)
+        return;
+    // The innermost element that says it is a sink, past any bins
+    // (autoaudiosink makes its own at READY).
+    GstElement* pRender = nullptr;
+    if (GST_IS_BIN(m_pAudioSink)) {
+        GstIterator* pIt = gst_bin_iterate_recurse(GST_BIN(m_pAudioSink));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(pIt, &item) == GST_ITERATOR_OK) {
+            auto* pElement = GST_ELEMENT(g_value_get_object(&item));
+            if (!pRender && !GST_IS_BIN(pElement) && GST_OBJECT_FLAG_IS_SET(pElement, GST_ELEMENT_FLAG_SINK))
+                pRender = GST_ELEMENT(gst_object_ref(pElement));
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(pIt);
+    } else if (GST_OBJECT_FLAG_IS_SET(m_pAudioSink, GST_ELEMENT_FLAG_SINK)) {
+        pRender = GST_ELEMENT(gst_object_ref(m_pAudioSink));
+    }
+    if (!pRender)
+        return;
+    m_pSinkPad = gst_element_get_static_pad(pRender, "sink");
+    gst_object_unref(pRender);
+    if (!m_pSinkPad)
+        return;
+    gst_pad_add_probe(
+        m_pSinkPad,
+        GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                        GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+        [](GstPad*, GstPadProbeInfo* pInfo, gpointer p) -> GstPadProbeReturn {
+            static_cast<CPlayer*>(p)->OnSinkProbe(pInfo);
+            return GST_PAD_PROBE_OK;
+        },
+        this, nullptr);
+}
+
+// On the sink's streaming thread, before the sink takes the data: data
+// that comes while the sink is PLAYING has passed the preroll; a flush
+// makes it preroll again.
+void CPlayer::OnSinkProbe(GstPadProbeInfo* pProbe)
+{
+    if ((GST_PAD_PROBE_INFO_TYPE(pProbe) & GST_PAD_PROBE_TYPE_EVENT_BOTH) != 0) {
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(pProbe)) == GST_EVENT_FLUSH_STOP) {
+            SetSinkRunning(false);
+            return;
+        }
+    }
+    if (PadOfPlayingElement(m_pSinkPad))
+        SetSinkRunning(true);
+}
+
+void CPlayer::SetSinkRunning(bool bRunning)
+{
+    {
+        std::lock_guard sink(m_mtxSink);
+        m_bSinkRunning = bRunning;
+    }
+    if (bRunning)
+        m_cvSink.notify_all();
 }
 
 void CPlayer::Resume()

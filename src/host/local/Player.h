@@ -8,6 +8,7 @@
 #include "host/local/ReplayGain.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,6 +21,7 @@ typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
+typedef struct _GstPad GstPad;
 typedef struct _GstPadProbeInfo GstPadProbeInfo;
 
 class CPlayer {
@@ -81,6 +83,11 @@ private:
     bool OnGainProbe(GstPadProbeInfo* pProbe);
     void ApplyGain();  // under m_mtxGain
     std::int64_t QueryMs(bool bDuration);
+    // Under m_mtx: watches the element that renders (inside the sink's
+    // bin, made by READY), once.
+    void WatchSink();
+    void OnSinkProbe(GstPadProbeInfo* pProbe);
+    void SetSinkRunning(bool bRunning);
 
     std::string m_strSink;
     Events m_events;
@@ -98,6 +105,15 @@ private:
     std::atomic<bool> m_bFailed{false};        // an error was posted since the last Start
     std::atomic<bool> m_bHoldNext{false};      // a start from a place has not sought yet
     int m_nVolume = 100;
+    GstElement* m_pAudioSink = nullptr;  // the sink's bin, as given to the playbin
+    GstPad* m_pSinkPad = nullptr;        // of the element that renders, once watched
+
+    // Whether the rendering element's streaming thread has run on in
+    // PLAYING since it last prerolled: a pause before that is taken by
+    // GStreamer's sink as already prerolled, and the sink plays on.
+    std::mutex m_mtxSink;
+    std::condition_variable m_cvSink;
+    bool m_bSinkRunning = false;
 
     // The ReplayGain stage's state, kept by the streaming thread in step
     // with the stream; m_mtxGain is never held across a state change.
