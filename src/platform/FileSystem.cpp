@@ -334,7 +334,7 @@ int OpenNewTemp(const std::string& strPath, unsigned nMode, std::string& strTemp
     return fd;
 }
 
-int CreateTempBeside(const std::string& strPath, std::string& strTemp, std::string* pstrError)
+int CreateTempBeside(const std::string& strPath, std::string& strTemp, std::string* pstrError, unsigned nNewMode)
 {
     if (strPath.empty()) {
         if (pstrError)
@@ -352,8 +352,8 @@ int CreateTempBeside(const std::string& strPath, std::string& strTemp, std::stri
     }
     if (!bClean)
         RemoveStaleTemps(strDir);
-    // 0666 less the umask, as for any new file.
-    const int fd = OpenNewTemp(strPath, 0666, strTemp);
+    // Less the umask, as for any new file.
+    const int fd = OpenNewTemp(strPath, nNewMode, strTemp);
     if (fd < 0) {
         if (pstrError)
             *pstrError = ErrnoText("cannot create a temporary file for", strPath);
@@ -423,10 +423,10 @@ int RemoveStaleTemps(const std::string& strDir)
     return nRemoved;
 }
 
-bool WriteFileAtomic(const std::string& strPath, std::string_view strData, std::string* pstrError)
+bool WriteFileAtomic(const std::string& strPath, std::string_view strData, std::string* pstrError, unsigned nNewMode)
 {
     std::string strTemp;
-    const int fd = CreateTempBeside(strPath, strTemp, pstrError);
+    const int fd = CreateTempBeside(strPath, strTemp, pstrError, nNewMode);
     if (fd < 0)
         return false;
     if (!WriteAll(fd, strData.data(), strData.size())) {

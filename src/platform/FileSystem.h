@@ -56,17 +56,21 @@ bool WriteAll(int fd, const char* p, std::size_t n);
 // Writes strData to a temporary file in the same folder, flushes it and
 // renames it over strPath. On failure the old file is untouched, the
 // temporary file removed, and strError says why.
-bool WriteFileAtomic(const std::string& strPath, std::string_view strData, std::string* pstrError = nullptr);
+// nNewMode: the permissions of a file that did not exist (less the umask);
+// cache files are 0600.
+bool WriteFileAtomic(const std::string& strPath, std::string_view strData, std::string* pstrError = nullptr,
+                     unsigned nNewMode = 0666);
 
 // The two halves of WriteFileAtomic for data written in pieces. CreateTempBeside
 // first removes the temporary files that killed writers left in the folder
 // (RemoveStaleTemps; a folder nobody else has changed since our last save
 // in it is not read again), then makes a new one, "NAME.tmpPID.N.XXXXXXXX",
-// with the permissions strPath has (else 0666 less the umask). CommitTemp
+// with the permissions strPath has (else nNewMode less the umask). CommitTemp
 // flushes and closes fd and renames the file over strPath, then flushes the
 // folder; on failure it removes the temporary file. Both say why in strError
 // and leave the system's error in errno.
-int CreateTempBeside(const std::string& strPath, std::string& strTemp, std::string* pstrError = nullptr);
+int CreateTempBeside(const std::string& strPath, std::string& strTemp, std::string* pstrError = nullptr,
+                     unsigned nNewMode = 0666);
 bool CommitTemp(int fd, const std::string& strTemp, const std::string& strPath, std::string* pstrError = nullptr);
 
 // Creates a new file "strPath.tmpPID.N.XXXXXXXX" beside strPath for

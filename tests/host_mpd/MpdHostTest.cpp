@@ -630,6 +630,9 @@ TEST_F(MpdHostTest, AlbumArtIsCachedOncePerFolder)
         std::string strName = fs::path(strPath).filename().string();
         EXPECT_EQ(strName.size(), 64u + 4u) << strName;
         EXPECT_EQ(fs::path(strPath).extension(), ".jpg");
+        // Cache files are the user's alone.
+        EXPECT_EQ(fs::status(strPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(MpdCoverCacheDir()).permissions() & fs::perms::all, fs::perms::owner_all);
 
         // Another run (a new host) finds it without asking MPD.
         MJHostPtr pAgain = Open("");

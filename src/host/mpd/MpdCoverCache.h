@@ -46,10 +46,9 @@ public:
             // Covers keep the name of the server and folder they always had.
             strName = Sha256Hex(bAlbumArt ? m_strServer + "\n" + strKey : m_strServer + "\npicture\n" + strKey) +
                 PictureExtension(strData);
-            std::error_code ec;
-            std::filesystem::create_directories(MpdCoverCacheDir(), ec);
+            FileSystem::CreateDirectories(MpdCoverCacheDir());
             std::string strWhy;
-            if (!FileSystem::WriteFileAtomic(MpdCoverCacheDir() + "/" + strName, strData, &strWhy)) {
+            if (!FileSystem::WriteFileAtomic(MpdCoverCacheDir() + "/" + strName, strData, &strWhy, 0600)) {
                 LogLine("Could not write the cover cache file " + MpdCoverCacheDir() + "/" + strName + ": " + strWhy);
                 return {};
             }
@@ -66,10 +65,9 @@ public:
         std::string strText = "sleevery-mpd-covers 1 " + std::to_string(m_nStamp) + "\n";
         for (const auto& [strKey, strName] : m_mapEntries)
             strText += strKey + "\t" + strName + "\n";
-        std::error_code ec;
-        std::filesystem::create_directories(MpdCoverCacheDir(), ec);
+        FileSystem::CreateDirectories(MpdCoverCacheDir());
         std::string strWhy;
-        if (!FileSystem::WriteFileAtomic(IndexPath(), strText, &strWhy))
+        if (!FileSystem::WriteFileAtomic(IndexPath(), strText, &strWhy, 0600))
             LogLine("Could not write the cover cache index " + IndexPath() + ": " + strWhy);
         m_bDirty = false;
     }
