@@ -146,6 +146,32 @@ TEST(MpdSigpipeTest, WritingToAClosedSocketDoesNotEndTheProcess)
     EXPECT_FALSE(sigismember(&set, SIGPIPE));
 }
 
+// A cover cache folder that others can write is not used: the covers of
+// this run go to a private folder of their own.
+TEST(MpdCoverCacheTest, AFolderOthersCanWriteIsNotUsed)
+{
+    const std::string strSaved = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+    const std::string strShared = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/shared-cache";
+    fs::create_directories(strShared + "/sleevery/mpd-covers");
+    fs::permissions(strShared, fs::perms::all);
+    ::setenv("XDG_CACHE_HOME", strShared.c_str(), 1);
+    const std::string strDir = MpdCoverCacheDir();
+    EXPECT_EQ(strDir.rfind(strShared, 0), std::string::npos) << strDir;
+    EXPECT_EQ(fs::status(strDir).permissions() & fs::perms::all, fs::perms::owner_all) << strDir;
+    EXPECT_EQ(MpdCoverCacheDir(), strDir) << "one folder for the run";
+    fs::permissions(strShared, fs::perms::owner_all);
+    const std::string strPrivate = strShared + "/other";
+    fs::create_directories(strPrivate);
+    ::setenv("XDG_CACHE_HOME", strPrivate.c_str(), 1);
+    EXPECT_EQ(MpdCoverCacheDir(), strPrivate + "/sleevery/mpd-covers");
+    fs::remove_all(strDir);
+    fs::remove_all(strShared);
+    if (strSaved.empty())
+        ::unsetenv("XDG_CACHE_HOME");
+    else
+        ::setenv("XDG_CACHE_HOME", strSaved.c_str(), 1);
+}
+
 TEST(MpdAddressTest, UnreachableServerSaysWhere)
 {
     CMpdServer unused;  // only for a free port: nothing listens there

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -499,5 +501,19 @@ MpdTraffic MpdHostTraffic(const MJHostPtr& pHost)
 
 std::string MpdCoverCacheDir()
 {
-    return FileSystem::UserFolder("XDG_CACHE_HOME", "/.cache") + "/sleevery/mpd-covers";
+    const std::string strDir = FileSystem::UserFolder("XDG_CACHE_HOME", "/.cache") + "/sleevery/mpd-covers";
+    static std::mutex s_cs;
+    static std::map<std::string, std::string> s_mapRefused;  // the folder refused, the run's own instead
+    std::lock_guard<std::mutex> lock(s_cs);
+    if (auto it = s_mapRefused.find(strDir); it != s_mapRefused.end())
+        return it->second;
+    std::string strWhy;
+    if (FileSystem::FolderChainIsPrivate(strDir, &strWhy))
+        return strDir;
+    const char* pszTmp = std::getenv("TMPDIR");
+    std::string strTemplate = std::string(pszTmp && *pszTmp == '/' ? pszTmp : "/tmp") + "/sleevery-covers-XXXXXX";
+    std::string strOwn = ::mkdtemp(strTemplate.data()) ? strTemplate : std::string("/nonexistent/sleevery/mpd-covers");
+    Mpd::LogLine("The cover cache is off: " + strWhy + "; covers are kept in " + strOwn + " for this run only");
+    s_mapRefused.emplace(strDir, strOwn);
+    return strOwn;
 }

@@ -140,5 +140,8 @@ void MpdSetPictureFetch(unsigned nConnections, unsigned nInFlight);
 void MpdSetSearchWindow(unsigned nSongs, bool bGrow = false);
 
 // The folder of the album art cache: $XDG_CACHE_HOME/sleevery/mpd-covers
-// (default ~/.cache/sleevery/mpd-covers).
+// (default ~/.cache/sleevery/mpd-covers). When that folder, or one above
+// it, is not the user's or others can write it, the cache is off: covers
+// go to a private folder of this run under $TMPDIR (mode 0700), and one
+// log line says why.
 std::string MpdCoverCacheDir();
