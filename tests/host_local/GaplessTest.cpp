@@ -282,17 +282,24 @@ TEST_F(GaplessTest, SeekWhileTheNextFileIsJoined)
     Record();
     PlaybackPlay(HostGetPlayback(m_pHost));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Clock::time_point tSeek = Clock::now();
     ASSERT_TRUE(m_pHost->Seek(600));
     EXPECT_EQ(FileGetFilename(m_pHost->NowPlaying()), vecPaths[0]);
+    // The sink's place, between two readings of the clock: since the seek
+    // it can have gone on no faster than the clock.
+    const Clock::time_point tBefore = Clock::now();
     const std::int64_t nAt = m_pHost->PositionMs();
+    const Clock::time_point tAfter = Clock::now();
     EXPECT_GE(nAt, 550);
-    EXPECT_LT(nAt, 900);
+    EXPECT_LE(nAt, 600 + Ms(tAfter - tSeek) + 20);
     ASSERT_TRUE(WaitForStop());
     const std::vector<Change> vec = Changes();
     ASSERT_EQ(vec.size(), 2u);
     EXPECT_EQ(vec[0].strFile, vecPaths[1]);
-    // The rest of the first track, then the whole second.
-    EXPECT_GT(Ms(vec[1].t - vec[0].t), 900);
+    // The rest of the first track, then the whole second: from the reading
+    // of the place, the end comes no sooner than what is left of both
+    // (however late a busy machine tells it).
+    EXPECT_GE(Ms(vec[1].t - tBefore), double(2 * kSamples * 1000 / kToneRate - nAt) - 50);
 }
 
 // The place never runs back within a track between seeks, joints included.

@@ -69,9 +69,19 @@ public:
         m_strAddress = "unix:path=" + strSocket;
         m_pid = StartProgram({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + m_strAddress},
                              strDir + "/dbus.log");
-        WaitFor([&] { return fs::exists(strSocket); }, 10000);
-        m_bus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QString::fromStdString(m_strAddress), QStringLiteral("mpris-test")));
+        // The socket's file is there once it is bound, a moment before the
+        // daemon listens on it: connects until a connection holds.
+        WaitFor(
+            [&] {
+                if (m_bus) {
+                    m_bus.reset();
+                    QDBusConnection::disconnectFromBus(QStringLiteral("mpris-test"));
+                }
+                m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+                    QString::fromStdString(m_strAddress), QStringLiteral("mpris-test")));
+                return m_bus->isConnected();
+            },
+            30000);
     }
     ~CPrivateBus()
     {
