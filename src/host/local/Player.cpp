@@ -112,12 +112,7 @@ CPlayer::~CPlayer()
 {
     {
         std::lock_guard lock(m_mtx);
-        if (m_pPlaybin) {
-            gst_element_set_state(m_pPlaybin, GST_STATE_NULL);
-            GstBus* pBus = gst_element_get_bus(m_pPlaybin);
-            gst_bus_set_sync_handler(pBus, nullptr, nullptr, nullptr);
-            gst_object_unref(pBus);
-        }
+        Drop();
     }
     // A quit before the loop runs would be lost; an idle source quits it
     // once it runs, after the messages still on their way.
@@ -129,14 +124,6 @@ CPlayer::~CPlayer()
     g_source_attach(pIdle, m_pContext);
     g_source_unref(pIdle);
     m_thread.join();
-    if (m_pSinkPad)
-        gst_object_unref(m_pSinkPad);
-    if (m_pAudioSink)
-        gst_object_unref(m_pAudioSink);
-    if (m_pReplayGain)
-        gst_object_unref(m_pReplayGain);
-    if (m_pPlaybin)
-        gst_object_unref(m_pPlaybin);
     g_main_loop_unref(m_pLoop);
     g_main_context_unref(m_pContext);
 }
@@ -166,8 +153,12 @@ void CPlayer::Build()
     GstElement* pFilter = gst_parse_bin_from_description(
         "audioconvert ! rgvolume name=replaygain pre-amp=0 headroom=60 fallback-gain=0 ! audioconvert", TRUE, &pErr);
     if (pFilter) {
-        m_pReplayGain = gst_bin_get_by_name(GST_BIN(pFilter), "replaygain");
-        GstPad* pPad = gst_element_get_static_pad(m_pReplayGain, "sink");
+        GstElement* pReplayGain = gst_bin_get_by_name(GST_BIN(pFilter), "replaygain");
+        {
+            std::lock_guard gain(m_mtxGain);
+            m_pReplayGain = pReplayGain;
+        }
+        GstPad* pPad = gst_element_get_static_pad(pReplayGain, "sink");
         gst_pad_add_probe(
             pPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
             [](GstPad*, GstPadProbeInfo* pInfo, gpointer p) -> GstPadProbeReturn {
@@ -230,6 +221,30 @@ void CPlayer::Build()
         this, nullptr);
     gst_object_unref(pBus);
     m_pPlaybin = pPlaybin;
+}
+
+void CPlayer::Drop()
+{
+    if (!m_pPlaybin)
+        return;
+    gst_element_set_state(m_pPlaybin, GST_STATE_NULL);
+    GstBus* pBus = gst_element_get_bus(m_pPlaybin);
+    gst_bus_set_sync_handler(pBus, nullptr, nullptr, nullptr);
+    gst_object_unref(pBus);
+    {
+        std::lock_guard gain(m_mtxGain);
+        if (m_pReplayGain)
+            gst_object_unref(m_pReplayGain);
+        m_pReplayGain = nullptr;
+    }
+    if (m_pSinkPad)
+        gst_object_unref(m_pSinkPad);
+    m_pSinkPad = nullptr;
+    if (m_pAudioSink)
+        gst_object_unref(m_pAudioSink);
+    m_pAudioSink = nullptr;
+    gst_object_unref(m_pPlaybin);
+    m_pPlaybin = nullptr;
 }
 
 void CPlayer::OnAboutToFinish()
@@ -355,6 +370,11 @@ void CPlayer::Start(const std::string& strPath, ReplayGainMode mode, std::int64_
     gchar* pszUri = g_filename_to_uri(strPath.c_str(), nullptr, &pErr);
     if (!pszUri)
         throw HostError(E_INVALIDARG, "Cannot play " + strPath + ": " + Take(pErr));
+    // After an error the pipeline goes: playbin keeps the failed file's
+    // group as the one to start with, and a new start on it decodes that
+    // file again first, whose errors then count for the new file.
+    if (m_bFailed.exchange(false))
+        Drop();
     if (!m_pPlaybin) {
         try {
             Build();
@@ -365,9 +385,8 @@ void CPlayer::Start(const std::string& strPath, ReplayGainMode mode, std::int64_
     }
     // READY keeps the audio device open and waits for the streaming
     // threads of what played, so whatever they post is of the old
-    // generation. After an error only NULL takes down the failed file's
-    // elements, whose threads could otherwise post into the new one.
-    gst_element_set_state(m_pPlaybin, m_bFailed.exchange(false) ? GST_STATE_NULL : GST_STATE_READY);
+    // generation.
+    gst_element_set_state(m_pPlaybin, GST_STATE_READY);
     WatchSink();
     SetSinkRunning(false);
     m_nGeneration = nGeneration;

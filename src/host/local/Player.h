@@ -77,6 +77,7 @@ public:
 private:
     struct Posted;
     void Build();  // under m_mtx; throws HostError
+    void Drop();   // under m_mtx: the pipeline stops and goes
     void OnAboutToFinish();
     void OnBusMessage(std::uint64_t nGeneration, std::uint64_t nStream, GstMessage* pMsg, bool bNoFile);
     // True when the event was taken (it carried gain tags only).
