@@ -313,11 +313,15 @@ TEST_F(GaplessTest, PositionOnlyGoesForwardWithinATrack)
     while (m_pHost->PlayState() != 0) {
         const std::int32_t nNow = PlaylistGetPosition(HostGetCurrentPlaylist(m_pHost));
         const std::int64_t nMs = m_pHost->PositionMs();
-        if (nNow != nEntry)
-            nEntry = nNow, nLast = -1;
-        else if (nMs >= 0 && nMs < nLast)
-            ++nBack;
-        nLast = std::max(nLast, nMs);
+        // A reading that a change of track came between (the place may be
+        // the new track's) belongs to neither track.
+        if (PlaylistGetPosition(HostGetCurrentPlaylist(m_pHost)) == nNow) {
+            if (nNow != nEntry)
+                nEntry = nNow, nLast = -1;
+            else if (nMs >= 0 && nMs < nLast)
+                ++nBack;
+            nLast = std::max(nLast, nMs);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(nBack, 0);
