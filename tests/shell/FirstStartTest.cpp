@@ -57,6 +57,10 @@ public:
         env.insert("HOME", Home());
         env.insert("XDG_RUNTIME_DIR", qEnvironmentVariable("XDG_RUNTIME_DIR"));
         env.insert("SLEEVERY_AUDIO_SINK", "fakesink");
+        // A sanitizer build's program keeps the suite's options (suppressions).
+        for (const char* szName : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (qEnvironmentVariableIsSet(szName))
+                env.insert(szName, qEnvironmentVariable(szName));
         return env;
     }
     // Runs sleevery with the arguments; its exit code, stderr in strErr.
