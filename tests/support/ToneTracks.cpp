@@ -1,14 +1,10 @@
 #include "support/ToneTracks.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/Spawn.h"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-
-extern char** environ;
 
 std::vector<std::string> MakeToneTracks(const std::string& strDir, const std::vector<ToneTrack>& vecTracks,
                                         int nSamples, std::string& strError, const std::string& strFormat)
@@ -36,23 +32,17 @@ std::vector<std::string> MakeToneTracks(const std::string& strDir, const std::ve
         if (t.optAlbumGain)
             vecArgs.insert(vecArgs.end(), {"-metadata", "REPLAYGAIN_ALBUM_GAIN=" + std::to_string(*t.optAlbumGain) + " dB"});
         vecArgs.push_back(strPath);
-        std::vector<char*> vecArgv;
-        for (std::string& s : vecArgs)
-            vecArgv.push_back(s.data());
-        vecArgv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, vecArgv.data(), environ) != 0) {
+        const pid_t pid = SpawnProgram(std::move(vecArgs));
+        if (pid == -1) {
             strError = "ffmpeg cannot be started (scripts/install-deps installs it)";
             break;
         }
         vecPids.push_back(pid);
         vecPaths.push_back(strPath);
     }
-    for (pid_t pid : vecPids) {
-        int nStatus = 0;
-        if (waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
+    for (pid_t pid : vecPids)
+        if (!WaitSucceeded(pid))
             strError = "ffmpeg failed to write a tone track";
-    }
     if (!strError.empty())
         vecPaths.clear();
     return vecPaths;
