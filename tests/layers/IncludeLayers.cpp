@@ -180,4 +180,23 @@ std::vector<std::string> LinkCycle(const std::map<std::string, std::set<std::str
     return {};
 }
 
+std::vector<std::string> LongFiles(const std::filesystem::path& root, int nMaxLines)
+{
+    std::vector<std::string> vecFound;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path());
+        std::string strLine;
+        int nLines = 0;
+        while (std::getline(in, strLine))
+            ++nLines;
+        if (nLines > nMaxLines)
+            vecFound.push_back(std::filesystem::relative(entry.path(), root).generic_string() + ": " +
+                               std::to_string(nLines) + " lines");
+    }
+    std::sort(vecFound.begin(), vecFound.end());
+    return vecFound;
+}
+
 } // namespace IncludeLayers

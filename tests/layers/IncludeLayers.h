@@ -1,7 +1,7 @@
 #pragma once
 // The include rule of the source tree: a file includes from its own folder
 // and from folders in lower layers only. And the libraries link without a
-// cycle.
+// cycle, and no file grows past what one reader can hold in mind.
 
 #include <filesystem>
 #include <map>
@@ -30,5 +30,11 @@ std::map<std::string, std::set<std::string>> LinkGraph(const std::filesystem::pa
 // A cycle of the graph as its targets in link order, the first one again at
 // the end ("a", "b", "a"); empty when there is none.
 std::vector<std::string> LinkCycle(const std::map<std::string, std::set<std::string>>& graph);
+
+// The longest a file of the source tree may be.
+constexpr int kMaxFileLines = 1500;
+
+// Every file under root longer than nMaxLines, as "file: N lines".
+std::vector<std::string> LongFiles(const std::filesystem::path& root, int nMaxLines);
 
 } // namespace IncludeLayers

@@ -115,3 +115,26 @@ TEST(LinkGraph, ACycleIsFoundAndNamed)
     EXPECT_EQ(LinkCycle(graph), (std::vector<std::string>{"b", "c", "d", "b"}));
     EXPECT_TRUE(LinkCycle({{"x", {"x"}}}) == (std::vector<std::string>{"x", "x"}));
 }
+
+TEST(FileLength, NoFileOfTheSourceTreeIsLongerThanTheLimit)
+{
+    const std::vector<std::string> vecFound = LongFiles(SLEEVERY_SOURCE_DIR "/src", kMaxFileLines);
+    EXPECT_TRUE(vecFound.empty()) << "Files to split:\n" << Joined(vecFound);
+}
+
+TEST(FileLength, AFileOverTheLimitIsNamedWithItsLength)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("sleevery-long-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    std::string strText;
+    for (int i = 0; i < 11; ++i)
+        strText += "line\n";
+    WriteFile(root / "views/Long.cpp", strText);
+    WriteFile(root / "views/Short.cpp", strText.substr(5));
+    const std::vector<std::string> vecOverTen = LongFiles(root, 10);
+    const std::vector<std::string> vecOverEleven = LongFiles(root, 11);
+    std::filesystem::remove_all(root);
+    EXPECT_EQ(vecOverTen, std::vector<std::string>{"views/Long.cpp: 11 lines"});
+    EXPECT_TRUE(vecOverEleven.empty()) << Joined(vecOverEleven);
+}
