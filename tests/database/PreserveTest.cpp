@@ -258,32 +258,30 @@ void PrintTo(const MatchCase& c, std::ostream* os)
     *os << c.szName;
 }
 
+// Old albums own their strings; new ones view the specs' strings.
+template <typename Album>
+std::vector<Album> MakeAlbums(const std::vector<AlbumSpec>& vecSpecs)
+{
+    std::vector<Album> vec;
+    for (const AlbumSpec& spec : vecSpecs) {
+        Album a;
+        a.lId = spec.lId;
+        a.strRawName = spec.szName;
+        a.strAlbumPath = spec.szFolder;
+        a.strArtist = spec.szArtist;
+        a.vecPaths.assign(spec.vecPaths.begin(), spec.vecPaths.end());
+        vec.push_back(a);
+    }
+    return vec;
+}
+
 class Matching : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(Matching, PairsAsTheRulesSay)
 {
     const MatchCase& c = GetParam();
-    std::vector<CPreviousAlbum> vecOld;
-    for (const AlbumSpec& o : c.vecOld) {
-        CPreviousAlbum a;
-        a.lId = o.lId;
-        a.strRawName = o.szName;
-        a.strAlbumPath = o.szFolder;
-        a.strArtist = o.szArtist;
-        a.vecPaths = o.vecPaths;
-        vecOld.push_back(a);
-    }
-    std::vector<CMatchAlbum> vecNew;
-    for (const AlbumSpec& n : c.vecNew) {
-        CMatchAlbum a;
-        a.lId = n.lId;
-        a.strRawName = n.szName;
-        a.strAlbumPath = n.szFolder;
-        a.strArtist = n.szArtist;
-        for (const std::string& s : n.vecPaths)
-            a.vecPaths.push_back(s);
-        vecNew.push_back(a);
-    }
+    const std::vector<CPreviousAlbum> vecOld = MakeAlbums<CPreviousAlbum>(c.vecOld);
+    const std::vector<CMatchAlbum> vecNew = MakeAlbums<CMatchAlbum>(c.vecNew);
     const std::vector<int> vecMatch = MatchAlbums(vecNew, vecOld);
     std::vector<std::int32_t> vecIds;
     for (int n : vecMatch)

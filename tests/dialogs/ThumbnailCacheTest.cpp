@@ -58,6 +58,13 @@ void SetTime(const std::string& strPath, int nSeconds)
     ASSERT_EQ(utimensat(AT_FDCWD, strPath.c_str(), at, 0), 0) << strPath;
 }
 
+// Writes a file and sets its time, as a cover written then and not since.
+void WriteAt(const std::string& strPath, const char* szText, int nSeconds)
+{
+    std::ofstream(strPath) << szText;
+    SetTime(strPath, nSeconds);
+}
+
 std::vector<std::string> FilesUnder(const std::string& strFolder)
 {
     std::vector<std::string> vec;
@@ -118,16 +125,14 @@ TEST(ThumbnailCache, KeysOfAFileChangeWithTheFile)
 {
     CTempFolder folder;
     const std::string strPath = folder.Path("cover.jpg");
-    std::ofstream(strPath) << "one";
-    SetTime(strPath, 1000000);
+    WriteAt(strPath, "one", 1000000);
     const std::string strKey = CThumbnailCache::KeyForFile(strPath);
     ASSERT_FALSE(strKey.empty());
     EXPECT_EQ(CThumbnailCache::KeyForFile(strPath), strKey);
     SetTime(strPath, 1000001);
     EXPECT_NE(CThumbnailCache::KeyForFile(strPath), strKey);
     SetTime(strPath, 1000000);
-    std::ofstream(strPath) << "three";
-    SetTime(strPath, 1000000);
+    WriteAt(strPath, "three", 1000000);
     EXPECT_NE(CThumbnailCache::KeyForFile(strPath), strKey) << "another size";
     EXPECT_EQ(CThumbnailCache::KeyForFile(folder.Path("missing.jpg")), "");
     EXPECT_NE(CThumbnailCache::KeyForEmbedded(strPath), CThumbnailCache::KeyForFile(strPath));
@@ -142,14 +147,12 @@ TEST(ThumbnailCache, ACoverReplacedWithTheSameSizeAndTimeGetsANewKey)
 {
     CTempFolder folder;
     const std::string strPath = folder.Path("cover.jpg");
-    std::ofstream(strPath) << "one";
-    SetTime(strPath, 1000000);
+    WriteAt(strPath, "one", 1000000);
     const std::string strKey = CThumbnailCache::KeyForFile(strPath);
     ASSERT_FALSE(strKey.empty());
 
     const std::string strOther = folder.Path("other.jpg");
-    std::ofstream(strOther) << "two";
-    SetTime(strOther, 1000000);
+    WriteAt(strOther, "two", 1000000);
     ASSERT_EQ(::rename(strOther.c_str(), strPath.c_str()), 0);
     const std::string strRenamed = CThumbnailCache::KeyForFile(strPath);
     EXPECT_NE(strRenamed, strKey) << "another file in its place";
@@ -160,8 +163,7 @@ TEST(ThumbnailCache, ACoverReplacedWithTheSameSizeAndTimeGetsANewKey)
     struct stat stAfter = stBefore;
     for (int i = 0; i < 1000 && stAfter.st_ctim.tv_sec == stBefore.st_ctim.tv_sec
                     && stAfter.st_ctim.tv_nsec == stBefore.st_ctim.tv_nsec; ++i) {
-        std::ofstream(strPath) << "six";
-        SetTime(strPath, 1000000);
+        WriteAt(strPath, "six", 1000000);
         ASSERT_EQ(::stat(strPath.c_str(), &stAfter), 0);
     }
     ASSERT_EQ(stAfter.st_ino, stBefore.st_ino);

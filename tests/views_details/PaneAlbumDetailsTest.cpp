@@ -54,6 +54,24 @@ protected:
         list.SelectItem(list.FindAlbum(pAlbum), true);
     }
 
+    // Moves an album's tracks, in track id order, to the paths given, two
+    // to a track number (two discs), each with its disc number if given.
+    void PlaceTracks(CAlbum* pAlbum, const char* const* aszPaths, const int* anDiscs = nullptr)
+    {
+        int i = 0;
+        for (auto& [lId, p] : pAlbum->m_mapTracks) {
+            p->m_strFilename = aszPaths[i];
+            CScriptedFileData data;
+            data.strFilename = p->m_strFilename;
+            data.strName = p->m_strFilename;
+            data.nTrackNumber = i / 2 + 1;
+            if (anDiscs)
+                data.nDiscNumber = anDiscs[i];
+            p->m_pMJFile = m_pHost->AddFile(data);
+            ++i;
+        }
+    }
+
     void SelectTrackView(int nCode)
     {
         m_pPane->m_pcboTrackDetails->setCurrentIndex(m_pPane->m_pcboTrackDetails->findData(nCode));
@@ -264,16 +282,7 @@ TEST_F(PaneDetailsTest, MultiDiscAlbumPlaysDiscByDiscAsListed)
     const char* const aszPaths[] = {"/music/d/CD1/01.mp3", "/music/d/CD2/01.mp3", "/music/d/CD1/02.mp3",
                                     "/music/d/CD2/02.mp3"};
     ASSERT_EQ(pAlbum->m_mapTracks.size(), 4u);
-    int i = 0;
-    for (auto& [lId, p] : pAlbum->m_mapTracks) {
-        p->m_strFilename = aszPaths[i];
-        CScriptedFileData data;
-        data.strFilename = p->m_strFilename;
-        data.strName = p->m_strFilename;
-        data.nTrackNumber = i / 2 + 1;
-        p->m_pMJFile = m_pHost->AddFile(data);
-        ++i;
-    }
+    PlaceTracks(pAlbum, aszPaths);
     const std::vector<std::string> vecListed = {"/music/d/CD1/01.mp3", "/music/d/CD1/02.mp3",
                                                 "/music/d/CD2/01.mp3", "/music/d/CD2/02.mp3"};
     Core().m_bSortTracksByLocation = true;
@@ -314,17 +323,7 @@ TEST_F(PaneDetailsTest, DiscTagsOrderTheListPlayAndAppend)
     CAlbum* pAlbum = Add({"Set", "Dee", "Rock", 2000, 4, 0});
     const char* const aszPaths[] = {"/music/s/a1.mp3", "/music/s/b1.mp3", "/music/s/a2.mp3", "/music/s/b2.mp3"};
     const int anDiscs[] = {2, 1, 2, 1};
-    int i = 0;
-    for (auto& [lId, p] : pAlbum->m_mapTracks) {
-        p->m_strFilename = aszPaths[i];
-        CScriptedFileData data;
-        data.strFilename = p->m_strFilename;
-        data.strName = p->m_strFilename;
-        data.nTrackNumber = i / 2 + 1;
-        data.nDiscNumber = anDiscs[i];
-        p->m_pMJFile = m_pHost->AddFile(data);
-        ++i;
-    }
+    PlaceTracks(pAlbum, aszPaths, anDiscs);
     const std::vector<std::string> vecListed = {"/music/s/b1.mp3", "/music/s/b2.mp3", "/music/s/a1.mp3",
                                                 "/music/s/a2.mp3"};
     for (bool bLocation : {false, true}) {
