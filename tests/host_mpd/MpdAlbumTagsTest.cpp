@@ -2,6 +2,7 @@
 // editors driven by a release database tag them.
 #include "MpdServer.h"
 
+#include "BuildFixture.h"
 #include "LibraryMaker.h"
 #include "core/SleeveryCore.h"
 #include "database/Database.h"
@@ -48,18 +49,11 @@ protected:
         MpdAddress address;
         ASSERT_TRUE(ParseMpdAddress(m_server.Address(), address, strError)) << strError;
         m_pHost = OpenMpdHost(address);
-        MessageBox::SetHandler([this](const MessageBox::Request& request) {
-            m_vecMessages.push_back(request.strText);
-            return static_cast<int>(MessageBox::IDOK);
-        });
-        DatabaseSettings().SetDefaults();
-        DatabaseSettings().m_strLastUsed = m_strHome + "/albums.sl2";
+        StartBuildTest(m_vecMessages, m_strHome);
     }
     void TearDown() override
     {
-        ClearDatabase(false);
-        Core().m_pMJHost.reset();
-        MessageBox::SetHandler(nullptr);
+        EndBuildTest();
         m_pHost.reset();
         m_server.Kill();
         std::error_code ec;

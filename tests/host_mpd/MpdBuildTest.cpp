@@ -2,6 +2,7 @@
 // embedded host from the same folder, and a build that loses MPD midway.
 #include "MpdServer.h"
 
+#include "BuildFixture.h"
 #include "LibraryMaker.h"
 
 #include "database/ActivityLog.h"
@@ -46,19 +47,12 @@ protected:
         CMpdServer::Options options;
         options.strMusicDir = m_library.strDir;
         ASSERT_TRUE(m_server.Start(options, strError)) << strError;
-        MessageBox::SetHandler([this](const MessageBox::Request& request) {
-            m_vecMessages.push_back(request.strText);
-            return static_cast<int>(MessageBox::IDOK);
-        });
-        DatabaseSettings().SetDefaults();
-        DatabaseSettings().m_strLastUsed = m_strHome + "/albums.sl2";
+        StartBuildTest(m_vecMessages, m_strHome);
     }
 
     void TearDown() override
     {
-        ClearDatabase(false);
-        Core().m_pMJHost.reset();
-        MessageBox::SetHandler(nullptr);
+        EndBuildTest();
         std::error_code ec;
         fs::remove_all(m_strHome, ec);
     }

@@ -157,4 +157,17 @@ private:
     } m_queue;
 };
 
+// A call for the live view's worker on a view of kind T (MpdPlayback,
+// MpdQueue) that always asks MPD; nothing once the host is gone.
+template <class T>
+std::function<void()> DirectCall(const std::shared_ptr<CMpdCore>& pCore, std::function<void(T&)> fn)
+{
+    return [pWeak = std::weak_ptr<CMpdCore>(pCore), fn = std::move(fn)] {
+        if (auto pLocked = pWeak.lock()) {
+            T direct(pLocked, true);
+            fn(direct);
+        }
+    };
+}
+
 } // namespace Mpd

@@ -42,20 +42,24 @@ public:
     {
         Load(nStamp);
         std::string strName;
+        std::string strPath;
         if (!strData.empty()) {
             // Covers keep the name of the server and folder they always had.
             strName = Sha256Hex(bAlbumArt ? m_strServer + "\n" + strKey : m_strServer + "\npicture\n" + strKey) +
                 PictureExtension(strData);
-            FileSystem::CreateDirectories(MpdCoverCacheDir());
+            // The folder once: each look checks the chain of folders above it.
+            const std::string strDir = MpdCoverCacheDir();
+            strPath = strDir + "/" + strName;
+            FileSystem::CreateDirectories(strDir);
             std::string strWhy;
-            if (!FileSystem::WriteFileAtomic(MpdCoverCacheDir() + "/" + strName, strData, &strWhy, 0600)) {
-                LogLine("Could not write the cover cache file " + MpdCoverCacheDir() + "/" + strName + ": " + strWhy);
+            if (!FileSystem::WriteFileAtomic(strPath, strData, &strWhy, 0600)) {
+                LogLine("Could not write the cover cache file " + strPath + ": " + strWhy);
                 return {};
             }
         }
         m_mapEntries[EntryKey(bAlbumArt, strKey)] = strName;
         m_bDirty = true;
-        return strName.empty() ? std::string() : MpdCoverCacheDir() + "/" + strName;
+        return strPath;
     }
 
     void Save()
@@ -65,10 +69,12 @@ public:
         std::string strText = "sleevery-mpd-covers 1 " + std::to_string(m_nStamp) + "\n";
         for (const auto& [strKey, strName] : m_mapEntries)
             strText += strKey + "\t" + strName + "\n";
-        FileSystem::CreateDirectories(MpdCoverCacheDir());
+        const std::string strDir = MpdCoverCacheDir();
+        const std::string strIndex = IndexPath(strDir);
+        FileSystem::CreateDirectories(strDir);
         std::string strWhy;
-        if (!FileSystem::WriteFileAtomic(IndexPath(), strText, &strWhy, 0600))
-            LogLine("Could not write the cover cache index " + IndexPath() + ": " + strWhy);
+        if (!FileSystem::WriteFileAtomic(strIndex, strText, &strWhy, 0600))
+            LogLine("Could not write the cover cache index " + strIndex + ": " + strWhy);
         m_bDirty = false;
     }
 
@@ -78,7 +84,7 @@ private:
         return Sha256Hex((bAlbumArt ? "albumart\n" : "readpicture\n") + strKey);
     }
 
-    std::string IndexPath() const { return MpdCoverCacheDir() + "/" + Sha256Hex(m_strServer) + ".index"; }
+    std::string IndexPath(const std::string& strDir) const { return strDir + "/" + Sha256Hex(m_strServer) + ".index"; }
 
     // Reads the index once; answers of another database state are dropped.
     void Load(std::uint64_t nStamp)
@@ -92,7 +98,8 @@ private:
         m_nStamp = nStamp;
         if (!bFirst)
             return;
-        const std::optional<std::string> text = FileSystem::ReadFile(IndexPath(), FileSystem::kMaxListingBytes);
+        const std::optional<std::string> text =
+            FileSystem::ReadFile(IndexPath(MpdCoverCacheDir()), FileSystem::kMaxListingBytes);
         if (!text)
             return;
         std::size_t nPos = text->find('\n');

@@ -116,12 +116,7 @@ private:
     // A command for the live view's worker; nothing once the host is gone.
     std::function<void()> Direct(std::function<void(CMpdPlayback&)> fn)
     {
-        return [pWeak = std::weak_ptr<CMpdCore>(m_pCore), fn = std::move(fn)] {
-            if (auto pCore = pWeak.lock()) {
-                CMpdPlayback direct(pCore, true);
-                fn(direct);
-            }
-        };
+        return DirectCall<CMpdPlayback>(m_pCore, std::move(fn));
     }
 
     std::shared_ptr<CMpdCore> m_pCore;

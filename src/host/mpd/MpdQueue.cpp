@@ -156,12 +156,7 @@ private:
     CMpdLive* Live() { return m_bDirect ? nullptr : m_pCore->Live(); }
     std::function<void()> Direct(std::function<void(CMpdPlaylist&)> fn)
     {
-        return [pWeak = std::weak_ptr<CMpdCore>(m_pCore), fn = std::move(fn)] {
-            if (auto pCore = pWeak.lock()) {
-                CMpdPlaylist direct(pCore, true);
-                fn(direct);
-            }
-        };
+        return DirectCall<CMpdPlaylist>(m_pCore, std::move(fn));
     }
 
     std::shared_ptr<CMpdCore> m_pCore;
