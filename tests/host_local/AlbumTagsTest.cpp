@@ -5,6 +5,7 @@
 #include "LibraryMaker.h"
 #include "host/api/HostApi.h"
 #include "host/local/LocalHost.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,8 @@ class AlbumTagsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string strTemplate = (fs::temp_directory_path() / "sleevery-albumtags-XXXXXX").string();
-        ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
-        m_strTemp = strTemplate;
+        ASSERT_FALSE(m_dir.strPath.empty());
+        m_strTemp = m_dir.strPath;
         m_strLibrary = m_strTemp + "/music";
         m_options.strDataDir = m_strTemp + "/data";
         m_make.nClipMs = 150;
@@ -35,8 +35,6 @@ protected:
     void TearDown() override
     {
         m_pHost.reset();
-        std::error_code ec;
-        fs::remove_all(m_strTemp, ec);
     }
 
     ScanSummary Open(const ProgressCallback& progress = {})
@@ -48,6 +46,7 @@ protected:
     }
     MJFilePtr File(const std::string& strRelative) { return HostGetFileByName(m_pHost, m_strLibrary + "/" + strRelative); }
 
+    TempDir m_dir{"sleevery-albumtags"};  // outlives the host
     std::string m_strTemp, m_strLibrary;
     LocalHostOptions m_options;
     MkLibrary::Options m_make;

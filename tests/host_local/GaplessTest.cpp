@@ -5,6 +5,7 @@
 #include "host/api/HostApi.h"
 #include "host/local/LocalHost.h"
 #include "host/local/ReplayGain.h"
+#include "support/TempDir.h"
 #include "support/ToneTracks.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +34,14 @@ class GaplessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string strTemplate = (fs::temp_directory_path() / "sleevery-gapless-XXXXXX").string();
-        ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
-        m_strTemp = strTemplate;
+        ASSERT_FALSE(m_dir.strPath.empty());
+        m_strTemp = m_dir.strPath;
     }
     void TearDown() override
     {
         if (m_pHost)
             m_pHost->OnChange({});
         m_pHost.reset();
-        std::error_code ec;
-        fs::remove_all(m_strTemp, ec);
     }
 
     // The tracks in a folder of their own, scanned by a new host whose
@@ -119,6 +117,7 @@ protected:
         return m_vecChanges;
     }
 
+    TempDir m_dir{"sleevery-gapless"};  // outlives the host
     std::string m_strTemp;
     int m_nRuns = 0;
     std::shared_ptr<CLocalHost> m_pHost;

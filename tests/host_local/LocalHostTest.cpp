@@ -6,6 +6,7 @@
 #include "host/local/TagReader.h"
 #include "host/pictures/EmbeddedPictures.h"
 #include "platform/Locale.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -72,17 +73,14 @@ class LocalHostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string strTemplate = (fs::temp_directory_path() / "sleevery-hostlocal-XXXXXX").string();
-        ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
-        m_strTemp = strTemplate;
+        ASSERT_FALSE(m_dir.strPath.empty());
+        m_strTemp = m_dir.strPath;
         m_strLibrary = m_strTemp + "/music";
         m_options.strDataDir = m_strTemp + "/data";
     }
     void TearDown() override
     {
         m_pHost.reset();
-        std::error_code ec;
-        fs::remove_all(m_strTemp, ec);
     }
 
     MkLibrary::Result Make(MkLibrary::Options options, const std::string& strDir = {})
@@ -174,6 +172,7 @@ protected:
         return false;
     }
 
+    TempDir m_dir{"sleevery-hostlocal"};  // outlives the host
     std::string m_strTemp, m_strLibrary;
     LocalHostOptions m_options;
     std::shared_ptr<CLocalHost> m_pHost;
