@@ -31,6 +31,11 @@ bool FrameEnabled()
     return pFrame && pFrame->isEnabled();
 }
 
+CPaneOverview* Overview()
+{
+    return dynamic_cast<CPaneOverview*>(Main().m_pPaneOverview);
+}
+
 Command Button(const char* szId, const char* szMenu, const char* szText, const char* szShortcut, int nButton,
                bool bCheckable = false, bool bSeparatorBefore = false)
 {
@@ -111,11 +116,11 @@ std::vector<Command> Commands()
         c.def.strShortcut = "Ctrl+F";
         c.def.bSeparatorBefore = true;
         c.fnEnabled = [] {
-            auto* pOverview = dynamic_cast<CPaneOverview*>(Main().m_pPaneOverview);
+            CPaneOverview* pOverview = Overview();
             return FrameEnabled() && pOverview && pOverview->m_pedtCriteria && pOverview->m_bShowSearch;
         };
         c.fnRun = [] {
-            auto* pOverview = dynamic_cast<CPaneOverview*>(Main().m_pPaneOverview);
+            CPaneOverview* pOverview = Overview();
             if (!pOverview || !pOverview->m_pedtCriteria)
                 return false;
             Main().SwitchPane(PANE_OVERVIEW);
@@ -179,7 +184,7 @@ CAlbumListCtrl* ShownAlbumList()
     if (auto* pDetails = dynamic_cast<CPaneAlbumDetails*>(Main().m_pCurrentPane))
         if (pDetails->m_plvwDetails && pDetails->m_plvwDetails->GetItemCount() > 0)
             return pDetails->m_plvwDetails;
-    auto* pOverview = dynamic_cast<CPaneOverview*>(Main().m_pPaneOverview);
+    CPaneOverview* pOverview = Overview();
     return pOverview ? pOverview->m_plvwDetails : nullptr;
 }
 

@@ -110,6 +110,15 @@ protected:
 
     CPaneMain& Frame() { return *Main().PaneMain(); }
 
+    // Lets a started build or update finish and its albums reach the panes.
+    static void WaitForDatabase()
+    {
+        while (IsDatabaseWorkerActive())
+            WaitDatabaseWorker(1000);
+        WaitBackgroundLoading(5000);
+        QCoreApplication::processEvents();
+    }
+
     QWidget m_window;
     std::shared_ptr<CRecordingHost> m_pHost;
     IInterface* m_pInterface = nullptr;
@@ -974,10 +983,7 @@ TEST_F(PluginTest, BuildWritesTheLogInOrderAndReturnsToThePane)
     Main().PaneLog()->Reset(0);
     const std::string strDb = dir.filePath("four.sl2").toStdString();
     ASSERT_TRUE(StartDatabaseCommand(strDb, true));
-    while (IsDatabaseWorkerActive())
-        WaitDatabaseWorker(1000);
-    WaitBackgroundLoading(5000);
-    QCoreApplication::processEvents();
+    WaitForDatabase();
 
     std::vector<std::string> vecDescriptions;
     for (const auto& row : Rows(Main().PaneLog()->m_lvwLog)) {
@@ -1010,15 +1016,9 @@ TEST_F(PluginTest, UpdateDatabaseKeepsTheMarksWithoutTheWizard)
     QTemporaryDir dir;
     m_pHost->m_vecLibrary = {{"/m/a/1.mp3", "Ann", "First", "One", 1}, {"/m/a/2.mp3", "Ann", "First", "Two", 2}};
     const std::string strDb = dir.filePath("update.sl2").toStdString();
-    auto wait = [] {
-        while (IsDatabaseWorkerActive())
-            WaitDatabaseWorker(1000);
-        WaitBackgroundLoading(5000);
-        QCoreApplication::processEvents();
-    };
     DatabaseSettings().m_nMinTracksPerAlbum = 2;
     ASSERT_TRUE(StartDatabaseCommand(strDb, true));
-    wait();
+    WaitForDatabase();
     ASSERT_EQ(g_mapAlbums.size(), 1u);
     CAlbum* pFirst = g_mapAlbums.begin()->second.get();
     pFirst->m_lRank = 4;
@@ -1033,7 +1033,7 @@ TEST_F(PluginTest, UpdateDatabaseKeepsTheMarksWithoutTheWizard)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
     QTest::keyClick(&m_window, Qt::Key_F5);
     EXPECT_TRUE(IsDatabaseWorkerActive());
-    wait();
+    WaitForDatabase();
     for (QWidget* p : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QDialog*>(p) && p->isVisible()) << p->windowTitle().toStdString();
     ASSERT_EQ(g_mapAlbums.size(), 2u) << "the one-track album is left out as the last build said";
@@ -1077,10 +1077,7 @@ TEST_F(PluginTest, PlayBrowserAlbumTakesTheSelectedOrTheFirstAlbum)
         {"/m/c/1.mp3", "Cy", "Third", "Eins", 1},
     };
     ASSERT_TRUE(StartDatabaseCommand(dir.filePath("three.sl2").toStdString(), true));
-    while (IsDatabaseWorkerActive())
-        WaitDatabaseWorker(1000);
-    WaitBackgroundLoading(5000);
-    QCoreApplication::processEvents();
+    WaitForDatabase();
     auto* pOverview = dynamic_cast<CPaneOverview*>(Main().m_pPaneOverview);
     ASSERT_TRUE(pOverview);
     CAlbumListCtrl* pList = pOverview->m_plvwDetails;
@@ -1172,10 +1169,7 @@ TEST_F(PluginTest, PlayRandomAlbumPicksFromTheListInView)
         {"/m/e/1.mp3", "Eve", "Fifth", "Yksi", 1},
     };
     ASSERT_TRUE(StartDatabaseCommand(dir.filePath("five.sl2").toStdString(), true));
-    while (IsDatabaseWorkerActive())
-        WaitDatabaseWorker(1000);
-    WaitBackgroundLoading(5000);
-    QCoreApplication::processEvents();
+    WaitForDatabase();
     auto* pOverview = dynamic_cast<CPaneOverview*>(Main().m_pPaneOverview);
     ASSERT_TRUE(pOverview);
     Main().SwitchPane(PANE_OVERVIEW);

@@ -155,6 +155,15 @@ void SendMouse(QWidget* pWidget, QEvent::Type type, QPoint pt, Qt::MouseButtons 
     QApplication::sendEvent(pWidget, &event);
 }
 
+// A bar wide enough to drag on, showing the host's status.
+void ShowPlayingBar(CPlayerBar& bar, CScriptedShellHost& host)
+{
+    bar.resize(900, 40);
+    bar.show();
+    QApplication::processEvents();
+    bar.ShowStatus(host.Status());
+}
+
 } // namespace
 
 TEST(PlayerBar, ShowsTrackTimesAndVolumeAndSendsNothingBack)
@@ -279,10 +288,7 @@ TEST(PlayerBar, DraggingTheSeekHandleSeeksOnceWhenLetGo)
     host.nPositionMs = 30'000;
     host.nDurationMs = 200'000;
     CPlayerBar bar(host);
-    bar.resize(900, 40);
-    bar.show();
-    QApplication::processEvents();
-    bar.ShowStatus(host.Status());
+    ShowPlayingBar(bar, host);
     QSlider* psld = bar.SeekSlider();
     ASSERT_GT(psld->width(), 150);
 
@@ -313,10 +319,7 @@ TEST(PlayerBar, AClickOnTheSeekGrooveSeeksToThePointClicked)
     host.nPositionMs = 10'000;
     host.nDurationMs = 200'000;
     CPlayerBar bar(host);
-    bar.resize(900, 40);
-    bar.show();
-    QApplication::processEvents();
-    bar.ShowStatus(host.Status());
+    ShowPlayingBar(bar, host);
     QSlider* psld = bar.SeekSlider();
     const QPoint ptHandle = HandleCentre(psld);
     const QPoint ptClick(psld->width() * 3 / 4, ptHandle.y());
