@@ -377,9 +377,4 @@ std::string ExportField(std::string_view s)
     return Shown(ValidUtf8(s));
 }
 
-std::string OneLine(std::string s)
-{
-    return Shown(s);
-}
-
 } // namespace Text

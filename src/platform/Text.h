@@ -31,10 +31,6 @@ inline bool ContainsNoCase(std::string_view haystack, std::string_view needle)
 
 bool IsValidUtf8(std::string_view s);
 
-// The text with its control characters (line breaks, tabs) as spaces, for a
-// one-line row or caption: Shown below.
-std::string OneLine(std::string s);
-
 // Whether s holds a control character: C0 (tab and line breaks among them),
 // DEL or C1.
 bool HasControl(std::string_view s);

@@ -1098,7 +1098,7 @@ void CPaneAlbumDetails::FillAlbumTracks(CAlbum& album)
             pItem->setText(1, QString::fromStdString(FileGetName(pTrack->m_pMJFile)));
             pItem->setText(2, QString::fromStdString(FileGetDurationText(pTrack->m_pMJFile)));
             if (bVarious)
-                pItem->setText(3, QString::fromStdString(Text::OneLine(FileGetArtist(pTrack->m_pMJFile))));
+                pItem->setText(3, QString::fromStdString(Text::Shown(FileGetArtist(pTrack->m_pMJFile))));
         }
         pItem->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
         pItem->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);

@@ -129,7 +129,7 @@ std::string FileGetFileDateText(const MJFilePtr& p) { return Checked(p).GetFileD
 std::string FileGetDurationText(const MJFilePtr& p) { return Checked(p).GetDurationText(); }
 std::string FileGetLastPlayedText(const MJFilePtr& p) { return Checked(p).GetLastPlayedText(); }
 
-std::string FileGetAlbumArtist(const MJFilePtr& p) { return Text::OneLine(Checked(p).GetAlbumArtist()); }
+std::string FileGetAlbumArtist(const MJFilePtr& p) { return Text::Shown(Checked(p).GetAlbumArtist()); }
 
 std::int32_t FileGetCompilation(const MJFilePtr& p) { return Checked(p).GetCompilation() != 0 ? 1 : 0; }
 
