@@ -5,6 +5,8 @@
 #include "artwork/ArtworkLists.h"
 #include "artwork/ThumbnailCache.h"
 
+#include <QRect>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -142,3 +144,24 @@ qreal WantedDevicePixelRatio();
 // application); UnwatchDevicePixelRatio drops those connections.
 void WatchDevicePixelRatio();
 void UnwatchDevicePixelRatio();
+
+// Shared between the files of the module; callers hold the artwork lock.
+CImageList* ListOf(ArtworkState& st, ArtworkList list);
+// Puts thumbnails of an entry into memory, paging others out over the limit.
+void MakeResident(ArtworkState& st, int nIndex, std::shared_ptr<const std::vector<QImage>> pThumbs);
+// The thumbnails of an entry, paged in when they are out.
+std::shared_ptr<const std::vector<QImage>> EntryThumbs(ArtworkState& st, int nIndex);
+// Forget the composed pictures of an entry, or all of them.
+void DropComposedOf(ArtworkState& st, int nIndex);
+void ClearComposed(ArtworkState& st);
+
+// Where the picture goes inside a list picture: the logical box inside the
+// edge, the fitted picture's place and its size in device pixels.
+struct Placement {
+    QRect rcInner;
+    int xPx = 0, yPx = 0;
+    QSize fitPx;
+};
+Placement Place(QSize sizePicture, QSize size, bool bEdge, qreal dRatio);
+// A device pixel ratio of 0 or less counts as 1.
+qreal SaneRatio(qreal dRatio);
