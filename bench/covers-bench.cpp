@@ -24,7 +24,17 @@
 // --growth M also runs every build over a library of M albums (cold and warm
 // opens at ratio 1) and gives the peak RSS growth per album beyond N.
 //
-//   sleevery-bench-covers [--albums N] [--growth M] [--dir DIR] [--before BIN] [--runs N]
+// What the covers cost: every build also builds the same library's database
+// without artwork (sleevery-db build --artwork "": no patterns, so the search
+// finds no file and asks the host for no picture; the same albums with no
+// AF_ARTWORK and no picture section) and opens it the same way, warm, right
+// after the warm open with artwork; the two give the ratios of wall time and
+// peak RSS. --large M does the same over a library of M albums (its
+// databases built once per build and kept over the runs), warm opens only.
+// --warm-only leaves out the empty-cache and ratio-2 opens.
+//
+//   sleevery-bench-covers [--albums N] [--growth M] [--large M] [--warm-only] [--dir DIR] [--before BIN]
+//                         [--runs N]
 
 #include "LibraryMaker.h"
 
@@ -219,6 +229,20 @@ Run RunChild(const std::vector<std::string>& vecArgs, const std::map<std::string
     return run;
 }
 
+double ShotSeconds(const Run& run)
+{
+    return run.dExit >= 0 ? run.dSeconds - run.dExit : -1;
+}
+
+// The machine's load, printed with each run: the figures move with it.
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string strOne, strFive, strFifteen;
+    in >> strOne >> strFive >> strFifteen;
+    return strOne + " " + strFive + " " + strFifteen;
+}
+
 // Seconds of one stage of the activity log: from its line to the next one.
 double StageSeconds(const std::string& strLog, const std::string& strStage)
 {
@@ -279,7 +303,14 @@ struct Figures {
     std::vector<double> vecTreeCold, vecTreeWarm, vecSortCold, vecSortWarm, vecExitCold, vecExitWarm;
     std::vector<long> vecRssCold, vecRssWarm, vecRssWarm2;
     std::vector<long> vecRssGrowCold, vecRssGrowWarm;  // at the --growth size
+    // Warm opens of the same library with and without artwork, at N and at
+    // the --large size: whole runs and the part until the shot was written.
+    std::vector<double> vecBare, vecShotWarm, vecShotBare;
+    std::vector<long> vecRssBare;
+    std::vector<double> vecLargeWarm, vecLargeBare, vecLargeShotWarm, vecLargeShotBare;
+    std::vector<long> vecRssLargeWarm, vecRssLargeBare;
 };
+
 
 template <typename T>
 std::string List(const std::vector<T>& vec, const char* szFormat)
@@ -304,13 +335,34 @@ double Ratio(const std::vector<double>& vecOver, const std::vector<double>& vecU
     return dUnder > 0 ? dOver / dUnder : -1;
 }
 
+double Ratio(const std::vector<long>& vecOver, const std::vector<long>& vecUnder)
+{
+    return Ratio(std::vector<double>(vecOver.begin(), vecOver.end()),
+                 std::vector<double>(vecUnder.begin(), vecUnder.end()));
+}
+
+// "with S s / RSS MB, without S s / RSS MB: ratios wall W (to the shot T), RSS R"
+void PrintArtworkCost(const char* szWhat, const std::vector<double>& vecWith, const std::vector<long>& vecRssWith,
+                      const std::vector<double>& vecShotWith, const std::vector<double>& vecWithout,
+                      const std::vector<long>& vecRssWithout, const std::vector<double>& vecShotWithout)
+{
+    if (vecWithout.empty())
+        return;
+    std::printf("  %s: with artwork %s s, peak RSS %s MB; without %s s, peak RSS %s MB\n", szWhat,
+                List(vecWith, "%.2f").c_str(), List(vecRssWith, "%ld").c_str(), List(vecWithout, "%.2f").c_str(),
+                List(vecRssWithout, "%ld").c_str());
+    std::printf("    with / without artwork: wall %.2f (until the shot %.2f), peak RSS %.2f\n", Ratio(vecWith, vecWithout),
+                Ratio(vecShotWith, vecShotWithout), Ratio(vecRssWith, vecRssWithout));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);  // the covers are painted with Qt
-    int nAlbums = 10000, nRuns = 2, nGrowth = 0;
+    int nAlbums = 10000, nRuns = 2, nGrowth = 0, nLarge = 0;
+    bool bWarmOnly = false;
     std::string strDir = (fs::temp_directory_path() / "sleevery-covers-bench").string();
     std::string strBefore;
     const std::string strOwn = fs::canonical("/proc/self/exe").parent_path().string();
@@ -322,6 +374,10 @@ int main(int argc, char** argv)
             nAlbums = std::atoi(next().c_str());
         else if (strArg == "--growth")
             nGrowth = std::atoi(next().c_str());
+        else if (strArg == "--large")
+            nLarge = std::atoi(next().c_str());
+        else if (strArg == "--warm-only")
+            bWarmOnly = true;
         else if (strArg == "--dir")
             strDir = next();
         else if (strArg == "--before")
@@ -329,14 +385,15 @@ int main(int argc, char** argv)
         else if (strArg == "--runs")
             nRuns = std::atoi(next().c_str());
         else {
-            std::fprintf(stderr, "usage: sleevery-bench-covers [--albums N] [--growth M] [--dir DIR] [--before BIN] "
-                                 "[--runs N]\n");
+            std::fprintf(stderr, "usage: sleevery-bench-covers [--albums N] [--growth M] [--large M] [--warm-only] "
+                                 "[--dir DIR] [--before BIN] [--runs N]\n");
             return 2;
         }
     }
     fs::create_directories(strDir);
     const std::string strLib = MakeLibrary(strDir, nAlbums);
     const std::string strGrowthLib = nGrowth > 0 ? MakeLibrary(strDir + "/growth", nGrowth) : std::string();
+    const std::string strLargeLib = nLarge > 0 ? MakeLibrary(strDir + "/large", nLarge) : std::string();
 
     std::vector<std::pair<std::string, std::string>> vecBuilds;
     if (!strBefore.empty())
@@ -347,40 +404,59 @@ int main(int argc, char** argv)
     for (int nRun = 0; nRun < nRuns; ++nRun) {
         for (const auto& [strName, strBin] : vecBuilds) {
             const std::string strWork = strDir + "/" + strName;
-            fs::remove_all(strWork);
-            fs::create_directories(strWork + "/runtime");
-            fs::permissions(strWork + "/runtime", fs::perms::owner_all);
-            std::map<std::string, std::string> env = {
-                {"HOME", strWork + "/home"},
-                {"XDG_CONFIG_HOME", strWork + "/xdgconfig"},
-                {"XDG_DATA_HOME", strWork + "/share"},
-                {"XDG_CACHE_HOME", strWork + "/cache"},
-                {"XDG_RUNTIME_DIR", strWork + "/runtime"},
-                {"SLEEVERY_CONFIG_DIR", strWork + "/config"},
-                {"SLEEVERY_DATA_DIR", strWork + "/data"},
-                {"QT_QPA_PLATFORM", "offscreen"},
+            auto envFor = [](const std::string& strFolder) {
+                fs::create_directories(strFolder + "/runtime");
+                fs::permissions(strFolder + "/runtime", fs::perms::owner_all);
+                return std::map<std::string, std::string>{
+                    {"HOME", strFolder + "/home"},
+                    {"XDG_CONFIG_HOME", strFolder + "/xdgconfig"},
+                    {"XDG_DATA_HOME", strFolder + "/share"},
+                    {"XDG_CACHE_HOME", strFolder + "/cache"},
+                    {"XDG_RUNTIME_DIR", strFolder + "/runtime"},
+                    {"SLEEVERY_CONFIG_DIR", strFolder + "/config"},
+                    {"SLEEVERY_DATA_DIR", strFolder + "/data"},
+                    {"QT_QPA_PLATFORM", "offscreen"},
+                };
             };
+            fs::remove_all(strWork);
+            const std::map<std::string, std::string> env = envFor(strWork);
             const std::string strDb = strWork + "/covers.sl2";
+            const std::string strBareDb = strWork + "/covers-bare.sl2";
             Figures& f = mapFigures[strName];
 
-            const Run build = RunChild({strBin + "/sleevery-db", "build", "--library", strLib, "--out", strDb}, env);
-            if (build.nExit != 0) {
-                std::fprintf(stderr, "covers: %s build failed:\n%s\n", strName.c_str(), build.strOut.c_str());
-                return 1;
-            }
+            // bArtwork false: the same albums without artwork (no patterns).
+            auto buildOf = [&](const std::string& strLibrary, const std::string& strOut, bool bArtwork,
+                               const std::map<std::string, std::string>& envBuild) {
+                std::vector<std::string> vecArgs = {strBin + "/sleevery-db", "build", "--library", strLibrary,
+                                                    "--out", strOut};
+                if (!bArtwork) {
+                    vecArgs.push_back("--artwork");
+                    vecArgs.push_back("");
+                }
+                const Run run = RunChild(vecArgs, envBuild);
+                if (run.nExit != 0) {
+                    std::fprintf(stderr, "covers: %s build of %s failed:\n%s\n", strName.c_str(), strOut.c_str(),
+                                 run.strOut.c_str());
+                    std::exit(1);
+                }
+                return run;
+            };
+            const Run build = buildOf(strLib, strDb, true, env);
             f.vecBuild.push_back(build.dSeconds);
             f.vecBuildCpu.push_back(build.dCpu);
             f.vecScan.push_back(StageSeconds(build.strOut, "Scanning for artwork"));
+            buildOf(strLib, strBareDb, false, env);
 
-            auto openOf = [&](const std::string& strLibrary, const std::string& strDatabase, bool bEmptyCache,
+            auto openIn = [&](const std::string& strFolder, const std::map<std::string, std::string>& envFolder,
+                              const std::string& strLibrary, const std::string& strDatabase, bool bEmptyCache,
                               const char* szScale) {
                 if (bEmptyCache)
-                    fs::remove_all(strWork + "/cache/sleevery");
-                auto envOpen = env;
+                    fs::remove_all(strFolder + "/cache/sleevery");
+                auto envOpen = envFolder;
                 if (szScale)
                     envOpen["QT_SCALE_FACTOR"] = szScale;
                 envOpen["LD_PRELOAD"] = strLogEcho;
-                const std::string strShot = strWork + "/shot.png";
+                const std::string strShot = strFolder + "/shot.png";
                 const Run run = RunChild({strBin + "/sleevery", "--library", strLibrary, "--open", strDatabase, "--screenshot",
                                           strShot, "--pane", "overview", "--size", "1280x800"},
                                          envOpen, strShot);
@@ -389,41 +465,74 @@ int main(int argc, char** argv)
                                  run.strOut.c_str());
                 return run;
             };
+            auto openOf = [&](const std::string& strLibrary, const std::string& strDatabase, bool bEmptyCache,
+                              const char* szScale) {
+                return openIn(strWork, env, strLibrary, strDatabase, bEmptyCache, szScale);
+            };
             auto open = [&](bool bEmptyCache, const char* szScale) { return openOf(strLib, strDb, bEmptyCache, szScale); };
             // The first start writes the settings and shows another pane
             // first; the runs timed start as a user's later ones do.
-            open(true, nullptr);
-            const Run cold = open(true, nullptr);
+            open(!bWarmOnly, nullptr);
+            if (!bWarmOnly) {
+                const Run cold = open(true, nullptr);
+                f.vecCold.push_back(cold.dSeconds);
+                f.vecRssCold.push_back(cold.nMaxRssKb / 1024);
+                f.vecScreenCold.push_back(cold.dScreen);
+                f.vecTreeCold.push_back(EchoedStageSeconds(cold.strOut, "Loading treeview"));
+                f.vecSortCold.push_back(EchoedStageSeconds(cold.strOut, "Sorting"));
+                f.vecExitCold.push_back(cold.dExit);
+            }
+            // The database without artwork is opened once first, so both are
+            // timed with their files in the page cache.
+            openOf(strLib, strBareDb, false, nullptr);
             const Run warm = open(false, nullptr);
-            open(false, "2");
-            const Run warm2 = open(false, "2");
-            f.vecCold.push_back(cold.dSeconds);
-            f.vecRssCold.push_back(cold.nMaxRssKb / 1024);
+            const Run bare = openOf(strLib, strBareDb, false, nullptr);
             f.vecWarm.push_back(warm.dSeconds);
             f.vecRssWarm.push_back(warm.nMaxRssKb / 1024);
-            f.vecWarm2.push_back(warm2.dSeconds);
-            f.vecRssWarm2.push_back(warm2.nMaxRssKb / 1024);
-            f.vecScreenCold.push_back(cold.dScreen);
             f.vecScreenWarm.push_back(warm.dScreen);
-            f.vecTreeCold.push_back(EchoedStageSeconds(cold.strOut, "Loading treeview"));
             f.vecTreeWarm.push_back(EchoedStageSeconds(warm.strOut, "Loading treeview"));
-            f.vecSortCold.push_back(EchoedStageSeconds(cold.strOut, "Sorting"));
             f.vecSortWarm.push_back(EchoedStageSeconds(warm.strOut, "Sorting"));
-            f.vecExitCold.push_back(cold.dExit);
             f.vecExitWarm.push_back(warm.dExit);
+            f.vecShotWarm.push_back(ShotSeconds(warm));
+            f.vecBare.push_back(bare.dSeconds);
+            f.vecRssBare.push_back(bare.nMaxRssKb / 1024);
+            f.vecShotBare.push_back(ShotSeconds(bare));
+            if (!bWarmOnly) {
+                open(false, "2");
+                const Run warm2 = open(false, "2");
+                f.vecWarm2.push_back(warm2.dSeconds);
+                f.vecRssWarm2.push_back(warm2.nMaxRssKb / 1024);
+            }
             if (!strGrowthLib.empty()) {
                 const std::string strGrowthDb = strWork + "/growth.sl2";
-                const Run grow = RunChild(
-                    {strBin + "/sleevery-db", "build", "--library", strGrowthLib, "--out", strGrowthDb}, env);
-                if (grow.nExit != 0) {
-                    std::fprintf(stderr, "covers: %s build of %d failed:\n%s\n", strName.c_str(), nGrowth,
-                                 grow.strOut.c_str());
-                    return 1;
-                }
+                buildOf(strGrowthLib, strGrowthDb, true, env);
                 f.vecRssGrowCold.push_back(openOf(strGrowthLib, strGrowthDb, true, nullptr).nMaxRssKb);
                 f.vecRssGrowWarm.push_back(openOf(strGrowthLib, strGrowthDb, false, nullptr).nMaxRssKb);
             }
-            std::printf("covers: run %d %s done\n", nRun + 1, strName.c_str());
+            if (!strLargeLib.empty()) {
+                // Built once per build; its folder stays over the runs.
+                const std::string strLarge = strDir + "/large-" + strName;
+                const std::string strLargeDb = strLarge + "/large.sl2";
+                const std::string strLargeBareDb = strLarge + "/large-bare.sl2";
+                if (nRun == 0)
+                    fs::remove_all(strLarge);
+                const std::map<std::string, std::string> envLarge = envFor(strLarge);
+                if (nRun == 0) {
+                    buildOf(strLargeLib, strLargeDb, true, envLarge);
+                    buildOf(strLargeLib, strLargeBareDb, false, envLarge);
+                    openIn(strLarge, envLarge, strLargeLib, strLargeDb, false, nullptr);
+                }
+                openIn(strLarge, envLarge, strLargeLib, strLargeBareDb, false, nullptr);
+                const Run largeWarm = openIn(strLarge, envLarge, strLargeLib, strLargeDb, false, nullptr);
+                const Run largeBare = openIn(strLarge, envLarge, strLargeLib, strLargeBareDb, false, nullptr);
+                f.vecLargeWarm.push_back(largeWarm.dSeconds);
+                f.vecRssLargeWarm.push_back(largeWarm.nMaxRssKb / 1024);
+                f.vecLargeShotWarm.push_back(ShotSeconds(largeWarm));
+                f.vecLargeBare.push_back(largeBare.dSeconds);
+                f.vecRssLargeBare.push_back(largeBare.nMaxRssKb / 1024);
+                f.vecLargeShotBare.push_back(ShotSeconds(largeBare));
+            }
+            std::printf("covers: run %d %s done, load average %s\n", nRun + 1, strName.c_str(), LoadAverage().c_str());
             std::fflush(stdout);
         }
     }
@@ -452,7 +561,7 @@ int main(int argc, char** argv)
         const double dScreenRatio = Ratio(f.vecScreenWarm, f.vecScreenCold);
         if (dScreenRatio > 0)
             std::printf("  first screen warm / empty cache: %.2f\n", dScreenRatio);
-        for (std::size_t i = 0; i < f.vecRssGrowWarm.size(); ++i) {
+        for (std::size_t i = 0; i < std::min(f.vecRssGrowWarm.size(), f.vecRssCold.size()); ++i) {
             // ru_maxrss is in KB; growth per album from N to M albums.
             const double dCold = double(f.vecRssGrowCold[i] - f.vecRssCold[i] * 1024) / (nGrowth - nAlbums);
             const double dWarm = double(f.vecRssGrowWarm[i] - f.vecRssWarm[i] * 1024) / (nGrowth - nAlbums);
@@ -462,6 +571,12 @@ int main(int argc, char** argv)
         const double dOpenRatio = Ratio(f.vecWarm, f.vecCold);
         if (dOpenRatio > 0)
             std::printf("  warm / cold open: %.2f\n", dOpenRatio);
+        const std::string strAt = std::to_string(nAlbums) + " albums, warm";
+        PrintArtworkCost(strAt.c_str(), f.vecWarm, f.vecRssWarm, f.vecShotWarm, f.vecBare, f.vecRssBare,
+                         f.vecShotBare);
+        const std::string strAtLarge = std::to_string(nLarge) + " albums, warm";
+        PrintArtworkCost(strAtLarge.c_str(), f.vecLargeWarm, f.vecRssLargeWarm, f.vecLargeShotWarm, f.vecLargeBare,
+                         f.vecRssLargeBare, f.vecLargeShotBare);
     }
     return 0;
 }

@@ -8,8 +8,22 @@
 //    worker thread while its covers load in the background; a 5 ms timer on
 //    the GUI thread measures the longest gap between its ticks, while a
 //    simulated view asks for the pictures of 30 visible albums every tick.
+// 3. Scrolling into albums not yet loaded: the database is loaded again and
+//    at once the overview (icons of 100x100 in 1280x800) jumps to its last
+//    page and pages up, then jumps to pages here and there, each page
+//    painted right after its scroll with 100 ms to look at it. Twice: with
+//    an empty thumbnail cache (every picture decoded) and with the cache the
+//    first pass filled. Prints the paint time of a page (target 16 ms on
+//    average), the pages that still showed an album without its picture
+//    (a flat thumbnail: the placeholder or nothing) 100 ms after their
+//    scroll (target none), and the longest gap between the ticks of a 5 ms
+//    timer on the GUI thread while it scrolls (target 50 ms).
 //
-// Usage: sleevery-bench-loader [--albums N] [--data DIR] [--no-fill] [--no-view]
+//    --loader-threads N sets the loader's decoding threads for this part
+//    (as on a machine with fewer cores); 0, the default, leaves the default.
+//
+// Usage: sleevery-bench-loader [--albums N] [--data DIR] [--no-fill] [--no-view] [--scroll-only]
+//                              [--loader-threads N]
 
 #include "database/ActivityLog.h"
 #include "database/Database.h"
@@ -18,8 +32,12 @@
 #include "artwork/ArtworkLists.h"
 #include "plugin/DatabaseGui.h"
 #include "plugin/SleeveryMain.h"
+#include "artwork/ThumbnailCache.h"
 #include "platform/MessageBox.h"
+#include "tokens/TokenParser.h"
+#include "views/AlbumListCtrl.h"
 #include "views/PaneLog.h"
+#include "views/PaneOverview.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,14 +45,18 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QListView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -128,6 +150,131 @@ void FillBenchmark(const std::string& strData, int nAlbums, int nThreads)
     QCoreApplication::processEvents();
 }
 
+// Whether an icon item shows no picture of its own: its thumbnail area is
+// one flat tone (the placeholder, or nothing drawn). The covers here are
+// gradients with shapes, never flat.
+bool ThumbnailIsFlat(const QImage& shot, const QRect& rcThumb)
+{
+    const QRect rc = rcThumb.adjusted(rcThumb.width() / 5, rcThumb.height() / 5, -rcThumb.width() / 5,
+                                      -rcThumb.height() / 5)
+                         .intersected(shot.rect());
+    if (rc.isEmpty())
+        return false;
+    const QRgb first = shot.pixel(rc.topLeft());
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            if (shot.pixel(rc.left() + rc.width() * x / 5, rc.top() + rc.height() * y / 5) != first)
+                return false;
+    return true;
+}
+
+// The items of the overview's page now shown whose thumbnail is flat, and
+// how many items the page shows.
+std::pair<int, int> FlatItemsShown(CAlbumListCtrl& list)
+{
+    QAbstractItemView* pView = list.CurrentView();
+    const QImage shot = pView->viewport()->grab().toImage();
+    const QRect rcViewport = pView->viewport()->rect();
+    const QSize sizeThumb = list.Geometry().sizeThumb;
+    int nFlat = 0, nShown = 0;
+    for (int nRow = 0; nRow < list.GetItemCount(); ++nRow) {
+        const QRect rcItem = pView->visualRect(list.Model()->index(nRow, 0));
+        if (!rcViewport.contains(rcItem))
+            continue;
+        const QRect rcCell = list.Delegate()->CellRect(rcItem);
+        ++nShown;
+        nFlat += ThumbnailIsFlat(shot, QRect(rcCell.topLeft() + QPoint(5, 5), sizeThumb));
+    }
+    return {nFlat, nShown};
+}
+
+// Loads the database while its covers load, and at once scrolls the
+// overview into albums the loader has not reached; prints the figures.
+void ScrollBenchmark(const char* szPass)
+{
+    ClearDatabase(false);
+    ApplyArtworkOptions();
+    StartDatabaseWorker(DBW_LOAD);
+    WaitDatabaseWorker(3600000);
+    QCoreApplication::processEvents();
+
+    auto pPane = std::make_unique<CPaneOverview>(nullptr);
+    pPane->m_strSearchCriteria.clear();
+    pPane->resize(1280, 800);
+    pPane->show();
+    CAlbumListCtrl& list = *pPane->m_plvwDetails;
+    list.SetView(LVV_ICON);
+    pPane->Refilter();
+    QCoreApplication::processEvents();
+    QScrollBar* pBar = list.CurrentView()->verticalScrollBar();
+
+    // The last page, pages up from there, then jumps here and there.
+    std::vector<int> vecPositions = {pBar->maximum()};
+    for (int i = 1; i <= 12; ++i)
+        vecPositions.push_back(std::max(0, pBar->maximum() - i * pBar->pageStep()));
+    std::mt19937 rng(7);
+    for (int i = 0; i < 12; ++i)
+        vecPositions.push_back(static_cast<int>(rng() % static_cast<unsigned>(pBar->maximum() + 1)));
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nLast = clock.nsecsElapsed(), nMaxGapNs = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 nNow = clock.nsecsElapsed();
+        nMaxGapNs = std::max(nMaxGapNs, nNow - nLast);
+        nLast = nNow;
+    });
+    tick.start(5);
+    double dPaintMs = 0, dMaxPaintMs = 0;
+    int nBlankPages = 0, nFlatAtPaint = 0, nFlatLater = 0, nItems = 0;
+    for (int nPosition : vecPositions) {
+        QElapsedTimer paint;
+        paint.start();
+        pBar->setValue(nPosition);
+        list.CurrentView()->viewport()->repaint();
+        const double dMs = paint.nsecsElapsed() / 1e6;
+        dPaintMs += dMs;
+        dMaxPaintMs = std::max(dMaxPaintMs, dMs);
+        // The check's own grab is not the program's work: the gap up to it
+        // counts, its own time does not.
+        auto check = [&] {
+            nMaxGapNs = std::max(nMaxGapNs, clock.nsecsElapsed() - nLast);
+            const std::pair<int, int> flat = FlatItemsShown(list);
+            nLast = clock.nsecsElapsed();
+            return flat;
+        };
+        nFlatAtPaint += check().first;
+        QElapsedTimer look;
+        look.start();
+        while (look.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const auto [nFlat, nShown] = check();
+        nFlatLater += nFlat;
+        nItems += nShown;
+        nBlankPages += nFlat > 0;
+    }
+    tick.stop();
+    const double dMeanMs = dPaintMs / static_cast<double>(vecPositions.size());
+    std::printf("scroll (%s)  %zu pages of %d items  page painted: mean %.2f ms, max %.2f ms [target 16 ms mean] %s\n",
+                szPass, vecPositions.size(), nItems / static_cast<int>(vecPositions.size()), dMeanMs, dMaxPaintMs,
+                dMeanMs <= 16.0 ? "met" : "MISSED");
+    std::printf("scroll (%s)  items without their picture: %d right after the paint, %d after 100 ms on %d pages "
+                "[target no page] %s\n",
+                szPass, nFlatAtPaint, nFlatLater, nBlankPages, nBlankPages == 0 ? "met" : "MISSED");
+    std::printf("scroll (%s)  GUI thread: longest gap %.1f ms [target <= 50 ms] %s\n", szPass, nMaxGapNs / 1e6,
+                nMaxGapNs <= 50000000 ? "met" : "MISSED");
+    std::fflush(stdout);
+    pPane->Reset(0);
+    pPane.reset();
+    WaitBackgroundLoading(600000);
+    QCoreApplication::processEvents();
+}
+
+// 2. Responsiveness while the database and its covers load.
+void LoadBenchmark(bool bView);
+
 class CPaneSink : public ILogSink {
 public:
     explicit CPaneSink(CPaneLog* pPane) : m_pPane(pPane) {}
@@ -146,10 +293,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     int nAlbums = 10000;
     std::string strData = QDir::tempPath().toStdString() + "/sleevery-bench-loader";
-    bool bFill = true, bView = true;
+    bool bFill = true, bView = true, bScrollOnly = false;
+    int nScrollThreads = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-fill")
             bFill = false;
+        else if (std::string(argv[i]) == "--scroll-only")
+            bScrollOnly = true;
         else if (std::string(argv[i]) == "--no-view")
             bView = false;
         else if (i + 1 >= argc)
@@ -158,6 +308,8 @@ int main(int argc, char** argv)
             nAlbums = std::max(1, std::atoi(argv[++i]));
         else if (std::string(argv[i]) == "--data")
             strData = argv[++i];
+        else if (std::string(argv[i]) == "--loader-threads")
+            nScrollThreads = std::max(0, std::atoi(argv[++i]));
     }
     MessageBox::SetHandler(MessageBox::StderrHandler);
     std::printf("machine: %u hardware threads\n", std::thread::hardware_concurrency());
@@ -177,7 +329,7 @@ int main(int argc, char** argv)
     InitArtwork();
 
     // 1. Fill.
-    if (bFill) {
+    if (bFill && !bScrollOnly) {
         FillBenchmark(strData, nAlbums, 1);
         FillBenchmark(strData, nAlbums, 2);
         FillBenchmark(strData, nAlbums, 0);
@@ -206,6 +358,33 @@ int main(int argc, char** argv)
         std::printf("database of %zu albums built in %.1f s (not timed below)\n", g_mapAlbums.size(),
                     build.elapsed() / 1000.0);
     }
+    if (!bScrollOnly)
+        LoadBenchmark(bView);
+
+    // 3. Scrolling into albums not yet loaded, with the captions a user sees.
+    Core().SetGeneralDefaults();
+    Core().m_strIconViewTokens = DEFAULT_ICON_VIEW_TOKENS;
+    Core().m_strTileViewTokens = DEFAULT_TILE_VIEW_TOKENS;
+    const std::string strCache = strData + "/scroll-cache-" + std::to_string(getpid());
+    SetThumbnailCacheFolder(strCache);
+    SetLoaderThreads(nScrollThreads);
+    std::printf("scroll: loader threads %d\n", LoaderThreads());
+    ScrollBenchmark("empty thumbnail cache");
+    ScrollBenchmark("thumbnails cached");
+    SetThumbnailCacheFolder(std::string());
+    QDir(QString::fromStdString(strCache)).removeRecursively();
+
+    SetLogSink(nullptr);
+    Main().m_pMJHost.reset();
+    ClearDatabase(false);
+    FreeArtwork();
+    return 0;
+}
+
+namespace {
+
+void LoadBenchmark(bool bView)
+{
     ClearDatabase(false);
     ApplyArtworkOptions();
     QCoreApplication::processEvents();
@@ -270,9 +449,7 @@ int main(int argc, char** argv)
     std::printf("view  time spent drawing the 30 visible albums: %.1f ms in all\n", nViewNs / 1e6);
     std::printf("gui   ticks=%lld (5 ms timer)  longest gap=%.1f ms  99th percentile=%.1f ms  target <= 50 ms: %s\n",
                 static_cast<long long>(nTicks), nMaxGapNs / 1e6, nP99 / 1e6, nMaxGapNs <= 50000000 ? "met" : "MISSED");
-    SetLogSink(nullptr);
-    Main().m_pMJHost.reset();
-    ClearDatabase(false);
-    FreeArtwork();
-    return 0;
+    std::fflush(stdout);
 }
+
+} // namespace
