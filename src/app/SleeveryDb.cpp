@@ -312,6 +312,9 @@ int CommandBuild(const std::vector<std::string>& vecArgs)
     if (const std::string* p = FindOption(args, "--cover-art-dir"))
         core.m_strMJArtworkDir = *p;
 
+    // The process ends after the build (see main): the records the worker
+    // drops between the build and the load are not freed one by one.
+    LeaveClearedRecordsToExit(true);
     CLogPrinter printer;
     ILogSink* pOld = SetLogSink(&printer);
     const bool bOk = DatabaseWorker(DBW_BUILD);

@@ -116,17 +116,38 @@ void SaveDatabaseSettings()
 
 // ---- Clearing ---------------------------------------------------------------
 
+namespace {
+
+std::atomic<bool> g_bLeaveClearedRecords{false};
+
+// The tables emptied while records are left to the end of the process.
+struct LeftRecords {
+    CTrackTable mapTracks;
+    CAlbumTable mapAlbums;
+    CArtistTable mapArtists;
+};
+
+} // namespace
+
+void LeaveClearedRecordsToExit(bool bLeave)
+{
+    g_bLeaveClearedRecords = bLeave;
+}
+
 void ClearDatabase(bool bKeepLoader)
 {
     IDatabaseViews& views = DatabaseViews();
     if (!bKeepLoader)
         views.StopPictureLoader();
     ChangedAlbumOrder();
+    if (g_bLeaveClearedRecords) {
+        // Never destroyed: the process ends without freeing them.
+        static auto* s_pLeft = new std::vector<LeftRecords>;
+        s_pLeft->push_back({std::move(g_mapTracks), std::move(g_mapAlbums), std::move(g_mapArtists)});
+    }
     g_mapArtists.clear();
     g_mapAlbums.clear();
     g_mapTracks.clear();
-    g_vecSortTracks.clear();
-    g_vecSortTracks.shrink_to_fit();
     views.ResetPanes(bKeepLoader ? 1u : 0u);
 }
 
@@ -134,15 +155,14 @@ void ClearDatabase(bool bKeepLoader)
 
 namespace {
 
-// What the build needs of one host file, read once; the sort and grouping
-// keys are folded once.
+// What the build needs of one host file, read once.
 struct BuildEntry {
     std::string strAlbum;
     std::string strType;
     std::string strArtist;
     std::string strGenre;
     std::string strAlbumArtist;
-    std::string strKey;  // folded album and type, see AppendKeyPart
+    std::uint32_t nGroup = 0;  // the tracks of one folded album and type, see CSortKeys
     std::int32_t nTrack = 0;
     std::int32_t nDisc = 0;
     bool bCompilation = false;
@@ -151,22 +171,19 @@ struct BuildEntry {
     std::int32_t nYear = 0;
 };
 
-struct SortItem {
-    std::string strKey;
-    std::int32_t nTrack = 0;
-    std::size_t nIndex = 0;
-};
-
 // Appends a folded text to a sort key. The bytes 0 and 1 are escaped (0 as
 // 1 1, 1 as 1 2) so that a 0 can end the part: byte order of the joined
 // key is then the order of the parts one after the other.
-void AppendKeyPart(std::string& strKey, const std::string& strPart)
+void AppendKeyPart(std::string& strKey, std::string_view strPart)
 {
-    if (strPart.find_first_of(std::string_view("\0\1", 2)) == std::string::npos) {
-        strKey += strPart;
+    const std::size_t nStart = strKey.size();
+    Text::AppendFold(strKey, strPart);
+    const std::string_view strFolded = std::string_view(strKey).substr(nStart);
+    if (strFolded.find_first_of(std::string_view("\0\1", 2)) == std::string_view::npos)
         return;
-    }
-    for (char c : strPart) {
+    const std::string strRaw(strFolded);
+    strKey.resize(nStart);
+    for (char c : strRaw) {
         if (c == '\0' || c == '\1') {
             strKey += '\1';
             strKey += static_cast<char>(c + 1);
@@ -175,6 +192,94 @@ void AppendKeyPart(std::string& strKey, const std::string& strPart)
         }
     }
 }
+
+// The sort keys of the build: the folded album and type texts joined so that
+// one byte comparison orders by album, then type. Each distinct key is kept
+// once, side by side in one buffer; the tracks that share it are a group.
+class CSortKeys {
+public:
+    explicit CSortKeys(std::size_t nTracks)
+    {
+        std::size_t nSlots = 16;
+        while (nSlots < 2 * nTracks)
+            nSlots *= 2;
+        m_vecSlots.assign(nSlots, 0);
+    }
+
+    // The group of the tracks with this album and type.
+    std::uint32_t Add(std::string_view strAlbum, std::string_view strType)
+    {
+        const std::size_t nStart = m_strKeys.size();
+        AppendKeyPart(m_strKeys, strAlbum);
+        m_strKeys += '\0';
+        AppendKeyPart(m_strKeys, strType);
+        const std::string_view strKey = std::string_view(m_strKeys).substr(nStart);
+        const std::size_t nMask = m_vecSlots.size() - 1;
+        for (std::size_t i = std::hash<std::string_view>()(strKey) & nMask;; i = (i + 1) & nMask) {
+            const std::uint32_t nSlot = m_vecSlots[i];
+            if (nSlot == 0) {
+                m_vecKeys.push_back({nStart, strKey.size()});
+                m_vecSlots[i] = static_cast<std::uint32_t>(m_vecKeys.size());
+                return static_cast<std::uint32_t>(m_vecKeys.size() - 1);
+            }
+            if (Key(nSlot - 1) == strKey) {
+                m_strKeys.resize(nStart);
+                return nSlot - 1;
+            }
+        }
+    }
+
+    // The host indexes of the entries in sorted order: by key, then track
+    // number, then host index. vecGroupStarts gets the position where each
+    // key's tracks begin, and the track count at the end.
+    std::vector<std::uint32_t> Order(const std::vector<BuildEntry>& vecEntries,
+                                     std::vector<std::uint32_t>& vecGroupStarts) const
+    {
+        const std::size_t nGroups = m_vecKeys.size();
+        std::vector<std::uint32_t> vecByKey(nGroups);
+        std::iota(vecByKey.begin(), vecByKey.end(), 0u);
+        std::sort(vecByKey.begin(), vecByKey.end(),
+                  [this](std::uint32_t a, std::uint32_t b) { return Key(a) < Key(b); });
+        std::vector<std::uint32_t> vecRank(nGroups);
+        for (std::size_t r = 0; r < nGroups; ++r)
+            vecRank[vecByKey[r]] = static_cast<std::uint32_t>(r);
+
+        // Counted into place by rank, in host order within a group.
+        vecGroupStarts.assign(nGroups + 1, 0);
+        for (const BuildEntry& e : vecEntries)
+            ++vecGroupStarts[vecRank[e.nGroup] + 1];
+        for (std::size_t r = 0; r < nGroups; ++r)
+            vecGroupStarts[r + 1] += vecGroupStarts[r];
+        std::vector<std::uint32_t> vecNext(vecGroupStarts.begin(), vecGroupStarts.end() - 1);
+        std::vector<std::uint32_t> vecOrder(vecEntries.size());
+        for (std::size_t i = 0; i < vecEntries.size(); ++i)
+            vecOrder[vecNext[vecRank[vecEntries[i].nGroup]]++] = static_cast<std::uint32_t>(i);
+        for (std::size_t r = 0; r < nGroups; ++r)
+            std::sort(vecOrder.begin() + vecGroupStarts[r], vecOrder.begin() + vecGroupStarts[r + 1],
+                      [&](std::uint32_t a, std::uint32_t b) {
+                          if (vecEntries[a].nTrack != vecEntries[b].nTrack)
+                              return vecEntries[a].nTrack < vecEntries[b].nTrack;
+                          return a < b;
+                      });
+        return vecOrder;
+    }
+
+private:
+    std::string_view Key(std::uint32_t nGroup) const
+    {
+        const KeyRef& ref = m_vecKeys[nGroup];
+        return std::string_view(m_strKeys).substr(ref.nStart, ref.nSize);
+    }
+
+    struct KeyRef {
+        std::size_t nStart;
+        std::size_t nSize;
+    };
+    std::string m_strKeys;
+    std::vector<KeyRef> m_vecKeys;
+    // Open addressing by key: a group's index + 1 per slot, 0 for none.
+    std::vector<std::uint32_t> m_vecSlots;
+};
 
 // First value, and the other value that differs from it.
 template <typename T>
@@ -220,8 +325,9 @@ std::string AlbumKeyName(const BuildEntry& e)
 
 class CAlbumMaker {
 public:
-    CAlbumMaker(const std::vector<BuildEntry>& vecEntries, const std::vector<CTrack*>& vecTable)
-        : m_vecEntries(vecEntries), m_vecTable(vecTable)
+    CAlbumMaker(const std::vector<BuildEntry>& vecEntries, const std::vector<std::uint32_t>& vecOrder,
+                const std::vector<CTrack*>& vecTable)
+        : m_vecEntries(vecEntries), m_vecOrder(vecOrder), m_vecTable(vecTable)
     {
     }
 
@@ -233,7 +339,7 @@ public:
         auto pAlbum = std::make_unique<CAlbum>();
         CAlbum& album = *pAlbum;
         album.m_lId = static_cast<std::int32_t>(g_mapAlbums.size()) + 1;
-        const BuildEntry& first = m_vecEntries[vecPositions.front()];
+        const BuildEntry& first = m_vecEntries[m_vecOrder[vecPositions.front()]];
         album.m_strRawName = first.strAlbum;
         album.m_strType = first.strType;
         album.m_strName = DisplayedName(album.m_strRawName);
@@ -245,7 +351,7 @@ public:
         ValuePair<std::string> artist;
 
         for (std::size_t nPos : vecPositions) {
-            const BuildEntry& e = m_vecEntries[nPos];
+            const BuildEntry& e = m_vecEntries[m_vecOrder[nPos]];
             const auto lId = static_cast<std::int32_t>(nPos + 1);
             CTrack* pTrack = m_vecTable[nPos];
             album.m_mapTracks.emplace_hint(album.m_mapTracks.end(), lId, pTrack);
@@ -317,7 +423,8 @@ public:
 
 private:
     const std::vector<BuildEntry>& m_vecEntries;
-    const std::vector<CTrack*>& m_vecTable;
+    const std::vector<std::uint32_t>& m_vecOrder;  // host index by position
+    const std::vector<CTrack*>& m_vecTable;        // by position
     std::unordered_map<std::string, CArtist*> m_mapArtistsByKey;
 };
 
@@ -346,27 +453,33 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
     const std::int32_t nCount = FileListGetCount(pFiles);
     Log("Entries in the library - %ld", static_cast<long>(nCount));
     const std::size_t n = nCount > 0 ? static_cast<std::size_t>(nCount) : 0;
-    g_vecSortTracks.assign(n, CTrack());
 
+    // The working list: one track per host file, in host order. Each
+    // becomes the table's record once it has its id.
+    std::vector<std::unique_ptr<CTrack>> vecLinked(n);
     Log("Linking tracks to the library");
     for (std::size_t i = 0; i < n; ++i) {
         LogProgress(static_cast<std::int64_t>(i + 1), nCount);
-        CTrack& track = g_vecSortTracks[i];
-        track.m_pMJFile = FileListGetFile(pFiles, static_cast<std::int32_t>(i));
-        if (!track.m_pMJFile) {
+        auto pTrack = std::make_unique<CTrack>();
+        pTrack->m_pMJFile = FileListGetFile(pFiles, static_cast<std::int32_t>(i));
+        if (!pTrack->m_pMJFile) {
             AssertReport(__FILE__, __LINE__, "iterSortTracks->m_pMJFile != 0");
             return false;
         }
-        track.m_strFilename = FileGetFilename(track.m_pMJFile);
+        pTrack->m_strFilename = FileGetFilename(pTrack->m_pMJFile);
+        vecLinked[i] = std::move(pTrack);
     }
 
     Log("Sorting tracks");
-    // Host values read once per track; the sort key is the folded album and
-    // type texts joined so that one byte comparison orders by album, then type.
+    // Host values are read once per track, in host order, and stay there;
+    // the sort orders positions. Tracks with the same folded album and type
+    // share one key: the distinct keys are sorted, and the tracks are then
+    // placed by their key's rank, then track number, then host order (so a
+    // build of the same library gives the same ids).
     std::vector<BuildEntry> vecEntries(n);
-    std::vector<SortItem> vecSort(n);
+    CSortKeys keys(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const MJFilePtr& pFile = g_vecSortTracks[i].m_pMJFile;
+        const MJFilePtr& pFile = vecLinked[i]->m_pMJFile;
         BuildEntry& e = vecEntries[i];
         e.strAlbum = FileGetAlbum(pFile);
         e.strType = FileGetType(pFile);
@@ -379,53 +492,29 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
         e.nYear = FileGetYear(pFile);
         e.nDuration = FileGetDuration(pFile);
         e.nBitrate = FileGetBitrate(pFile);
-        SortItem& item = vecSort[i];
-        AppendKeyPart(item.strKey, Text::Fold(e.strAlbum));
-        item.strKey += '\0';
-        AppendKeyPart(item.strKey, Text::Fold(e.strType));
-        item.nTrack = e.nTrack;
-        item.nIndex = i;
+        e.nGroup = keys.Add(e.strAlbum, e.strType);
     }
-    // Ties keep host order, so a build of the same library gives the same ids.
-    std::sort(vecSort.begin(), vecSort.end(), [](const SortItem& x, const SortItem& y) {
-        if (int c = x.strKey.compare(y.strKey))
-            return c < 0;
-        if (x.nTrack != y.nTrack)
-            return x.nTrack < y.nTrack;
-        return x.nIndex < y.nIndex;
-    });
-    {
-        std::vector<CTrack> vecSorted;
-        vecSorted.reserve(n);
-        std::vector<BuildEntry> vecSortedEntries;
-        vecSortedEntries.reserve(n);
-        for (SortItem& item : vecSort) {
-            vecSorted.push_back(std::move(g_vecSortTracks[item.nIndex]));
-            vecSortedEntries.push_back(std::move(vecEntries[item.nIndex]));
-            vecSortedEntries.back().strKey = std::move(item.strKey);
-        }
-        g_vecSortTracks = std::move(vecSorted);
-        vecEntries = std::move(vecSortedEntries);
-        vecSort.clear();
-        vecSort.shrink_to_fit();
-    }
+    std::vector<std::uint32_t> vecGroupStarts;
+    std::vector<std::uint32_t> vecOrder = keys.Order(vecEntries, vecGroupStarts);
+    // From here a position is a track's place in the sorted list; its id is
+    // the position + 1. vecOrder gives the host index at each position.
+    auto entryAt = [&](std::size_t nPos) -> BuildEntry& { return vecEntries[vecOrder[nPos]]; };
 
     Log("Scanning for albums");
     std::vector<CTrack*> vecTable(n, nullptr);
-    CAlbumMaker maker(vecEntries, vecTable);
+    CAlbumMaker maker(vecEntries, vecOrder, vecTable);
     std::vector<std::size_t> vecAlbum;
-    std::size_t nStart = 0;
-    while (nStart < n) {
-        std::size_t nEnd = nStart + 1;
-        while (nEnd < n && vecEntries[nEnd].strKey == vecEntries[nStart].strKey)
-            ++nEnd;
+    std::vector<std::uint32_t> vecGroupOrder;
+    for (std::size_t nGroup = 0; nGroup + 1 < vecGroupStarts.size(); ++nGroup) {
+        const std::size_t nStart = vecGroupStarts[nGroup];
+        const std::size_t nEnd = vecGroupStarts[nGroup + 1];
         // A group with album-artist or compilation tags makes one album per
         // album key, each in disc then track order; its positions are put
         // in that order before they become ids.
-        const bool bTagged = settings.m_bUseAlbumArtist &&
-            std::any_of(vecEntries.begin() + static_cast<std::ptrdiff_t>(nStart),
-                        vecEntries.begin() + static_cast<std::ptrdiff_t>(nEnd),
-                        [](const BuildEntry& e) { return e.bCompilation || !Trimmed(e.strAlbumArtist).empty(); });
+        bool bTagged = false;
+        if (settings.m_bUseAlbumArtist)
+            for (std::size_t i = nStart; i < nEnd && !bTagged; ++i)
+                bTagged = entryAt(i).bCompilation || !Trimmed(entryAt(i).strAlbumArtist).empty();
         std::vector<std::string> vecKeyNames;  // by position from nStart, when tagged
         if (bTagged) {
             struct TagKey {
@@ -437,9 +526,10 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
             std::vector<TagKey> vecKeys;
             vecKeys.reserve(nEnd - nStart);
             for (std::size_t i = nStart; i < nEnd; ++i) {
-                std::string strName = AlbumKeyName(vecEntries[i]);
+                const BuildEntry& e = entryAt(i);
+                std::string strName = AlbumKeyName(e);
                 std::string strFolded = Text::Fold(strName);
-                vecKeys.push_back({std::move(strFolded), std::move(strName), vecEntries[i].nDisc, vecEntries[i].nTrack, i});
+                vecKeys.push_back({std::move(strFolded), std::move(strName), e.nDisc, e.nTrack, i});
             }
             std::sort(vecKeys.begin(), vecKeys.end(), [](const TagKey& a, const TagKey& b) {
                 if (int c = a.strFolded.compare(b.strFolded))
@@ -450,35 +540,24 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
                     return a.nTrack < b.nTrack;
                 return a.nPos < b.nPos;
             });
-            std::vector<CTrack> vecTracks;
-            std::vector<BuildEntry> vecGroup;
-            vecTracks.reserve(vecKeys.size());
-            vecGroup.reserve(vecKeys.size());
-            for (const TagKey& k : vecKeys) {
-                vecTracks.push_back(std::move(g_vecSortTracks[k.nPos]));
-                vecGroup.push_back(std::move(vecEntries[k.nPos]));
-            }
+            vecGroupOrder.clear();
+            for (const TagKey& k : vecKeys)
+                vecGroupOrder.push_back(vecOrder[k.nPos]);
             for (std::size_t k = 0; k < vecKeys.size(); ++k) {
-                g_vecSortTracks[nStart + k] = std::move(vecTracks[k]);
-                vecEntries[nStart + k] = std::move(vecGroup[k]);
+                vecOrder[nStart + k] = vecGroupOrder[k];
                 // An album is named by the key as its first track writes it.
                 vecKeyNames.push_back(k > 0 && vecKeys[k].strFolded == vecKeys[k - 1].strFolded ? vecKeyNames.back()
                                                                                                 : vecKeys[k].strName);
             }
         }
 
-        // The table's record takes over the element's path and file; the
-        // working element keeps its id.
+        // The working track becomes the table's record under its id.
         auto itHint = g_mapTracks.end();
         for (std::size_t i = nStart; i < nEnd; ++i) {
-            CTrack& track = g_vecSortTracks[i];
-            track.m_lId = static_cast<std::int32_t>(i + 1);
-            auto pTrack = std::make_unique<CTrack>();
-            pTrack->m_lId = track.m_lId;
-            pTrack->m_pMJFile = std::move(track.m_pMJFile);
-            pTrack->m_strFilename = std::move(track.m_strFilename);
+            std::unique_ptr<CTrack>& pTrack = vecLinked[vecOrder[i]];
+            pTrack->m_lId = static_cast<std::int32_t>(i + 1);
             vecTable[i] = pTrack.get();
-            itHint = g_mapTracks.emplace_hint(itHint, track.m_lId, std::move(pTrack));
+            itHint = g_mapTracks.emplace_hint(itHint, pTrack->m_lId, std::move(pTrack));
             ++itHint;
         }
 
@@ -494,7 +573,7 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
                 maker.MakeAlbum(vecAlbum, &vecKeyNames[nRun - nStart]);
                 nRun = nRunEnd;
             }
-        } else if (nEnd - nStart == 1 || vecEntries[nStart].nTrack != vecEntries[nStart + 1].nTrack) {
+        } else if (nEnd - nStart == 1 || entryAt(nStart).nTrack != entryAt(nStart + 1).nTrack) {
             vecAlbum.resize(nEnd - nStart);
             std::iota(vecAlbum.begin(), vecAlbum.end(), nStart);
             maker.MakeAlbum(vecAlbum);
@@ -509,8 +588,8 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
             std::vector<SplitKey> vecSplit;
             vecSplit.reserve(nEnd - nStart);
             for (std::size_t i = nStart; i < nEnd; ++i)
-                vecSplit.push_back({Text::Fold(vecEntries[i].strArtist), Text::ToUpper(vecEntries[i].strArtist),
-                                    vecEntries[i].nTrack, i});
+                vecSplit.push_back({Text::Fold(entryAt(i).strArtist), Text::ToUpper(entryAt(i).strArtist),
+                                    entryAt(i).nTrack, i});
             std::stable_sort(vecSplit.begin(), vecSplit.end(), [](const SplitKey& a, const SplitKey& b) {
                 if (int c = a.strFolded.compare(b.strFolded))
                     return c < 0;
@@ -528,7 +607,6 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
                 nRun = nRunEnd;
             }
         }
-        nStart = nEnd;
     }
     vecEntries.clear();
     vecEntries.shrink_to_fit();

@@ -177,9 +177,6 @@ extern CTrackTable g_mapTracks;
 extern CAlbumTable g_mapAlbums;
 extern CArtistTable g_mapArtists;
 
-// The build's working list of tracks, in host order until sorted.
-extern std::vector<CTrack> g_vecSortTracks;
-
 // ---- Lookups and removals -------------------------------------------------
 
 CTrack* FindTrack(std::int32_t lId);
@@ -212,10 +209,14 @@ inline void InvalidateDisplayTexts(CAlbum& album)
 // Removes the album with its tracks; an artist left without albums goes too.
 void RemoveAlbum(std::int32_t lId);
 
-// Destroys all records and empties the working list. Unless bKeepLoader is
-// set the picture loader is stopped first; the panes are told to drop their
-// contents with the same flag.
+// Destroys all records. Unless bKeepLoader is set the picture loader is
+// stopped first; the panes are told to drop their contents with the same
+// flag.
 void ClearDatabase(bool bKeepLoader);
+// For a process that ends once its work is done: while set, ClearDatabase
+// empties the tables without freeing their records one by one; the
+// records go with the process.
+void LeaveClearedRecordsToExit(bool bLeave);
 
 // The album's tracks by disc, then track number (ties in id order); with
 // "SortTracksByLocation" on, by disc, then path ignoring case, then track

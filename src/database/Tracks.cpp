@@ -7,7 +7,6 @@
 #include <iterator>
 
 CTrackTable g_mapTracks;
-std::vector<CTrack> g_vecSortTracks;
 
 CTrack* FindTrack(std::int32_t lId)
 {

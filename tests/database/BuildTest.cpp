@@ -101,6 +101,62 @@ INSTANTIATE_TEST_SUITE_P(
         GroupingCase{"no files", {}, {}}),
     [](const ::testing::TestParamInfo<GroupingCase>& info) { return "Case" + std::to_string(info.index); });
 
+// ---- Track order --------------------------------------------------------------
+
+struct TrackOrderCase {
+    const char* szName;
+    std::vector<Row> vecRows;
+    // The paths of the tracks in id order.
+    std::vector<std::string> vecPaths;
+};
+
+void PrintTo(const TrackOrderCase& c, std::ostream* os)
+{
+    *os << c.szName;
+}
+
+class TrackOrder : public DatabaseTest, public ::testing::WithParamInterface<TrackOrderCase> {};
+
+// Ids follow the byte order of the folded album text, then of the folded
+// type, then the track number; equal keys keep host order.
+TEST_P(TrackOrder, IdsFollowAlbumTypeAndNumberThenHostOrder)
+{
+    const TrackOrderCase& c = GetParam();
+    ASSERT_TRUE(Build(c.vecRows)) << ::testing::PrintToString(Messages());
+    std::vector<std::string> vecPaths;
+    std::int32_t lExpected = 1;
+    for (auto& [lId, pTrack] : g_mapTracks) {
+        EXPECT_EQ(lId, lExpected++);
+        vecPaths.push_back(pTrack->m_strFilename);
+    }
+    EXPECT_EQ(vecPaths, c.vecPaths);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Build, TrackOrder,
+    ::testing::Values(
+        TrackOrderCase{"equal numbers keep host order",
+                       {R("/m/b2", "A", "X", 2), R("/m/a1", "A", "X", 1), R("/m/c1", "A", "X", 1),
+                        R("/m/d2", "A", "X", 2)},
+                       {"/m/a1", "/m/c1", "/m/b2", "/m/d2"}},
+        TrackOrderCase{"album texts differing in case are one key between others",
+                       {R("/m/1", "A", "harrowdene", 2), R("/m/2", "A", "Zed", 1), R("/m/3", "A", "HARROWDENE", 1),
+                        R("/m/4", "A", "Abel", 1)},
+                       {"/m/4", "/m/3", "/m/1", "/m/2"}},
+        TrackOrderCase{"non-ASCII texts fold and sort by their bytes",
+                       {R("/m/1", "A", "\xC3\xA4rger", 1), R("/m/2", "A", "Zebra", 1), R("/m/3", "A", "\xC3\x84rger", 2),
+                        R("/m/4", "A", "arger", 1), R("/m/5", "A", "Stra\xC3\x9F" "e", 2), R("/m/6", "A", "STRASSE", 1)},
+                       {"/m/4", "/m/6", "/m/5", "/m/2", "/m/1", "/m/3"}},
+        TrackOrderCase{"the type orders within one album text",
+                       {R("/m/1", "A", "X", 1, "WMA"), R("/m/2", "A", "x", 2, "mp3"), R("/m/3", "A", "X", 1, "MP3"),
+                        R("/m/4", "A", "X", 1, "")},
+                       {"/m/4", "/m/3", "/m/2", "/m/1"}},
+        TrackOrderCase{"bytes 0 and 1 in an album text order it after the shorter text",
+                       {Row("/m/1", "A", std::string("X\x01", 2), 1, "A"), Row("/m/2", "A", std::string("X\0Y", 3), 1, "A"),
+                        Row("/m/3", "A", "X", 1, "Z"), Row("/m/4", "A", std::string("X\0", 2), 1, "B")},
+                       {"/m/3", "/m/4", "/m/2", "/m/1"}}),
+    [](const ::testing::TestParamInfo<TrackOrderCase>& info) { return "Case" + std::to_string(info.index); });
+
 // ---- Album keys --------------------------------------------------------------
 
 // A row with album-artist, compilation and disc tags.
@@ -304,6 +360,33 @@ TEST_F(BuildTest, WorkerLogReadsAsTheStagesOfABuild)
     };
     EXPECT_EQ(m_log.Descriptions(), vecExpected);
     EXPECT_EQ(LogIndentLevel(), 0);
+}
+
+// A process that leaves cleared records to its end still loads the file it
+// built into empty tables: no record of an earlier build or load stays in
+// them, and a record left behind stays readable.
+TEST_F(BuildTest, RecordsLeftAtAClearAreOutOfTheTables)
+{
+    const std::vector<Row> vecRows = {R("/m/p/1.mp3", "A", "P", 1), R("/m/p/2.mp3", "A", "P", 2),
+                                      R("/m/q/1.mp3", "B", "Q", 1)};
+    ASSERT_TRUE(Build(vecRows));
+    const CTrack* pEarlier = g_mapTracks.begin()->second.get();
+    LeaveClearedRecordsToExit(true);
+    const bool bBuilt = DatabaseWorker(DBW_BUILD);
+    LeaveClearedRecordsToExit(false);
+    ASSERT_TRUE(bBuilt) << ::testing::PrintToString(Messages());
+    EXPECT_EQ(pEarlier->m_strFilename, "/m/p/1.mp3");
+    ASSERT_EQ(g_mapTracks.size(), 3u);
+    EXPECT_EQ(g_mapAlbums.size(), 2u);
+    EXPECT_EQ(g_mapArtists.size(), 2u);
+    // Only the load sets record offsets: the first track follows the header.
+    EXPECT_EQ(g_mapTracks.begin()->second->m_dwFileOffset, 32u);
+    for (auto& [lId, pTrack] : g_mapTracks) {
+        EXPECT_NE(pTrack.get(), pEarlier);
+        EXPECT_NE(pTrack->m_dwFileOffset, 0u);
+        ASSERT_NE(pTrack->m_pAlbum, nullptr);
+        EXPECT_EQ(FindAlbum(pTrack->m_pAlbum->m_lId), pTrack->m_pAlbum);
+    }
 }
 
 TEST_F(BuildTest, WorkerCallsTheViewsInOrder)
