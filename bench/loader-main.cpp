@@ -178,10 +178,11 @@ std::pair<int, int> FlatItemsShown(CAlbumListCtrl& list)
     const QSize sizeThumb = list.Geometry().sizeThumb;
     int nFlat = 0, nShown = 0;
     for (int nRow = 0; nRow < list.GetItemCount(); ++nRow) {
-        const QRect rcItem = pView->visualRect(list.Model()->index(nRow, 0));
+        const QModelIndex index = list.Model()->index(nRow, 0);
+        const QRect rcItem = pView->visualRect(index);
         if (!rcViewport.contains(rcItem))
             continue;
-        const QRect rcCell = list.Delegate()->CellRect(rcItem);
+        const QRect rcCell = CAlbumListDelegate::CellRect(rcItem, index);
         ++nShown;
         nFlat += ThumbnailIsFlat(shot, QRect(rcCell.topLeft() + QPoint(5, 5), sizeThumb));
     }

@@ -162,7 +162,7 @@ CAlbumListCtrl::CAlbumListCtrl(QWidget* pParent, int nId) : QWidget(pParent), m_
     setObjectName(QStringLiteral("AlbumList%1").arg(nId));
     m_bCaptionCentred = Core().m_bIconCaptionCentred;
 
-    m_pModel = new CAlbumListModel(m_dqAlbums, this);
+    m_pModel = new CAlbumListModel(m_dqAlbums, this, this);
     m_pModel->SetPendingSet(&m_setPending);
     m_pDelegate = new CAlbumListDelegate(this);
 
@@ -638,7 +638,7 @@ int CAlbumListCtrl::HitTest(QPoint ptClient) const
     const QModelIndex index = pView->indexAt(pt);
     if (!index.isValid())
         return -1;
-    if (!m_bDetailsView && !m_pDelegate->CellRect(pView->visualRect(index)).contains(pt))
+    if (!m_bDetailsView && !CAlbumListDelegate::CellRect(pView->visualRect(index), index).contains(pt))
         return -1;
     return index.row();
 }
@@ -654,7 +654,8 @@ QRect CAlbumListCtrl::GetItemRect(int nIndex) const
         const QRect rcLast = pView->visualRect(m_pModel->index(nIndex, ALBUM_LIST_COLUMNS - 1));
         rc = rcFirst.united(rcLast);
     } else {
-        rc = m_pDelegate->CellRect(pView->visualRect(m_pModel->index(nIndex, 0)));
+        const QModelIndex index = m_pModel->index(nIndex, 0);
+        rc = CAlbumListDelegate::CellRect(pView->visualRect(index), index);
     }
     if (rc.isEmpty())
         return QRect();

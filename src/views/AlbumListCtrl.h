@@ -23,12 +23,6 @@ class QListView;
 class QStackedLayout;
 class QTreeView;
 
-// View codes (the overview stores them in "ListviewStyle"); 2 is taken as
-// tile view too.
-inline constexpr int LVV_ICON = 0;
-inline constexpr int LVV_DETAILS = 1;
-inline constexpr int LVV_TILE = 3;
-
 // Notification codes, kept for the owners that name them.
 inline constexpr int NM_LISTMOUSEMOVE = 1026;
 inline constexpr int NM_LISTMOUSEWHEEL = 1027;

@@ -1,20 +1,16 @@
 #include "views/AlbumListDelegate.h"
 
-#include "database/Records.h"
-#include "artwork/ArtworkLists.h"
-#include "core/SkinColours.h"
-#include "views/PaneHost.h"
 #include "controls/Widgets.h"
+#include "core/SkinColours.h"
 #include "core/SleeveryCore.h"
-#include "database/DatabaseViews.h"
-#include "tokens/TokenParser.h"
-#include "views/AlbumListCtrl.h"
+#include "views/AlbumListModel.h"
 #include "views/CaptionBar.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPalette>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionFocusRect>
 
@@ -91,53 +87,54 @@ AlbumItemColours AlbumItemColoursFor(const AlbumItemState& state, const QColor& 
     return {FaceColour(), TreeTextColour()};
 }
 
-CAlbumListDelegate::CAlbumListDelegate(CAlbumListCtrl* pCtrl) : QStyledItemDelegate(pCtrl), m_pCtrl(pCtrl) {}
+CAlbumListDelegate::CAlbumListDelegate(QObject* pParent) : QStyledItemDelegate(pParent) {}
 
 QSize CAlbumListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    if (m_pCtrl->m_bTileView)
-        return m_pCtrl->Geometry().TileCell();
-    if (m_pCtrl->m_bIconView)
-        return m_pCtrl->CellSize();
+    const QVariant varView = index.data(CAlbumListModel::ViewRole);
+    if (varView.isValid() && varView.toInt() != LVV_DETAILS)
+        return index.data(CAlbumListModel::CellSizeRole).toSize();
     return QStyledItemDelegate::sizeHint(option, index);
 }
 
-QRect CAlbumListDelegate::CellRect(const QRect& rcItem) const
+QRect CAlbumListDelegate::CellRect(const QRect& rcItem, const QModelIndex& index)
 {
-    const QSize cell = m_pCtrl->m_bTileView ? m_pCtrl->Geometry().TileCell() : m_pCtrl->CellSize();
+    const QSize cell = index.data(CAlbumListModel::CellSizeRole).toSize();
     // The view's item rectangle is the grid cell; the item sits in its middle.
     const int dx = std::max(0, (rcItem.width() - cell.width()) / 2);
     const int dy = std::max(0, (rcItem.height() - cell.height()) / 2);
     return QRect(rcItem.topLeft() + QPoint(dx, dy), cell);
 }
 
-std::string CAlbumListDelegate::CaptionFor(const CAlbum& album) const
-{
-    if (m_pCtrl->m_bFixedCaption)
-        return m_pCtrl->m_strFixedCaption;
-    const std::string& strTemplate =
-        m_pCtrl->m_bTileView ? Core().m_strTileViewTokens : Core().m_strIconViewTokens;
-    return ExpandAlbumTokens(strTemplate, album);
-}
-
 void CAlbumListDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const
 {
-    if (m_pCtrl->m_bSuspendDraw)
+    if (index.data(CAlbumListModel::SuspendDrawRole).toBool())
         return;
-    if (!m_pCtrl->m_bIconView && !m_pCtrl->m_bTileView) {
+    const QVariant varView = index.data(CAlbumListModel::ViewRole);
+    if (varView.isValid() && varView.toInt() == LVV_DETAILS) {
         QStyledItemDelegate::paint(pPainter, option, index);
         return;
     }
-    CAlbum* pAlbum = m_pCtrl->Model()->AlbumAt(index.row());
-    if (!pAlbum)
-        return;
+    if (!varView.isValid())
+        return;  // no album in this row
+    const bool bTile = varView.toInt() == LVV_TILE;
+
+    ItemLook look;
+    look.picture = index.data(CAlbumListModel::PictureRole).value<QImage>();
+    look.strCaption = index.data(CAlbumListModel::CaptionRole).toByteArray().toStdString();
+    look.sizeCell = index.data(CAlbumListModel::CellSizeRole).toSize();
+    look.sizeThumb = index.data(CAlbumListModel::ThumbSizeRole).toSize();
+    look.bCentred = index.data(CAlbumListModel::CaptionCentredRole).toBool();
+    look.fnt = index.data(CAlbumListModel::ListFontRole).value<QFont>();
+    look.fntBold = index.data(CAlbumListModel::ListBoldFontRole).value<QFont>();
+    look.pWidget = option.widget;
 
     AlbumItemState state;
     state.bSelected = (option.state & QStyle::State_Selected) != 0;
     state.bHostScheme = Core().m_bSkinActive;
-    state.bListFocused = m_pCtrl->ListHasFocus();
-    state.bFixedCaption = m_pCtrl->m_bFixedCaption;
+    state.bListFocused = index.data(CAlbumListModel::ListFocusedRole).toBool();
+    state.bFixedCaption = index.data(CAlbumListModel::FixedCaptionRole).toBool();
     const QColor clrListBack = option.widget ? option.widget->palette().color(QPalette::Base)
                                              : option.palette.color(QPalette::Base);
     const AlbumItemColours colours = AlbumItemColoursFor(state, clrListBack);
@@ -145,15 +142,15 @@ void CAlbumListDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& o
 
     // The backing store is the off-screen bitmap; the clip cuts what falls
     // outside the cell.
-    const QRect rcCell = CellRect(option.rect);
+    const QRect rcCell = CellRect(option.rect, index);
     pPainter->save();
     pPainter->setClipRect(rcCell, Qt::IntersectClip);
     pPainter->translate(rcCell.topLeft());
     pPainter->fillRect(QRect(QPoint(0, 0), rcCell.size()), colours.clrBack);
-    if (m_pCtrl->m_bTileView)
-        PaintTile(*pPainter, *pAlbum, colours.clrText, bFocus);
+    if (bTile)
+        PaintTile(*pPainter, look, colours.clrText, bFocus);
     else
-        PaintIcon(*pPainter, *pAlbum, colours.clrText, bFocus);
+        PaintIcon(*pPainter, look, colours.clrText, bFocus);
     pPainter->restore();
 }
 
@@ -183,57 +180,49 @@ std::vector<CaptionLine> LayoutCaptionLines(const std::vector<std::string>& vecL
     return vecOut;
 }
 
-void CAlbumListDelegate::PaintLines(QPainter& dc, const std::vector<std::string>& vecLines, int xLeft,
-                                    int xRight, int y, int yLimit, bool bCentred) const
+void CAlbumListDelegate::PaintLines(QPainter& dc, const ItemLook& look, int xLeft, int xRight, int y, int yLimit,
+                                    bool bCentred)
 {
-    const QFont fntNormal = m_pCtrl->ListFont();
-    const QFont fntBold = m_pCtrl->ListBoldFont();
-    for (const CaptionLine& line :
-         LayoutCaptionLines(vecLines, fntNormal, fntBold, xLeft, xRight, y, yLimit, bCentred)) {
-        dc.setFont(line.bBold ? fntBold : fntNormal);
+    for (const CaptionLine& line : LayoutCaptionLines(SplitCaptionLines(look.strCaption), look.fnt, look.fntBold,
+                                                      xLeft, xRight, y, yLimit, bCentred)) {
+        dc.setFont(line.bBold ? look.fntBold : look.fnt);
         dc.drawText(line.rc, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line.strText);
     }
 }
 
-void CAlbumListDelegate::PaintIcon(QPainter& dc, const CAlbum& album, const QColor& clrText, bool bFocus) const
+void CAlbumListDelegate::PaintFocus(QPainter& dc, const ItemLook& look, const QRect& rc)
 {
-    const QSize thumb = m_pCtrl->Geometry().sizeThumb;
-    const int W = thumb.width();
-    const int H = thumb.height();
-    CAlbum* pAlbum = const_cast<CAlbum*>(&album);
-    const QImage image = AlbumListPicture(pAlbum, ArtworkList::Large, m_pCtrl->PendingSet());
-    if (!image.isNull())
-        dc.drawImage(QRect(5, 5, W, H), image);
+    QStyleOptionFocusRect opt;
+    opt.rect = rc;
+    const QStyle* pStyle = look.pWidget ? look.pWidget->style() : QApplication::style();
+    pStyle->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &dc, look.pWidget);
+}
+
+void CAlbumListDelegate::PaintIcon(QPainter& dc, const ItemLook& look, const QColor& clrText, bool bFocus)
+{
+    const int W = look.sizeThumb.width();
+    const int H = look.sizeThumb.height();
+    if (!look.picture.isNull())
+        dc.drawImage(QRect(5, 5, W, H), look.picture);
     // The edge runs round (3, 3) to (W + 7, H + 7), right and bottom excluded.
     DrawEdge(dc, QRect(3, 3, W + 4, H + 4), EDGE_BUMP, BF_RECT);
 
     dc.setPen(clrText);
-    PaintLines(dc, SplitCaptionLines(CaptionFor(album)), 8, W + 5, H + 11, m_pCtrl->m_nCellHeight,
-               m_pCtrl->m_bCaptionCentred);
+    PaintLines(dc, look, 8, W + 5, H + 11, look.sizeCell.height(), look.bCentred);
 
-    if (bFocus) {
-        QStyleOptionFocusRect opt;
-        opt.rect = QRect(0, 0, m_pCtrl->m_nCellWidth, m_pCtrl->m_nCellHeight);
-        opt.backgroundColor = QColor();
-        m_pCtrl->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &dc, m_pCtrl);
-    }
+    if (bFocus)
+        PaintFocus(dc, look, QRect(QPoint(0, 0), look.sizeCell));
 }
 
-void CAlbumListDelegate::PaintTile(QPainter& dc, const CAlbum& album, const QColor& clrText, bool bFocus) const
+void CAlbumListDelegate::PaintTile(QPainter& dc, const ItemLook& look, const QColor& clrText, bool bFocus)
 {
-    CAlbum* pAlbum = const_cast<CAlbum*>(&album);
-    const QImage image = AlbumListPicture(pAlbum, ArtworkList::Medium, m_pCtrl->PendingSet());
-    if (!image.isNull())
-        dc.drawImage(QRect(0, 0, TILE_HEIGHT, TILE_HEIGHT), image);
+    if (!look.picture.isNull())
+        dc.drawImage(QRect(0, 0, TILE_HEIGHT, TILE_HEIGHT), look.picture);
 
-    const QRect rcText(TILE_HEIGHT, 0, std::max(0, m_pCtrl->m_nTileWidth - TILE_HEIGHT), TILE_HEIGHT);
+    const QRect rcText(TILE_HEIGHT, 0, std::max(0, look.sizeCell.width() - TILE_HEIGHT), TILE_HEIGHT);
     dc.setPen(clrText);
-    PaintLines(dc, SplitCaptionLines(CaptionFor(album)), rcText.left() + 3, rcText.left() + rcText.width(),
-               rcText.top() + 1, TILE_HEIGHT, false);
+    PaintLines(dc, look, rcText.left() + 3, rcText.left() + rcText.width(), rcText.top() + 1, TILE_HEIGHT, false);
 
-    if (bFocus) {
-        QStyleOptionFocusRect opt;
-        opt.rect = rcText;
-        m_pCtrl->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &dc, m_pCtrl);
-    }
+    if (bFocus)
+        PaintFocus(dc, look, rcText);
 }

@@ -4,13 +4,12 @@
 #include <QtCore/QSize>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
+#include <QtGui/QImage>
 #include <QtWidgets/QStyledItemDelegate>
 
 #include <string>
 #include <vector>
 
-class CAlbum;
-class CAlbumListCtrl;
 
 // Cell and spacing sizes of the icon and tile views. sizeThumb is the large
 // artwork list's picture size (W by H).
@@ -58,25 +57,35 @@ struct AlbumItemState {
 // clrListBack is the list's own background colour.
 AlbumItemColours AlbumItemColoursFor(const AlbumItemState& state, const QColor& clrListBack);
 
+// Draws icon and tile items from the roles of CAlbumListModel alone; the
+// details view's rows are the standard ones.
 class CAlbumListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    explicit CAlbumListDelegate(CAlbumListCtrl* pCtrl);
+    explicit CAlbumListDelegate(QObject* pParent = nullptr);
 
     void paint(QPainter* pPainter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // The cell inside the view's item rectangle (the grid cell).
-    QRect CellRect(const QRect& rcItem) const;
-    // The caption an album shows now (fixed caption or its template).
-    std::string CaptionFor(const CAlbum& album) const;
+    // The item's cell inside the view's item rectangle (the grid cell).
+    static QRect CellRect(const QRect& rcItem, const QModelIndex& index);
 
 private:
-    void PaintIcon(QPainter& dc, const CAlbum& album, const QColor& clrText, bool bFocus) const;
-    void PaintTile(QPainter& dc, const CAlbum& album, const QColor& clrText, bool bFocus) const;
-    void PaintLines(QPainter& dc, const std::vector<std::string>& vecLines, int xLeft, int xRight,
-                   int y, int yLimit, bool bCentred) const;
-
-    CAlbumListCtrl* m_pCtrl;
+    // What one item is drawn from, read from its roles.
+    struct ItemLook {
+        QImage picture;
+        std::string strCaption;
+        QSize sizeCell;
+        QSize sizeThumb;
+        bool bCentred = false;
+        QFont fnt;
+        QFont fntBold;
+        const QWidget* pWidget = nullptr;  // the view painted, for its style
+    };
+    static void PaintIcon(QPainter& dc, const ItemLook& look, const QColor& clrText, bool bFocus);
+    static void PaintTile(QPainter& dc, const ItemLook& look, const QColor& clrText, bool bFocus);
+    static void PaintLines(QPainter& dc, const ItemLook& look, int xLeft, int xRight, int y, int yLimit,
+                           bool bCentred);
+    static void PaintFocus(QPainter& dc, const ItemLook& look, const QRect& rc);
 };

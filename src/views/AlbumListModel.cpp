@@ -1,7 +1,11 @@
 #include "views/AlbumListModel.h"
 
+#include "core/SleeveryCore.h"
 #include "database/Records.h"
+#include "tokens/TokenParser.h"
+#include "views/AlbumListCtrl.h"
 
+#include <QtGui/QFont>
 #include <QtGui/QImage>
 
 namespace {
@@ -47,8 +51,8 @@ QImage AlbumListPicture(CAlbum* pAlbum, ArtworkList list, std::unordered_set<CAl
     return GetArtworkPlaceholder(list);
 }
 
-CAlbumListModel::CAlbumListModel(const std::deque<CAlbum*>& dqAlbums, QObject* pParent)
-    : QAbstractTableModel(pParent), m_dqAlbums(dqAlbums)
+CAlbumListModel::CAlbumListModel(const std::deque<CAlbum*>& dqAlbums, QObject* pParent, const CAlbumListCtrl* pCtrl)
+    : QAbstractTableModel(pParent), m_dqAlbums(dqAlbums), m_pCtrl(pCtrl)
 {
 }
 
@@ -101,6 +105,46 @@ QVariant CAlbumListModel::data(const QModelIndex& index, int nRole) const
     }
     case AlbumRole:
         return QVariant::fromValue(static_cast<void*>(pAlbum));
+    default:
+        return LookData(*pAlbum, nRole);
+    }
+}
+
+QVariant CAlbumListModel::LookData(const CAlbum& album, int nRole) const
+{
+    if (!m_pCtrl)
+        return {};
+    const CAlbumListCtrl& ctrl = *m_pCtrl;
+    switch (nRole) {
+    case ViewRole:
+        return ctrl.m_bTileView ? LVV_TILE : ctrl.m_bIconView ? LVV_ICON : LVV_DETAILS;
+    case SuspendDrawRole:
+        return ctrl.m_bSuspendDraw;
+    case PictureRole: {
+        const ArtworkList list =
+            ctrl.m_bTileView ? ArtworkList::Medium : ctrl.m_bIconView ? ArtworkList::Large : ArtworkList::Small;
+        return AlbumListPicture(const_cast<CAlbum*>(&album), list, m_psetPending);
+    }
+    case CaptionRole: {
+        if (ctrl.m_bFixedCaption)
+            return QByteArray::fromStdString(ctrl.m_strFixedCaption);
+        const std::string& strTemplate = ctrl.m_bTileView ? Core().m_strTileViewTokens : Core().m_strIconViewTokens;
+        return QByteArray::fromStdString(ExpandAlbumTokens(strTemplate, album));
+    }
+    case CaptionCentredRole:
+        return ctrl.m_bCaptionCentred;
+    case FixedCaptionRole:
+        return ctrl.m_bFixedCaption;
+    case CellSizeRole:
+        return ctrl.m_bTileView ? ctrl.Geometry().TileCell() : ctrl.CellSize();
+    case ThumbSizeRole:
+        return ctrl.Geometry().sizeThumb;
+    case ListFocusedRole:
+        return ctrl.ListHasFocus();
+    case ListFontRole:
+        return ctrl.ListFont();
+    case ListBoldFontRole:
+        return ctrl.ListBoldFont();
     default:
         return {};
     }

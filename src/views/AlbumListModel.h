@@ -1,7 +1,9 @@
 #pragma once
 // The virtual table model behind every album list: row i is element i of
 // the control's album deque, column c is display text c of that album. It
-// stores nothing per row; the deque belongs to the control.
+// stores nothing per row; the deque belongs to the control. Everything an
+// item is drawn from is one of its roles, answered from the album and the
+// control's look now, so the delegate reads nothing else.
 
 #include "artwork/ArtworkLists.h"
 
@@ -11,6 +13,13 @@
 #include <unordered_set>
 
 class CAlbum;
+class CAlbumListCtrl;
+
+// View codes (the overview stores them in "ListviewStyle"); 2 is taken as
+// tile view too.
+inline constexpr int LVV_ICON = 0;
+inline constexpr int LVV_DETAILS = 1;
+inline constexpr int LVV_TILE = 3;
 
 // One column of the details view.
 struct AlbumListColumn {
@@ -25,12 +34,27 @@ extern const AlbumListColumn g_aAlbumListColumns[ALBUM_LIST_COLUMNS];
 class CAlbumListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // The album of a row, for delegates and the owner.
-    static constexpr int AlbumRole = Qt::UserRole + 1;
-    // The display text as its bytes (paths need not be UTF-8).
-    static constexpr int BytesRole = Qt::UserRole + 2;
+    // Roles beside Qt's display, decoration and alignment roles of the
+    // details view. A row without an album answers none.
+    enum Role : int {
+        AlbumRole = Qt::UserRole + 1,  // the album of a row, for the owner
+        BytesRole,                     // the display text as its bytes (paths need not be UTF-8)
+        ViewRole,                      // the list's view now: LVV_ICON, LVV_TILE or LVV_DETAILS
+        SuspendDrawRole,               // bool: the view is being switched, items are not drawn
+        PictureRole,                   // QImage: large (icons), 64x64 (tiles) or 16x16 (details)
+        CaptionRole,                   // QByteArray: the fixed caption or the view's template expanded
+        CaptionCentredRole,            // bool: icon caption lines centred
+        FixedCaptionRole,              // bool: a fixed caption is shown
+        CellSizeRole,                  // QSize: the icon cell or the tile item
+        ThumbSizeRole,                 // QSize: the large pictures' W by H
+        ListFocusedRole,               // bool: the list has the keyboard focus
+        ListFontRole,                  // QFont: the font the items are painted with
+        ListBoldFontRole,              // QFont: its bold form, for the first caption line
+    };
 
-    explicit CAlbumListModel(const std::deque<CAlbum*>& dqAlbums, QObject* pParent = nullptr);
+    // pCtrl, when given, is the control whose look the roles tell.
+    explicit CAlbumListModel(const std::deque<CAlbum*>& dqAlbums, QObject* pParent = nullptr,
+                             const CAlbumListCtrl* pCtrl = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -64,7 +88,11 @@ public:
     void SetPendingSet(std::unordered_set<CAlbum*>* pset) { m_psetPending = pset; }
 
 private:
+    // The roles of the control's look; {} without a control.
+    QVariant LookData(const CAlbum& album, int nRole) const;
+
     const std::deque<CAlbum*>& m_dqAlbums;
+    const CAlbumListCtrl* m_pCtrl = nullptr;
     int m_nItemCount = 0;
     bool m_bDecorate = true;
     std::unordered_set<CAlbum*>* m_psetPending = nullptr;
