@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -155,13 +156,40 @@ void ClearDatabase(bool bKeepLoader)
 
 namespace {
 
-// What the build needs of one host file, read once.
+// Texts side by side in blocks that never move: a view of one stays valid
+// while the arena lives. Records copy what they keep.
+class CTextArena {
+public:
+    std::string_view Add(std::string_view s)
+    {
+        if (s.empty())
+            return {};
+        if (m_vecBlocks.empty() || s.size() > m_nBlockSize - m_nUsed) {
+            m_nBlockSize = std::max(kBlockSize, s.size());
+            m_vecBlocks.emplace_back(new char[m_nBlockSize]);
+            m_nUsed = 0;
+        }
+        char* p = m_vecBlocks.back().get() + m_nUsed;
+        std::memcpy(p, s.data(), s.size());
+        m_nUsed += s.size();
+        return {p, s.size()};
+    }
+
+private:
+    static constexpr std::size_t kBlockSize = 256 * 1024;
+    std::vector<std::unique_ptr<char[]>> m_vecBlocks;
+    std::size_t m_nBlockSize = 0;
+    std::size_t m_nUsed = 0;
+};
+
+// What the build needs of one host file, read once; the texts are in the
+// build's arena.
 struct BuildEntry {
-    std::string strAlbum;
-    std::string strType;
-    std::string strArtist;
-    std::string strGenre;
-    std::string strAlbumArtist;
+    std::string_view strAlbum;
+    std::string_view strType;
+    std::string_view strArtist;
+    std::string_view strGenre;
+    std::string_view strAlbumArtist;
     std::uint32_t nGroup = 0;  // the tracks of one folded album and type, see CSortKeys
     std::int32_t nTrack = 0;
     std::int32_t nDisc = 0;
@@ -346,9 +374,9 @@ public:
         album.m_lDuration = 0;
         album.m_lMinBitrate = 2147483647;
         album.m_lMaxBitrate = -2147483647 - 1;
-        ValuePair<std::string> genre;
+        ValuePair<std::string_view> genre;
         ValuePair<std::int32_t> year;
-        ValuePair<std::string> artist;
+        ValuePair<std::string_view> artist;
 
         for (std::size_t nPos : vecPositions) {
             const BuildEntry& e = m_vecEntries[m_vecOrder[nPos]];
@@ -476,17 +504,18 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
     // share one key: the distinct keys are sorted, and the tracks are then
     // placed by their key's rank, then track number, then host order (so a
     // build of the same library gives the same ids).
+    CTextArena texts;
     std::vector<BuildEntry> vecEntries(n);
     CSortKeys keys(n);
     for (std::size_t i = 0; i < n; ++i) {
         const MJFilePtr& pFile = vecLinked[i]->m_pMJFile;
         BuildEntry& e = vecEntries[i];
-        e.strAlbum = FileGetAlbum(pFile);
-        e.strType = FileGetType(pFile);
+        e.strAlbum = texts.Add(FileGetAlbum(pFile));
+        e.strType = texts.Add(FileGetType(pFile));
         e.nTrack = FileGetTrackNumber(pFile);
-        e.strArtist = FileGetArtist(pFile);
-        e.strGenre = FileGetGenre(pFile);
-        e.strAlbumArtist = FileGetAlbumArtist(pFile);
+        e.strArtist = texts.Add(FileGetArtist(pFile));
+        e.strGenre = texts.Add(FileGetGenre(pFile));
+        e.strAlbumArtist = texts.Add(FileGetAlbumArtist(pFile));
         e.bCompilation = FileGetCompilation(pFile) != 0;
         e.nDisc = FileGetDiscNumber(pFile);
         e.nYear = FileGetYear(pFile);

@@ -157,6 +157,27 @@ INSTANTIATE_TEST_SUITE_P(
                        {"/m/3", "/m/4", "/m/2", "/m/1"}}),
     [](const ::testing::TestParamInfo<TrackOrderCase>& info) { return "Case" + std::to_string(info.index); });
 
+// Host texts longer than a block of the build's text store, and many that
+// fill several blocks, reach the albums whole.
+TEST_F(DatabaseTest, LongHostTextsReachTheAlbumsWhole)
+{
+    const std::string strLong(300 * 1024, 'a');
+    std::vector<Row> vecRows;
+    for (int i = 0; i < 40; ++i) {
+        const std::string strAlbum = std::string(20 * 1024, static_cast<char>('b' + i % 20)) + std::to_string(i);
+        vecRows.push_back(Row("/m/" + std::to_string(i) + "/1.mp3", "Artist " + std::to_string(i), strAlbum, 1,
+                              "MP3", 100, 128, i == 7 ? strLong : "Folk"));
+    }
+    ASSERT_TRUE(Build(vecRows)) << ::testing::PrintToString(Messages());
+    ASSERT_EQ(g_mapAlbums.size(), vecRows.size());
+    for (auto& [lId, pAlbum] : g_mapAlbums) {
+        const Row& row = vecRows.at(std::stoul(pAlbum->m_strAlbumPath.substr(3)));
+        EXPECT_EQ(pAlbum->m_strRawName, row.strAlbum);
+        EXPECT_EQ(pAlbum->m_strGenre, row.strGenre);
+        EXPECT_EQ(pAlbum->m_pArtist->m_strName, row.strArtist);
+    }
+}
+
 // ---- Album keys --------------------------------------------------------------
 
 // A row with album-artist, compilation and disc tags.
