@@ -2,6 +2,8 @@
 
 #include "artwork/ThumbnailCache.h"
 
+#include "artwork/ThumbnailPack.h"
+
 #include "platform/FileSystem.h"
 
 #include <QByteArray>
@@ -9,14 +11,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -26,17 +30,15 @@
 
 namespace {
 
-// Entry file: header with the entry's own key, images, then a hash of
+// Entry: header with the entry's own key, images, then a hash of
 // everything before it.
 constexpr char MAGIC[4] = {'S', 'L', 'T', 'H'};
 constexpr std::uint32_t VERSION = 4;
-constexpr std::uint32_t MAX_KEY = 64;
+using ThumbnailPack::MAX_KEY;
 constexpr std::uint32_t MAX_IMAGES = 6;      // size classes kept per source
 constexpr std::uint32_t MAX_SIDE = 8192;
 constexpr std::uint32_t FORMAT_RGB = 0;      // 3 bytes a pixel, opaque
 constexpr std::uint32_t FORMAT_PREMUL = 1;   // ARGB32 premultiplied
-constexpr const char* ENTRY_SUFFIX = ".thm";
-constexpr const char* TEMP_MARK = ".tmp";
 
 struct ImageHeader {
     std::uint32_t nBoxWidth, nBoxHeight, nEdge, nRatio100, nOffsetX, nOffsetY, nWidth, nHeight, nFormat, nBytes;
@@ -182,65 +184,183 @@ std::uint32_t Ratio100(qreal dRatio)
     return static_cast<std::uint32_t>(std::max(1, qRound(dRatio * 100)));
 }
 
-bool IsOurTempName(const std::string& strName, pid_t& pid)
+// Pack files "NNNNNNNN.pack" hold entries one after another; beside each,
+// "NNNNNNNN.idx" holds a header and one record per entry appended (a later
+// record of a key stands for it). Both only grow until the pack is removed.
+constexpr const char* PACK_SUFFIX = ".pack";
+constexpr const char* INDEX_SUFFIX = ".idx";
+constexpr const char* LOCK_NAME = "/lock";
+constexpr std::uint64_t MAX_PACK = 64ull << 20;
+constexpr std::uint64_t MIN_PACK = 4096;
+
+using ThumbnailPack::INDEX_MAGIC;
+using ThumbnailPack::IndexRecord;
+
+std::string PackFileName(std::uint32_t nPack, const char* szSuffix)
 {
-    const std::size_t nMark = strName.find(std::string(ENTRY_SUFFIX) + TEMP_MARK);
-    if (nMark == std::string::npos)
-        return false;
-    pid = static_cast<pid_t>(std::atol(strName.c_str() + nMark + std::strlen(ENTRY_SUFFIX) + std::strlen(TEMP_MARK)));
-    return true;
+    char sz[16];
+    std::snprintf(sz, sizeof sz, "%08u", nPack);
+    return std::string(sz) + szSuffix;
 }
 
-struct EntryFile {
-    std::string strPath;
-    std::int64_t nTime;
-    std::uint64_t nBytes;
-};
-
-// Every entry file of the folder; stale temporary files are removed on the way.
-std::vector<EntryFile> ListEntries(const std::string& strFolder, bool bRemoveStale)
+// The number of a pack's or an index's name; 0 for other names.
+std::uint32_t PackNumber(const char* szName, const char* szSuffix)
 {
-    std::vector<EntryFile> vec;
+    const std::size_t nLen = std::strlen(szName), nSuffix = std::strlen(szSuffix);
+    if (nLen != 8 + nSuffix || std::strcmp(szName + 8, szSuffix) != 0)
+        return 0;
+    std::uint32_t n = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (szName[i] < '0' || szName[i] > '9')
+            return 0;
+        n = n * 10 + static_cast<std::uint32_t>(szName[i] - '0');
+    }
+    return n;
+}
+
+std::uint64_t DiskBytes(const struct stat& st)
+{
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+int OpenNoFollow(const std::string& strPath, int nFlags, mode_t nMode = 0600)
+{
+    return open(strPath.c_str(), nFlags | O_NOFOLLOW | O_CLOEXEC, nMode);
+}
+
+// Checks an entry's bytes and unpacks its images of pvecWanted's sizes
+// (all when none given); false when anything is amiss or the entry is
+// another key's.
+bool ParseEntry(const QByteArray& ba, const std::string& strKey, const std::vector<ThumbnailSize>* pvecWanted,
+                std::vector<Thumbnail>& vec)
+{
+    vec.clear();
+    constexpr qsizetype nTrailer = sizeof(std::uint64_t);
+    if (ba.size() < 12 + nTrailer || std::memcmp(ba.constData(), MAGIC, 4) != 0)
+        return false;
+    std::uint64_t nHash = 0;
+    std::memcpy(&nHash, ba.constData() + ba.size() - nTrailer, sizeof nHash);
+    if (nHash != EntryHash(ba.constData(), static_cast<std::size_t>(ba.size() - nTrailer)))
+        return false;
+    qsizetype pos = 4;
+    std::uint32_t nVersion = 0, nKey = 0, nCount = 0;
+    if (!Get(ba, pos, nVersion) || nVersion != VERSION || !Get(ba, pos, nKey) || nKey > MAX_KEY
+        || ba.size() - nTrailer - pos < static_cast<qsizetype>(nKey))
+        return false;
+    // An entry recorded under another key (a stale or damaged index) is
+    // not this source's.
+    if (std::string_view(ba.constData() + pos, nKey) != strKey)
+        return false;
+    pos += static_cast<qsizetype>(nKey);
+    if (!Get(ba, pos, nCount) || nCount > MAX_IMAGES)
+        return false;
+    std::string strRaw;
+    for (std::uint32_t i = 0; i < nCount; ++i) {
+        ImageHeader h;
+        if (!Get(ba, pos, h) || h.nWidth == 0 || h.nHeight == 0 || h.nWidth > MAX_SIDE || h.nHeight > MAX_SIDE
+            || h.nBoxWidth > MAX_SIDE || h.nBoxHeight > MAX_SIDE || h.nEdge > 1 || h.nFormat > FORMAT_PREMUL
+            || h.nBytes > static_cast<std::uint64_t>(ba.size() - nTrailer - pos))
+            return false;
+        Thumbnail t;
+        t.m_size.m_sizeBox = QSize(static_cast<int>(h.nBoxWidth), static_cast<int>(h.nBoxHeight));
+        t.m_size.m_bEdge = h.nEdge != 0;
+        t.m_size.m_dRatio = h.nRatio100 / 100.0;
+        if (pvecWanted && std::find(pvecWanted->begin(), pvecWanted->end(), t.m_size) == pvecWanted->end()) {
+            pos += static_cast<qsizetype>(h.nBytes);
+            continue;
+        }
+        const std::size_t nRaw = static_cast<std::size_t>(h.nWidth) * h.nHeight * (h.nFormat == FORMAT_RGB ? 3 : 4);
+        if (!Decompress(ba.constData() + pos, h.nBytes, strRaw, nRaw) || h.nOffsetX > MAX_SIDE
+            || h.nOffsetY > MAX_SIDE)
+            return false;
+        pos += static_cast<qsizetype>(h.nBytes);
+        QImage image = UnpackPixels(reinterpret_cast<const uchar*>(strRaw.data()), static_cast<int>(h.nWidth),
+                                    static_cast<int>(h.nHeight), h.nFormat);
+        if (image.isNull())
+            return false;
+        image.setOffset(QPoint(static_cast<int>(h.nOffsetX), static_cast<int>(h.nOffsetY)));
+        t.m_image = std::move(image);
+        vec.push_back(std::move(t));
+    }
+    return pos == ba.size() - nTrailer;
+}
+
+// The bytes of an entry with these images; "" when one cannot be packed.
+std::string EncodeEntry(const std::string& strKey, const std::vector<Thumbnail>& vecAll)
+{
+    QByteArray ba;
+    ba.append(MAGIC, 4);
+    Put(ba, VERSION);
+    Put(ba, static_cast<std::uint32_t>(strKey.size()));
+    ba.append(strKey.data(), static_cast<qsizetype>(strKey.size()));
+    Put(ba, static_cast<std::uint32_t>(vecAll.size()));
+    for (const Thumbnail& t : vecAll) {
+        if (t.m_image.isNull())
+            return std::string();
+        ImageHeader h{};
+        h.nBoxWidth = static_cast<std::uint32_t>(t.m_size.m_sizeBox.width());
+        h.nBoxHeight = static_cast<std::uint32_t>(t.m_size.m_sizeBox.height());
+        h.nEdge = t.m_size.m_bEdge ? 1 : 0;
+        h.nOffsetX = static_cast<std::uint32_t>(std::max(0, t.m_image.offset().x()));
+        h.nOffsetY = static_cast<std::uint32_t>(std::max(0, t.m_image.offset().y()));
+        h.nRatio100 = Ratio100(t.m_size.m_dRatio);
+        h.nWidth = static_cast<std::uint32_t>(t.m_image.width());
+        h.nHeight = static_cast<std::uint32_t>(t.m_image.height());
+        const QByteArray baPixels = Compress(PackPixels(t.m_image, h.nFormat));
+        if (baPixels.isEmpty())
+            return std::string();
+        h.nBytes = static_cast<std::uint32_t>(baPixels.size());
+        Put(ba, h);
+        ba.append(baPixels);
+    }
+    Put(ba, EntryHash(ba.constData(), static_cast<std::size_t>(ba.size())));
+    return ba.toStdString();
+}
+
+// The entries of the layout before packs: one file per entry in folders
+// named by the key's first two digits. They are not read; their files go.
+std::uint64_t OldLayout(const std::string& strFolder, bool bRemove)
+{
+    std::uint64_t nBytes = 0;
     DIR* pTop = opendir(strFolder.c_str());
     if (!pTop)
-        return vec;
-    const std::int64_t nNow = static_cast<std::int64_t>(time(nullptr));
+        return nBytes;
     while (dirent* pSub = readdir(pTop)) {
-        if (pSub->d_name[0] == '.' || std::strlen(pSub->d_name) != 2)
+        if (std::strlen(pSub->d_name) != 2 || !std::isxdigit(static_cast<unsigned char>(pSub->d_name[0]))
+            || !std::isxdigit(static_cast<unsigned char>(pSub->d_name[1])))
             continue;
         const std::string strSub = strFolder + "/" + pSub->d_name;
         DIR* pDir = opendir(strSub.c_str());
         if (!pDir)
             continue;
         while (dirent* pEnt = readdir(pDir)) {
-            const std::string strName = pEnt->d_name;
-            if (strName[0] == '.')
+            if (!std::strstr(pEnt->d_name, ".thm"))
                 continue;
-            const std::string strPath = strSub + "/" + strName;
             struct stat st;
-            if (lstat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            if (fstatat(dirfd(pDir), pEnt->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
                 continue;
-            pid_t pid = 0;
-            if (IsOurTempName(strName, pid)) {
-                // A writer that died mid-entry; a live one gets an hour.
-                const bool bDead = pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
-                if (bRemoveStale && (bDead || nNow - st.st_mtime > 3600))
-                    unlink(strPath.c_str());
-                continue;
-            }
-            if (strName.size() < 4 || strName.compare(strName.size() - 4, 4, ENTRY_SUFFIX) != 0)
-                continue;
-            vec.push_back({strPath, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                           static_cast<std::uint64_t>(st.st_size)});
+            if (!bRemove)
+                nBytes += DiskBytes(st);
+            else if (unlinkat(dirfd(pDir), pEnt->d_name, 0) != 0)
+                nBytes += DiskBytes(st);
         }
         closedir(pDir);
+        if (bRemove)
+            rmdir(strSub.c_str());
     }
     closedir(pTop);
-    return vec;
+    return nBytes;
 }
 
 std::mutex g_csProcessCache;
 CThumbnailCache* g_pProcessCache = nullptr;
+
+std::uint64_t RecordCheck(const IndexRecord& r)
+{
+    return EntryHash(reinterpret_cast<const char*>(&r), offsetof(IndexRecord, nCheck));
+}
+
+
 
 } // namespace
 
@@ -355,9 +475,116 @@ std::string CThumbnailCache::KeyForBytes(const void* pData, std::size_t nSize)
     return hash.result().toHex().toStdString();
 }
 
+
+CThumbnailCache::~CThumbnailCache()
+{
+    if (m_fdLock >= 0)
+        close(m_fdLock);
+}
+
 std::string CThumbnailCache::EntryPath(const std::string& strKey) const
 {
-    return m_strFolder + "/" + strKey.substr(0, 2) + "/" + strKey + ENTRY_SUFFIX;
+    if (strKey.size() < 8 || !Usable())
+        return std::string();
+    const std::optional<Where> where = Lookup(strKey);
+    return where ? m_strFolder + "/" + PackFileName(where->nPack, PACK_SUFFIX) : std::string();
+}
+
+void CThumbnailCache::RefreshIndex(bool bFull) const
+{
+    // False when the pack or its index is not there (yet).
+    auto fnRead = [&](std::uint32_t nPack) {
+        struct stat stPack, stIndex;
+        if (lstat((m_strFolder + "/" + PackFileName(nPack, PACK_SUFFIX)).c_str(), &stPack) != 0
+            || !S_ISREG(stPack.st_mode))
+            return false;
+        const int fd = OpenNoFollow(m_strFolder + "/" + PackFileName(nPack, INDEX_SUFFIX), O_RDONLY);
+        if (fd < 0)
+            return false;
+        if (fstat(fd, &stIndex) != 0 || !S_ISREG(stIndex.st_mode)) {
+            close(fd);
+            return false;
+        }
+        m_nHighestPack = std::max(m_nHighestPack, nPack);
+        Pack& pack = m_mapPacks[nPack];
+        pack.nDisk = DiskBytes(stPack) + DiskBytes(stIndex);
+        pack.nSize = static_cast<std::uint64_t>(stPack.st_size);
+        const auto nIndexSize = static_cast<std::uint64_t>(stIndex.st_size);
+        if (pack.nIndexRead == 0 && nIndexSize >= sizeof INDEX_MAGIC) {
+            char aMagic[sizeof INDEX_MAGIC];
+            const bool bOurs = pread(fd, aMagic, sizeof aMagic, 0) == static_cast<ssize_t>(sizeof aMagic)
+                && std::memcmp(aMagic, INDEX_MAGIC, sizeof aMagic) == 0;
+            // An index of another format: its entries are not found.
+            pack.nIndexRead = bOurs ? sizeof INDEX_MAGIC : UINT64_MAX;
+        }
+        // Whole records only: one being written (or cut short) is read
+        // once it is whole.
+        while (pack.nIndexRead != 0 && pack.nIndexRead < nIndexSize
+               && nIndexSize - pack.nIndexRead >= sizeof(IndexRecord)) {
+            const std::uint64_t nRecords = std::min<std::uint64_t>((nIndexSize - pack.nIndexRead) / sizeof(IndexRecord), 8192);
+            std::vector<IndexRecord> vec(nRecords);
+            const auto nBytes = static_cast<ssize_t>(nRecords * sizeof(IndexRecord));
+            if (pread(fd, vec.data(), static_cast<std::size_t>(nBytes), static_cast<off_t>(pack.nIndexRead)) != nBytes)
+                break;
+            for (const IndexRecord& r : vec) {
+                if (!ThumbnailPack::IsWhole(r) || r.nKey < 8 || r.nLength == 0
+                    || r.nLength > FileSystem::kMaxPictureBytes)
+                    continue;
+                m_mapWhere[std::string(r.aKey, r.nKey)] = Where{nPack, r.nLength, r.nOffset};
+            }
+            pack.nIndexRead += static_cast<std::uint64_t>(nBytes);
+        }
+        close(fd);
+        return true;
+    };
+    if (bFull || !m_bIndexRead) {
+        std::vector<std::uint32_t> vecPacks;
+        if (DIR* pDir = opendir(m_strFolder.c_str())) {
+            while (dirent* p = readdir(pDir))
+                if (const std::uint32_t n = PackNumber(p->d_name, PACK_SUFFIX))
+                    vecPacks.push_back(n);
+            closedir(pDir);
+        }
+        std::sort(vecPacks.begin(), vecPacks.end());
+        // Packs another process removed take their entries along.
+        bool bGone = false;
+        for (auto it = m_mapPacks.begin(); it != m_mapPacks.end();) {
+            if (std::binary_search(vecPacks.begin(), vecPacks.end(), it->first)) {
+                ++it;
+            } else {
+                it = m_mapPacks.erase(it);
+                bGone = true;
+            }
+        }
+        if (bGone)
+            std::erase_if(m_mapWhere, [&](const auto& kv) { return !m_mapPacks.count(kv.second.nPack); });
+        for (const std::uint32_t n : vecPacks)
+            if (!fnRead(n))
+                m_mapPacks.erase(n);
+        m_bIndexRead = true;
+        return;
+    }
+    // Other processes append to the newest pack, or start the next.
+    if (!m_mapPacks.empty())
+        fnRead(m_mapPacks.rbegin()->first);
+    for (std::uint32_t n = m_nHighestPack + 1; fnRead(n); ++n) {
+    }
+}
+
+std::optional<CThumbnailCache::Where> CThumbnailCache::Lookup(const std::string& strKey) const
+{
+    std::lock_guard<std::mutex> lock(m_cs);
+    if (!m_bIndexRead)
+        RefreshIndex(true);
+    auto it = m_mapWhere.find(strKey);
+    if (it == m_mapWhere.end()) {
+        // Another process may have stored it meanwhile.
+        RefreshIndex(false);
+        it = m_mapWhere.find(strKey);
+        if (it == m_mapWhere.end())
+            return std::nullopt;
+    }
+    return it->second;
 }
 
 bool CThumbnailCache::EnsureFolder(const std::string& strSub)
@@ -383,78 +610,242 @@ bool CThumbnailCache::EnsureFolder(const std::string& strSub)
     return false;
 }
 
-std::vector<Thumbnail> CThumbnailCache::ReadEntry(const std::string& strKey, const std::vector<ThumbnailSize>* pvecWanted)
+bool CThumbnailCache::LockFolder()
+{
+    const std::string strLock = m_strFolder + LOCK_NAME;
+    for (int nTry = 0; nTry < 2; ++nTry) {
+        if (m_fdLock < 0) {
+            m_fdLock = OpenNoFollow(strLock, O_RDWR | O_CREAT);
+            if (m_fdLock < 0 && errno == ENOENT && EnsureFolder(m_strFolder))
+                m_fdLock = OpenNoFollow(strLock, O_RDWR | O_CREAT);
+            if (m_fdLock < 0)
+                return false;
+        }
+        // A writer holds it only while it appends or trims; one that
+        // stopped while holding it is waited for a while only, so no store
+        // (nor a close that waits for the loader) hangs on it.
+        bool bLocked = false;
+        for (int i = 0; i < 2000 && !bLocked; ++i) {
+            bLocked = flock(m_fdLock, LOCK_EX | LOCK_NB) == 0;
+            if (!bLocked && errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            if (!bLocked)
+                usleep(1000);
+        }
+        if (!bLocked)
+            return false;
+        // The folder removed and made again meanwhile: its new lock file
+        // is the one the other processes take.
+        struct stat stHeld, stNow;
+        if (fstat(m_fdLock, &stHeld) == 0 && S_ISREG(stHeld.st_mode) && lstat(strLock.c_str(), &stNow) == 0
+            && stNow.st_ino == stHeld.st_ino && stNow.st_dev == stHeld.st_dev)
+            return true;
+        close(m_fdLock);
+        m_fdLock = -1;
+    }
+    return false;
+}
+
+void CThumbnailCache::UnlockFolder()
+{
+    flock(m_fdLock, LOCK_UN);
+}
+
+std::uint64_t CThumbnailCache::PackLimit() const
+{
+    std::lock_guard<std::mutex> lock(m_cs);
+    // Trimming takes whole packs: a sixteenth of the limit each, so the
+    // cache holds close to its limit.
+    return std::clamp(m_nLimit / 16, MIN_PACK, MAX_PACK);
+}
+
+bool CThumbnailCache::InOlderPart(std::uint32_t nPack) const
+{
+    std::lock_guard<std::mutex> lock(m_cs);
+    const std::uint64_t nHalf = m_nLimit / 2;
+    std::uint64_t nTotal = 0, nOlder = 0;
+    for (const auto& [n, pack] : m_mapPacks) {
+        nTotal += pack.nDisk;
+        if (n <= nPack)
+            nOlder += pack.nDisk;
+    }
+    // Past half the limit, the packs beyond the newest half of it go first.
+    return nTotal > nHalf && nOlder + nHalf < nTotal;
+}
+
+bool CThumbnailCache::AppendHeld(const std::string& strKey, const std::string& strBytes, bool bNewPack)
+{
+    std::uint32_t nPack = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_cs);
+        RefreshIndex(false);
+        if (!m_mapPacks.empty())
+            nPack = m_mapPacks.rbegin()->first;
+    }
+    const std::uint64_t nPackLimit = PackLimit();
+    int fd = -1;
+    struct stat st;
+    if (nPack != 0 && !bNewPack) {
+        fd = OpenNoFollow(m_strFolder + "/" + PackFileName(nPack, PACK_SUFFIX), O_WRONLY | O_APPEND);
+        if (fd >= 0
+            && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) >= nPackLimit)) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        // A new pack, numbered after every one in use.
+        {
+            std::lock_guard<std::mutex> lock(m_cs);
+            RefreshIndex(true);
+            nPack = std::max(nPack, m_nHighestPack);
+        }
+        for (int i = 0; i < 16 && fd < 0; ++i) {
+            ++nPack;
+            fd = OpenNoFollow(m_strFolder + "/" + PackFileName(nPack, PACK_SUFFIX), O_WRONLY | O_APPEND | O_CREAT | O_EXCL);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            if (fd >= 0)
+                close(fd);
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(m_cs);
+        m_nHighestPack = std::max(m_nHighestPack, nPack);
+        m_mapPacks[nPack];
+    }
+    const auto nOffset = static_cast<std::uint64_t>(st.st_size);
+    bool bOk = FileSystem::WriteAll(fd, strBytes.data(), strBytes.size());
+    // A full disk leaves no part of an entry behind.
+    if (!bOk && ftruncate(fd, static_cast<off_t>(nOffset)) != 0)
+        bOk = false;
+
+    const IndexRecord r = ThumbnailPack::MakeIndexRecord(strKey, nOffset, static_cast<std::uint32_t>(strBytes.size()));
+    const int fdIndex = bOk ? OpenNoFollow(m_strFolder + "/" + PackFileName(nPack, INDEX_SUFFIX), O_RDWR | O_APPEND | O_CREAT) : -1;
+    struct stat stIndex{};
+    bOk = fdIndex >= 0 && fstat(fdIndex, &stIndex) == 0 && S_ISREG(stIndex.st_mode);
+    std::uint64_t nIndexSize = bOk ? static_cast<std::uint64_t>(stIndex.st_size) : 0;
+    if (bOk) {
+        char aMagic[sizeof INDEX_MAGIC] = {};
+        if (nIndexSize < sizeof INDEX_MAGIC || pread(fdIndex, aMagic, sizeof aMagic, 0) != sizeof aMagic
+            || std::memcmp(aMagic, INDEX_MAGIC, sizeof aMagic) != 0) {
+            bOk = ftruncate(fdIndex, 0) == 0 && FileSystem::WriteAll(fdIndex, INDEX_MAGIC, sizeof INDEX_MAGIC);
+            nIndexSize = sizeof INDEX_MAGIC;
+        } else if (const std::uint64_t nPart = (nIndexSize - sizeof INDEX_MAGIC) % sizeof(IndexRecord)) {
+            // What a writer that died left of a record goes, so the records
+            // after it stay whole.
+            nIndexSize -= nPart;
+            bOk = ftruncate(fdIndex, static_cast<off_t>(nIndexSize)) == 0;
+        }
+        if (bOk && !FileSystem::WriteAll(fdIndex, reinterpret_cast<const char*>(&r), sizeof r)) {
+            bOk = false;
+            if (ftruncate(fdIndex, static_cast<off_t>(nIndexSize)) != 0)
+                nIndexSize = UINT64_MAX;
+        }
+    }
+    struct stat stPack;
+    const bool bStat = fstat(fd, &stPack) == 0 && (fdIndex < 0 || fstat(fdIndex, &stIndex) == 0);
+    close(fd);
+    if (fdIndex >= 0)
+        close(fdIndex);
+
+    std::lock_guard<std::mutex> lock(m_cs);
+    Pack& pack = m_mapPacks[nPack];
+    if (bStat) {
+        pack.nDisk = DiskBytes(stPack) + (fdIndex >= 0 ? DiskBytes(stIndex) : 0);
+        pack.nSize = static_cast<std::uint64_t>(stPack.st_size);
+    }
+    if (bOk) {
+        // The records before ours were read under the lock.
+        if (pack.nIndexRead == nIndexSize || (pack.nIndexRead == 0 && nIndexSize == sizeof INDEX_MAGIC))
+            pack.nIndexRead = nIndexSize + sizeof r;
+        m_mapWhere[strKey] = Where{nPack, r.nLength, nOffset};
+    }
+    if (m_bCounted) {
+        m_nBytes = 0;
+        for (const auto& [n, p] : m_mapPacks)
+            m_nBytes += p.nDisk;
+        m_nEntries = m_mapWhere.size();
+    }
+    return bOk;
+}
+
+bool CThumbnailCache::Append(const std::string& strKey, const std::string& strBytes)
+{
+    bool bOk = false;
+    {
+        std::lock_guard<std::mutex> lock(m_csWrite);
+        if (!LockFolder())
+            return false;
+        bOk = AppendHeld(strKey, strBytes);
+        UnlockFolder();
+    }
+    AfterAppend();
+    return bOk;
+}
+
+void CThumbnailCache::AfterAppend()
+{
+    // A running total: the folder is walked once to count it, and again
+    // only to trim, when the total is over the limit. A trim that could
+    // not get under the limit (entries kept in use hold it over) is not
+    // tried again until the next pass.
+    bool bWalk = false;
+    {
+        std::lock_guard<std::mutex> lock(m_cs);
+        bWalk = !m_bCounted || (m_nBytes > m_nLimit && !m_bOverAfterTrim);
+    }
+    if (bWalk)
+        Trim();
+}
+
+std::vector<Thumbnail> CThumbnailCache::ReadEntry(const std::string& strKey, const std::vector<ThumbnailSize>* pvecWanted,
+                                                  std::string* pstrBytes, Where* pWhere)
 {
     std::vector<Thumbnail> vec;
-    if (strKey.size() < 8 || !Usable())
+    if (strKey.size() < 8 || strKey.size() > MAX_KEY || !Usable())
         return vec;
-    const std::string strPath = EntryPath(strKey);
-    const std::optional<std::string> bytes = FileSystem::ReadFile(strPath, FileSystem::kMaxPictureBytes);
-    if (!bytes)
+    const std::optional<Where> where = Lookup(strKey);
+    if (!where)
         return vec;
-    const QByteArray ba = QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size()));
-    auto fnDamaged = [&] {
-        // Never trusted again: the next store makes it anew.
-        unlink(strPath.c_str());
+    std::string strBytes(where->nLength, '\0');
+    const int fd = OpenNoFollow(m_strFolder + "/" + PackFileName(where->nPack, PACK_SUFFIX), O_RDONLY);
+    bool bRead = fd >= 0;
+    for (std::size_t nDone = 0; bRead && nDone < strBytes.size();) {
+        const ssize_t n = pread(fd, strBytes.data() + nDone, strBytes.size() - nDone,
+                                static_cast<off_t>(where->nOffset + nDone));
+        if (n < 0 && errno == EINTR)
+            continue;
+        bRead = n > 0;
+        nDone += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+    }
+    if (fd >= 0)
+        close(fd);
+    if (!bRead
+        || !ParseEntry(QByteArray::fromRawData(strBytes.data(), static_cast<qsizetype>(strBytes.size())), strKey,
+                       pvecWanted, vec)) {
+        // Never trusted again: the next store writes it anew.
+        std::lock_guard<std::mutex> lock(m_cs);
+        auto it = m_mapWhere.find(strKey);
+        if (it != m_mapWhere.end() && it->second == *where)
+            m_mapWhere.erase(it);
         vec.clear();
         return vec;
-    };
-    constexpr qsizetype nTrailer = sizeof(std::uint64_t);
-    if (ba.size() < 12 + nTrailer || std::memcmp(ba.constData(), MAGIC, 4) != 0)
-        return fnDamaged();
-    std::uint64_t nHash = 0;
-    std::memcpy(&nHash, ba.constData() + ba.size() - nTrailer, sizeof nHash);
-    if (nHash != EntryHash(ba.constData(), static_cast<std::size_t>(ba.size() - nTrailer)))
-        return fnDamaged();
-    qsizetype pos = 4;
-    std::uint32_t nVersion = 0, nKey = 0, nCount = 0;
-    if (!Get(ba, pos, nVersion) || nVersion != VERSION || !Get(ba, pos, nKey) || nKey > MAX_KEY
-        || ba.size() - nTrailer - pos < static_cast<qsizetype>(nKey))
-        return fnDamaged();
-    // An entry under another key's name (swapped, copied) is not this
-    // source's: a miss, and made again.
-    if (std::string_view(ba.constData() + pos, nKey) != strKey)
-        return fnDamaged();
-    pos += static_cast<qsizetype>(nKey);
-    if (!Get(ba, pos, nCount) || nCount > MAX_IMAGES)
-        return fnDamaged();
-    std::string strRaw;
-    for (std::uint32_t i = 0; i < nCount; ++i) {
-        ImageHeader h;
-        if (!Get(ba, pos, h) || h.nWidth == 0 || h.nHeight == 0 || h.nWidth > MAX_SIDE || h.nHeight > MAX_SIDE
-            || h.nBoxWidth > MAX_SIDE || h.nBoxHeight > MAX_SIDE || h.nEdge > 1 || h.nFormat > FORMAT_PREMUL
-            || h.nBytes > static_cast<std::uint64_t>(ba.size() - nTrailer - pos))
-            return fnDamaged();
-        Thumbnail t;
-        t.m_size.m_sizeBox = QSize(static_cast<int>(h.nBoxWidth), static_cast<int>(h.nBoxHeight));
-        t.m_size.m_bEdge = h.nEdge != 0;
-        t.m_size.m_dRatio = h.nRatio100 / 100.0;
-        if (pvecWanted && std::find(pvecWanted->begin(), pvecWanted->end(), t.m_size) == pvecWanted->end()) {
-            pos += static_cast<qsizetype>(h.nBytes);
-            continue;
-        }
-        const std::size_t nRaw = static_cast<std::size_t>(h.nWidth) * h.nHeight * (h.nFormat == FORMAT_RGB ? 3 : 4);
-        if (!Decompress(ba.constData() + pos, h.nBytes, strRaw, nRaw) || h.nOffsetX > MAX_SIDE
-            || h.nOffsetY > MAX_SIDE)
-            return fnDamaged();
-        pos += static_cast<qsizetype>(h.nBytes);
-        QImage image = UnpackPixels(reinterpret_cast<const uchar*>(strRaw.data()), static_cast<int>(h.nWidth),
-                                    static_cast<int>(h.nHeight), h.nFormat);
-        if (image.isNull())
-            return fnDamaged();
-        image.setOffset(QPoint(static_cast<int>(h.nOffsetX), static_cast<int>(h.nOffsetY)));
-        t.m_image = std::move(image);
-        vec.push_back(std::move(t));
     }
-    if (pos != ba.size() - nTrailer)
-        return fnDamaged();
+    if (pstrBytes)
+        *pstrBytes = std::move(strBytes);
+    if (pWhere)
+        *pWhere = *where;
     return vec;
 }
 
 std::optional<std::vector<QImage>> CThumbnailCache::Find(const std::string& strKey,
                                                           const std::vector<ThumbnailSize>& vecSizes)
 {
-    std::vector<Thumbnail> vecStored = ReadEntry(strKey, &vecSizes);
+    std::string strBytes;
+    Where where;
+    std::vector<Thumbnail> vecStored = ReadEntry(strKey, &vecSizes, &strBytes, &where);
     if (vecStored.empty())
         return std::nullopt;
     std::vector<QImage> vecImages;
@@ -466,8 +857,10 @@ std::optional<std::vector<QImage>> CThumbnailCache::Find(const std::string& strK
             return std::nullopt;
         vecImages.push_back(it->m_image);
     }
-    // Used now: the modification time orders the entries for eviction.
-    utimensat(AT_FDCWD, EntryPath(strKey).c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    // Used now: an entry that the next trims would take is written again
+    // at the end, where they take it last.
+    if (InOlderPart(where.nPack))
+        Append(strKey, strBytes);
     return vecImages;
 }
 
@@ -476,10 +869,7 @@ bool CThumbnailCache::Store(const std::string& strKey, const std::vector<Thumbna
     if (strKey.size() < 8 || strKey.size() > MAX_KEY || vecThumbnails.empty() || !Usable())
         return false;
     std::vector<Thumbnail> vecAll = vecThumbnails;
-    const std::string strPath = EntryPath(strKey);
-    struct stat stOld;
-    const bool bHadOld = stat(strPath.c_str(), &stOld) == 0;
-    for (Thumbnail& old : bHadOld ? ReadEntry(strKey) : std::vector<Thumbnail>()) {
+    for (Thumbnail& old : ReadEntry(strKey)) {
         if (vecAll.size() >= MAX_IMAGES)
             break;
         if (std::none_of(vecAll.begin(), vecAll.end(), [&](const Thumbnail& t) { return t.m_size == old.m_size; }))
@@ -487,67 +877,10 @@ bool CThumbnailCache::Store(const std::string& strKey, const std::vector<Thumbna
     }
     if (vecAll.size() > MAX_IMAGES)
         vecAll.resize(MAX_IMAGES);
-
-    QByteArray ba;
-    ba.append(MAGIC, 4);
-    Put(ba, VERSION);
-    Put(ba, static_cast<std::uint32_t>(strKey.size()));
-    ba.append(strKey.data(), static_cast<qsizetype>(strKey.size()));
-    Put(ba, static_cast<std::uint32_t>(vecAll.size()));
-    for (const Thumbnail& t : vecAll) {
-        if (t.m_image.isNull())
-            return false;
-        ImageHeader h{};
-        h.nBoxWidth = static_cast<std::uint32_t>(t.m_size.m_sizeBox.width());
-        h.nBoxHeight = static_cast<std::uint32_t>(t.m_size.m_sizeBox.height());
-        h.nEdge = t.m_size.m_bEdge ? 1 : 0;
-        h.nOffsetX = static_cast<std::uint32_t>(std::max(0, t.m_image.offset().x()));
-        h.nOffsetY = static_cast<std::uint32_t>(std::max(0, t.m_image.offset().y()));
-        h.nRatio100 = Ratio100(t.m_size.m_dRatio);
-        h.nWidth = static_cast<std::uint32_t>(t.m_image.width());
-        h.nHeight = static_cast<std::uint32_t>(t.m_image.height());
-        const QByteArray baPixels = Compress(PackPixels(t.m_image, h.nFormat));
-        if (baPixels.isEmpty())
-            return false;
-        h.nBytes = static_cast<std::uint32_t>(baPixels.size());
-        Put(ba, h);
-        ba.append(baPixels);
-    }
-    Put(ba, EntryHash(ba.constData(), static_cast<std::size_t>(ba.size())));
-
-    std::string strTemp;
-    // The folders are made when missing, which is rare: once per folder,
-    // or after the cache was deleted meanwhile.
-    int fd = FileSystem::OpenNewTemp(strPath, 0600, strTemp);
-    if (fd < 0 && errno == ENOENT && EnsureFolder(strPath.substr(0, strPath.rfind('/'))))
-        fd = FileSystem::OpenNewTemp(strPath, 0600, strTemp);
-    if (fd < 0)
+    const std::string strBytes = EncodeEntry(strKey, vecAll);
+    if (strBytes.empty() || strBytes.size() > FileSystem::kMaxPictureBytes)
         return false;
-    const bool bWritten = FileSystem::WriteAll(fd, ba.constData(), static_cast<std::size_t>(ba.size()));
-    if (close(fd) != 0 || !bWritten || rename(strTemp.c_str(), strPath.c_str()) != 0) {
-        unlink(strTemp.c_str());
-        return false;
-    }
-
-    // A running total: the folder is walked once to count it, and again
-    // only to trim, when the total is over the limit. A trim that could
-    // not get under the limit (entries kept in use hold it over) is not
-    // tried again until the next pass.
-    bool bWalk = false;
-    {
-        std::lock_guard<std::mutex> lock(m_cs);
-        if (m_bCounted) {
-            m_nBytes += static_cast<std::uint64_t>(ba.size());
-            if (bHadOld)
-                m_nBytes -= std::min<std::uint64_t>(m_nBytes, static_cast<std::uint64_t>(stOld.st_size));
-            else
-                ++m_nEntries;
-        }
-        bWalk = !m_bCounted || (m_nBytes > m_nLimit && !m_bOverAfterTrim);
-    }
-    if (bWalk)
-        Trim();
-    return true;
+    return Append(strKey, strBytes);
 }
 
 void CThumbnailCache::RememberSizes(const std::vector<ThumbnailSize>& vecSizes)
@@ -592,11 +925,18 @@ std::vector<ThumbnailSize> CThumbnailCache::SizesInUse() const
 
 std::uint64_t CThumbnailCache::CountBytes() const
 {
-    std::uint64_t n = 0;
     if (!Usable())
-        return n;
-    for (const EntryFile& e : ListEntries(m_strFolder, false))
-        n += e.nBytes;
+        return 0;
+    std::uint64_t n = OldLayout(m_strFolder, false);
+    if (DIR* pDir = opendir(m_strFolder.c_str())) {
+        while (dirent* p = readdir(pDir)) {
+            struct stat st;
+            if ((PackNumber(p->d_name, PACK_SUFFIX) || PackNumber(p->d_name, INDEX_SUFFIX))
+                && fstatat(dirfd(pDir), p->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                n += DiskBytes(st);
+        }
+        closedir(pDir);
+    }
     m_nWalks.fetch_add(1);
     return n;
 }
@@ -612,8 +952,8 @@ void CThumbnailCache::StartBuild()
     if (!Usable())
         return;
     NewPass();
-    // What killed writers left: the entries' temporary files go on the
-    // walk, which also counts and trims; the remembered sizes' here.
+    // What killed writers left of the remembered sizes goes; what they
+    // left of an entry is passed by in its pack.
     FileSystem::RemoveStaleTemps(m_strFolder);
     Trim();
 }
@@ -638,33 +978,87 @@ void CThumbnailCache::RemoveEntries(std::uint64_t nTarget, bool bPassKept)
 {
     if (!Usable())
         return;
-    std::vector<EntryFile> vec = ListEntries(m_strFolder, true);
-    m_nWalks.fetch_add(1);
-    std::uint64_t nTotal = 0;
-    for (const EntryFile& e : vec)
-        nTotal += e.nBytes;
-    std::sort(vec.begin(), vec.end(), [](const EntryFile& a, const EntryFile& b) { return a.nTime < b.nTime; });
+    std::lock_guard<std::mutex> lockWrite(m_csWrite);
+    if (!LockFolder())
+        return;
+    if (!m_bOldLayoutGone) {
+        OldLayout(m_strFolder, true);
+        m_bOldLayoutGone = true;
+    }
+    auto fnTotal = [this] {
+        std::uint64_t n = 0;
+        for (const auto& [nPack, pack] : m_mapPacks)
+            n += pack.nDisk;
+        return n;
+    };
     std::unordered_set<std::string> setKept;
-    if (bPassKept) {
+    std::vector<std::uint32_t> vecPacks;
+    std::uint64_t nTotal = 0;
+    {
         std::lock_guard<std::mutex> lock(m_cs);
-        setKept = m_setKept;
+        RefreshIndex(true);
+        if (bPassKept)
+            setKept = m_setKept;
+        for (const auto& [nPack, pack] : m_mapPacks)
+            vecPacks.push_back(nPack);
+        nTotal = fnTotal();
     }
-    std::uint64_t nEntries = vec.size();
-    for (const EntryFile& e : vec) {
-        if (nTotal <= nTarget)
-            break;
-        if (!setKept.empty() && setKept.count(e.strPath.substr(e.strPath.rfind('/') + 1)))
-            continue;
-        if (unlink(e.strPath.c_str()) == 0 || errno == ENOENT) {
-            nTotal -= e.nBytes;
-            --nEntries;
+    m_nWalks.fetch_add(1);
+    // The packs least recently written go first, whole.
+    for (std::size_t i = 0; i < vecPacks.size() && nTotal > nTarget; ++i) {
+        const std::uint32_t nPack = vecPacks[i];
+        std::uint64_t nDisk = 0;
+        std::vector<std::pair<Where, std::string>> vecLive;
+        {
+            std::lock_guard<std::mutex> lock(m_cs);
+            nDisk = m_mapPacks[nPack].nDisk;
+            for (const auto& [strKey, where] : m_mapWhere)
+                if (where.nPack == nPack)
+                    vecLive.emplace_back(where, strKey);
         }
+        std::sort(vecLive.begin(), vecLive.end(),
+                  [](const auto& a, const auto& b) { return a.first.nOffset > b.first.nOffset; });
+        // What stays of the pack: the entries in use, and, where removing
+        // it all would leave less than the target (a limit made smaller),
+        // its most recently written entries that fit.
+        std::uint64_t nRoom = nTotal - nDisk < nTarget ? nTarget - (nTotal - nDisk) : 0;
+        std::vector<std::pair<Where, std::string>> vecStay;
+        std::size_t nKept = 0;
+        for (const auto& live : vecLive) {
+            const bool bKept = setKept.count(live.second) != 0;
+            nKept += bKept ? 1 : 0;
+            if (bKept || live.first.nLength <= nRoom) {
+                nRoom -= std::min<std::uint64_t>(nRoom, live.first.nLength);
+                vecStay.push_back(live);
+            }
+        }
+        // A pack of entries in use only stays: moving them gains nothing.
+        if (!vecLive.empty() && nKept == vecLive.size())
+            continue;
+        // Those that stay move to the newest pack, in the order they were
+        // written; out of the newest itself, into a new one.
+        bool bNewPack = i + 1 == vecPacks.size();
+        // (Checked whole by their hash, not unpacked.)
+        const std::vector<ThumbnailSize> vecNone;
+        for (auto it = vecStay.rbegin(); it != vecStay.rend(); ++it) {
+            std::string strBytes;
+            ReadEntry(it->second, &vecNone, &strBytes);
+            if (!strBytes.empty() && AppendHeld(it->second, strBytes, bNewPack))
+                bNewPack = false;
+        }
+        unlink((m_strFolder + "/" + PackFileName(nPack, PACK_SUFFIX)).c_str());
+        unlink((m_strFolder + "/" + PackFileName(nPack, INDEX_SUFFIX)).c_str());
+        std::lock_guard<std::mutex> lock(m_cs);
+        m_mapPacks.erase(nPack);
+        std::erase_if(m_mapWhere, [&](const auto& kv) { return kv.second.nPack == nPack; });
+        nTotal = fnTotal();
     }
+    UnlockFolder();
     std::lock_guard<std::mutex> lock(m_cs);
     m_bCounted = true;
-    m_nBytes = nTotal;
-    m_nEntries = nEntries;
-    m_bOverAfterTrim = nTotal > m_nLimit;
+    m_nBytes = fnTotal();
+    m_nEntries = m_mapWhere.size();
+    m_bOverAfterTrim = m_nBytes > m_nLimit;
 }
 
 bool CThumbnailCache::Clear()
@@ -672,7 +1066,7 @@ bool CThumbnailCache::Clear()
     ForgetKept();
     RemoveEntries(0, false);
     std::lock_guard<std::mutex> lock(m_cs);
-    return m_nBytes == 0;
+    return m_bCounted && m_nBytes == 0;
 }
 
 void CThumbnailCache::Keep(const std::string& strKey)
@@ -680,7 +1074,7 @@ void CThumbnailCache::Keep(const std::string& strKey)
     if (strKey.size() < 8)
         return;
     std::lock_guard<std::mutex> lock(m_cs);
-    m_setKept.insert(strKey + ENTRY_SUFFIX);  // the entry file's name
+    m_setKept.insert(strKey);
 }
 
 void CThumbnailCache::ForgetKept()
@@ -705,4 +1099,21 @@ void SetThumbnailCacheFolder(const std::string& strFolder, std::uint64_t nLimitB
     if (g_pProcessCache)
         s_vecOld.emplace_back(g_pProcessCache);
     g_pProcessCache = new CThumbnailCache(strFolder, nLimitBytes);
+}
+
+ThumbnailPack::IndexRecord ThumbnailPack::MakeIndexRecord(const std::string& strKey, std::uint64_t nOffset,
+                                                          std::uint32_t nLength)
+{
+    IndexRecord r{};
+    r.nKey = static_cast<std::uint32_t>(std::min<std::size_t>(strKey.size(), MAX_KEY));
+    r.nLength = nLength;
+    r.nOffset = nOffset;
+    std::memcpy(r.aKey, strKey.data(), r.nKey);
+    r.nCheck = RecordCheck(r);
+    return r;
+}
+
+bool ThumbnailPack::IsWhole(const IndexRecord& r)
+{
+    return r.nKey <= MAX_KEY && r.nCheck == RecordCheck(r);
 }

@@ -4,21 +4,27 @@
 // $XDG_CACHE_HOME/sleevery/thumbnails/ so a cover is decoded once, not on
 // every open.
 //
-// One entry file per source holds its images, each tagged with the size
-// class it was made for. Entries are written to a temporary file and
-// renamed into place, so a reader (or a second instance) sees a whole entry
-// or none; an entry that fails its checks is removed and made again. The
-// folder is bounded: past the limit the least recently used entries go.
-// Deleting the folder loses nothing but time.
+// One entry per source holds its images, each tagged with the size class
+// it was made for. Entries are appended to pack files of many entries,
+// each pack with an index of where its entries lie, so small entries do
+// not each take whole disk blocks of their own. An entry records its key
+// and a hash over its bytes: a torn or damaged one is a miss, never another
+// picture, and is made again. Writers of every process take the folder's
+// lock in turn. The folder is bounded: past the limit the packs least
+// recently written go, and an entry used while it is in the older part of
+// the folder is written again at the end. Deleting the folder loses nothing
+// but time.
 
 #include <QImage>
 #include <QSize>
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -43,6 +49,9 @@ class CThumbnailCache {
 public:
     // strFolder "" = DefaultFolder(). nLimitBytes 0 = DEFAULT_LIMIT.
     explicit CThumbnailCache(std::string strFolder = std::string(), std::uint64_t nLimitBytes = 0);
+    ~CThumbnailCache();
+    CThumbnailCache(const CThumbnailCache&) = delete;
+    CThumbnailCache& operator=(const CThumbnailCache&) = delete;
 
     static constexpr std::uint64_t DEFAULT_LIMIT = 1024ull * 1024 * 1024;
     // $XDG_CACHE_HOME/sleevery/thumbnails (~/.cache when unset, the home
@@ -117,31 +126,74 @@ public:
     // files of writers that died, counts the folder and trims it.
     void StartBuild();
 
-    // The entry file of a key (tests damage it).
+    // The pack file that holds a key's entry, "" when none does (tests
+    // damage it).
     std::string EntryPath(const std::string& strKey) const;
-    // Bytes of all entries now, counted from the folder.
+    // Disk bytes (allocated blocks) of the packs and their indexes now,
+    // counted from the folder.
     std::uint64_t CountBytes() const;
     // How often the folder was walked (counted or trimmed) so far.
     std::uint64_t Walks() const { return m_nWalks.load(); }
 
 private:
+    // Where an entry lies: its pack's number, offset and length.
+    struct Where {
+        std::uint32_t nPack = 0;
+        std::uint32_t nLength = 0;
+        std::uint64_t nOffset = 0;
+        bool operator==(const Where&) const = default;
+    };
+    struct Pack {
+        std::uint64_t nDisk = 0;       // blocks of the pack and its index, in bytes
+        std::uint64_t nSize = 0;       // the pack's length
+        std::uint64_t nIndexRead = 0;  // index bytes read so far
+    };
+
     // The entry's images, only those of pvecWanted's sizes when given (the
-    // others are checked by the entry's hash but not unpacked).
-    std::vector<Thumbnail> ReadEntry(const std::string& strKey, const std::vector<ThumbnailSize>* pvecWanted = nullptr);
+    // others are checked by the entry's hash but not unpacked). pstrBytes
+    // and pWhere receive the entry's bytes and place.
+    std::vector<Thumbnail> ReadEntry(const std::string& strKey, const std::vector<ThumbnailSize>* pvecWanted = nullptr,
+                                     std::string* pstrBytes = nullptr, Where* pWhere = nullptr);
     bool EnsureFolder(const std::string& strSub);
+
+    // Reads what the indexes say that this process has not read yet: of
+    // every pack in the folder (bFull), else of the newest and any after
+    // it. m_cs held.
+    void RefreshIndex(bool bFull) const;
+    std::optional<Where> Lookup(const std::string& strKey) const;
+    // Appends an entry's bytes to the newest pack (a new one when it is
+    // full or bNewPack) and its place to the pack's index. m_csWrite and
+    // the folder's lock held.
+    bool AppendHeld(const std::string& strKey, const std::string& strBytes, bool bNewPack = false);
+    bool Append(const std::string& strKey, const std::string& strBytes);
+    // After an append: counts or trims the folder when due.
+    void AfterAppend();
+    bool LockFolder();
+    void UnlockFolder();
+    // Whether an entry in that pack is in the older part of the folder,
+    // which the next trims take, so a use should write it again.
+    bool InOlderPart(std::uint32_t nPack) const;
+    std::uint64_t PackLimit() const;
 
     void RemoveEntries(std::uint64_t nTarget, bool bPassKept);
 
     std::string m_strFolder;
     std::uint64_t m_nLimit;
-    mutable std::mutex m_cs;    // guards the counters below
+    mutable std::mutex m_cs;    // guards the counters and the index below
+    std::mutex m_csWrite;       // one writer of this process at a time
+    int m_fdLock = -1;          // the folder's lock file, once opened
+    bool m_bOldLayoutGone = false;  // entries of the one-file-per-entry layout removed
     mutable std::optional<bool> m_optUsable;  // the folder was looked at
     bool m_bCounted = false;    // m_nBytes was counted from the folder
     bool m_bOverAfterTrim = false;  // this pass's last walk left it over the limit
     std::uint64_t m_nBytes = 0; // an estimate between counts
     std::uint64_t m_nEntries = 0;  // likewise
     mutable std::atomic<std::uint64_t> m_nWalks{0};
-    std::unordered_set<std::string> m_setKept;  // entry file names
+    std::unordered_set<std::string> m_setKept;  // keys
+    mutable bool m_bIndexRead = false;  // every index was read once
+    mutable std::uint32_t m_nHighestPack = 0;  // the highest pack number seen
+    mutable std::map<std::uint32_t, Pack> m_mapPacks;
+    mutable std::unordered_map<std::string, Where> m_mapWhere;
 };
 
 // The process's cache (DefaultFolder(), DEFAULT_LIMIT until set).

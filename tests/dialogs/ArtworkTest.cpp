@@ -1183,20 +1183,18 @@ TEST_F(ArtworkTest, TrimmingPassesByPicturesThatOnlyTheCacheHolds)
     for (CAlbum* p : vecAlbums)
         vecBefore.push_back(AllLists(p->m_nImageIndex));
     SetArtworkMemoryLimit(1);
-    // 40 MB of entries used more recently than the albums' (sparse files).
+    // 30 MB of entries stored after the albums' (noise does not compress).
+    QImage noise(1000, 1000, QImage::Format_RGB32);
+    unsigned n = 1;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, (n = n * 1664525u + 1013904223u) >> 8);
     for (int i = 0; i < 10; ++i) {
-        const std::string strPath = ThumbnailCache().EntryPath(CThumbnailCache::KeyForBytes(&i, sizeof i));
-        ::mkdir(strPath.substr(0, strPath.rfind('/')).c_str(), 0700);
-        QFile file(QString::fromStdString(strPath));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(file.resize(4 << 20));
+        noise.setPixel(0, 0, static_cast<QRgb>(i));
+        ASSERT_TRUE(ThumbnailCache().Store(CThumbnailCache::KeyForBytes(&i, sizeof i),
+                                           {{ThumbnailSize{QSize(1000, 1000), false, 1.0}, noise}}));
     }
-    for (CAlbum* p : vecAlbums) {
-        const std::string strEntry = ThumbnailCache().EntryPath(CThumbnailCache::KeyForBytes(
-            p->m_hGlobalThumbnail.data(), p->m_hGlobalThumbnail.size()));
-        const timespec aOld[2] = {{1000000000, 0}, {1000000000, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, strEntry.c_str(), aOld, 0), 0);
-    }
+    ASSERT_GT(ThumbnailCache().CountBytes(), 25u << 20);
 
     SetThumbnailCacheSize(16);
     EXPECT_LE(ThumbnailCache().CountBytes(), 17u << 20) << "trimmed to the limit but for what is kept";

@@ -1,5 +1,5 @@
-// The thumbnail cache on disk: round trip, damage, the size limit and two
-// writers at once.
+// The thumbnail cache on disk: round trip, damage, the size limit, the
+// blocks its entries take and two writers at once.
 
 #include "TestSupport.h"
 
@@ -17,6 +17,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -65,24 +66,50 @@ void WriteAt(const std::string& strPath, const char* szText, int nSeconds)
     SetTime(strPath, nSeconds);
 }
 
-std::vector<std::string> FilesUnder(const std::string& strFolder)
+// Changes the lowest bit of a byte.
+void Flip(std::string& s, std::size_t n)
 {
-    std::vector<std::string> vec;
-    DIR* pTop = opendir(strFolder.c_str());
-    if (!pTop)
-        return vec;
-    while (dirent* pSub = readdir(pTop)) {
-        if (pSub->d_name[0] == '.')
-            continue;
-        const std::string strSub = strFolder + "/" + pSub->d_name;
-        if (DIR* pDir = opendir(strSub.c_str())) {
+    s.at(n) = static_cast<char>(s.at(n) ^ 1);
+}
+
+std::string ReadAll(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& strPath, const std::string& strBytes)
+{
+    std::ofstream(strPath, std::ios::binary | std::ios::trunc) << strBytes;
+}
+
+// The blocks of a folder and everything in it, as du counts them.
+std::uint64_t DiskBytesUnder(const std::string& strPath)
+{
+    struct stat st;
+    if (::lstat(strPath.c_str(), &st) != 0)
+        return 0;
+    std::uint64_t n = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    if (S_ISDIR(st.st_mode))
+        if (DIR* pDir = opendir(strPath.c_str())) {
             while (dirent* p = readdir(pDir))
-                if (p->d_name[0] != '.')
-                    vec.push_back(strSub + "/" + p->d_name);
+                if (std::strcmp(p->d_name, ".") != 0 && std::strcmp(p->d_name, "..") != 0)
+                    n += DiskBytesUnder(strPath + "/" + p->d_name);
             closedir(pDir);
         }
+    return n;
+}
+
+std::vector<std::string> NamesIn(const std::string& strFolder)
+{
+    std::vector<std::string> vec;
+    if (DIR* pDir = opendir(strFolder.c_str())) {
+        while (dirent* p = readdir(pDir))
+            if (p->d_name[0] != '.')
+                vec.push_back(p->d_name);
+        closedir(pDir);
     }
-    closedir(pTop);
+    std::sort(vec.begin(), vec.end());
     return vec;
 }
 
@@ -177,10 +204,12 @@ TEST(ThumbnailCache, ACoverReplacedWithTheSameSizeAndTimeGetsANewKey)
 TEST(ThumbnailCache, EntriesSwappedByNameAreMisses)
 {
     CTempFolder folder;
-    CThumbnailCache cache(folder.Path("thumbs"));
+    // A limit this small gives each entry a pack of its own.
+    CThumbnailCache cache(folder.Path("thumbs"), 400 << 10);
     ASSERT_TRUE(cache.Store(Key(1), Thumbs(1)));
     ASSERT_TRUE(cache.Store(Key(2), Thumbs(2)));
     const std::string strOne = cache.EntryPath(Key(1)), strTwo = cache.EntryPath(Key(2));
+    ASSERT_NE(strOne, strTwo);
     const std::string strSwap = folder.Path("swap");
     ASSERT_EQ(::rename(strOne.c_str(), strSwap.c_str()), 0);
     ASSERT_EQ(::rename(strTwo.c_str(), strOne.c_str()), 0);
@@ -194,20 +223,23 @@ TEST(ThumbnailCache, EntriesSwappedByNameAreMisses)
     EXPECT_EQ((*found)[0], Thumbs(1)[0].m_image);
 }
 
-// Links planted where our temporary files go (the names of a process are
-// guessable) are never written through: their targets stay as they were.
+// Links planted where our files go next (the names of packs and of a
+// process's temporary files are guessable) are never written through:
+// their targets stay as they were.
 TEST(ThumbnailCache, LinksAtTheTemporaryNamesAreNotFollowed)
 {
     CTempFolder folder;
-    CThumbnailCache cache(folder.Path("thumbs"));
+    // Small packs: every store begins a new one.
+    CThumbnailCache cache(folder.Path("thumbs"), 400 << 10);
     ASSERT_TRUE(cache.Store(Key(9), Thumbs(9)));
     const std::string strVictim = folder.Path("victim.txt");
     std::ofstream(strVictim) << "the user's own file";
-    const std::string strEntry = cache.EntryPath(Key(1));
-    ASSERT_TRUE(FileSystem::CreateDirectories(FileSystem::DirName(strEntry)));
     std::vector<std::string> vecLinks = {cache.Folder() + "/sizes.tmp" + std::to_string(getpid())};
     for (int i = 0; i < 64; ++i)
-        vecLinks.push_back(strEntry + ".tmp" + std::to_string(getpid()) + "." + std::to_string(i));
+        vecLinks.push_back(cache.Folder() + "/sizes.tmp" + std::to_string(getpid()) + "." + std::to_string(i));
+    // The next packs, and the index of the one after them.
+    for (const char* sz : {"00000002.pack", "00000003.pack", "00000004.pack", "00000004.idx", "00000005.idx"})
+        vecLinks.push_back(cache.Folder() + "/" + sz);
     for (const std::string& strLink : vecLinks)
         ASSERT_EQ(::symlink(strVictim.c_str(), strLink.c_str()), 0) << strLink;
     for (int i = 0; i < 8; ++i)
@@ -217,10 +249,15 @@ TEST(ThumbnailCache, LinksAtTheTemporaryNamesAreNotFollowed)
     std::ifstream in(strVictim);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own file");
     EXPECT_TRUE(cache.Find(Key(1), {LARGE})) << "written beside the links";
+    EXPECT_TRUE(CThumbnailCache(cache.Folder()).Find(Key(1), {LARGE})) << "and found by another process";
     EXPECT_EQ(cache.SizesInUse(), (std::vector<ThumbnailSize>{MEDIUM}));
-    struct stat st;
-    ASSERT_EQ(::stat(strEntry.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string strEntry = cache.EntryPath(Key(1));
+    for (const std::string& strFile : {strEntry, strEntry.substr(0, strEntry.size() - 5) + ".idx", cache.Folder() + "/lock"}) {
+        struct stat st;
+        ASSERT_EQ(::lstat(strFile.c_str(), &st), 0) << strFile;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << strFile;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << strFile;
+    }
 }
 
 // A cache folder that others can write (or that is not the user's) is not
@@ -249,52 +286,154 @@ TEST(ThumbnailCache, AFolderOthersCanWriteTurnsTheCacheOff)
         CThumbnailCache cache(c.strFolder);
         EXPECT_FALSE(cache.Usable()) << c.szWhat;
         EXPECT_FALSE(cache.Find(Key(1), {LARGE})) << c.szWhat;
+        const std::vector<std::string> vecBefore = NamesIn(c.strFolder);
         EXPECT_FALSE(cache.Store(Key(2), Thumbs(2))) << c.szWhat;
-        EXPECT_FALSE(FileSystem::Exists(cache.EntryPath(Key(2)))) << c.szWhat;
+        EXPECT_EQ(cache.EntryPath(Key(1)), "") << c.szWhat;
         cache.TrimTo(0);
-        EXPECT_TRUE(FileSystem::Exists(cache.EntryPath(Key(1)))) << c.szWhat << ": nothing removed there either";
+        EXPECT_FALSE(cache.Clear()) << c.szWhat;
+        EXPECT_EQ(NamesIn(c.strFolder), vecBefore) << c.szWhat << ": nothing written or removed there";
+        EXPECT_TRUE(FileSystem::Exists(good.EntryPath(Key(1)))) << c.szWhat;
     }
 }
 
+// Damage to the pack or to its index: the entry is a miss for the process
+// that wrote it and for any other, and once stored again it is found whole.
 TEST(ThumbnailCache, DamagedEntriesAreDroppedNeverTrusted)
 {
-    CTempFolder folder;
-    CThumbnailCache cache(folder.Path("thumbs"));
-    ASSERT_TRUE(cache.Store(Key(1), Thumbs(1)));
-    const std::string strEntry = cache.EntryPath(Key(1));
-    std::string strGood;
-    {
-        std::ifstream in(strEntry, std::ios::binary);
-        strGood.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    ASSERT_GT(strGood.size(), 1000u);
-
-    struct Damage { const char* szWhat; std::function<std::string(std::string)> fn; };
+    struct Damage { const char* szWhat; bool bIndex; std::function<void(std::string&)> fn; };
     const Damage aDamages[] = {
-        {"empty", [](std::string) { return std::string(); }},
-        {"cut after the header", [](std::string s) { return s.substr(0, 12); }},
-        {"cut in the pixels", [](std::string s) { return s.substr(0, s.size() / 2); }},
-        {"last byte gone", [](std::string s) { s.pop_back(); return s; }},
-        {"a pixel byte changed", [](std::string s) { s[s.size() / 2] ^= 0x40; return s; }},
-        {"another magic", [](std::string s) { s[0] = 'X'; return s; }},
-        {"bytes appended", [](std::string s) { return s + "tail"; }},
+        {"empty", false, [](std::string& s) { s.clear(); }},
+        {"cut after the header", false, [](std::string& s) { s.resize(12); }},
+        {"cut in the pixels", false, [](std::string& s) { s.resize(s.size() / 2); }},
+        {"last byte gone", false, [](std::string& s) { s.pop_back(); }},
+        {"a pixel byte changed", false, [](std::string& s) { Flip(s, s.size() / 2); }},
+        {"another magic", false, [](std::string& s) { Flip(s, 0); }},
+        {"the index cut in its record", true, [](std::string& s) { s.resize(s.size() - 10); }},
+        {"the index's offset changed", true, [](std::string& s) { Flip(s, 16); }},
+        {"the index's length changed", true, [](std::string& s) { Flip(s, 12); }},
+        {"the index of another format", true, [](std::string& s) { Flip(s, 0); }},
     };
     // Asking for the second image only passes the first one's bytes by
     // unread, where most of the damage lies: the entry is refused all the same.
     for (const std::vector<ThumbnailSize>& vecAsked : {std::vector<ThumbnailSize>{LARGE, MEDIUM},
                                                        std::vector<ThumbnailSize>{MEDIUM}}) {
         for (const Damage& d : aDamages) {
-            SCOPED_TRACE(vecAsked.size());
-            {
-                std::ofstream out(strEntry, std::ios::binary | std::ios::trunc);
-                out << d.fn(strGood);
+            SCOPED_TRACE(std::string(d.szWhat) + ", sizes asked " + std::to_string(vecAsked.size()));
+            CTempFolder folder;
+            CThumbnailCache cache(folder.Path("thumbs"));
+            ASSERT_TRUE(cache.Store(Key(1), Thumbs(1)));
+            const std::string strPack = cache.EntryPath(Key(1));
+            const std::string strFile = d.bIndex ? strPack.substr(0, strPack.size() - 5) + ".idx" : strPack;
+            std::string strBytes = ReadAll(strFile);
+            ASSERT_GT(strBytes.size(), d.bIndex ? 90u : 1000u);
+            d.fn(strBytes);
+            WriteAll(strFile, strBytes);
+
+            CThumbnailCache other(cache.Folder());
+            EXPECT_FALSE(other.Find(Key(1), vecAsked)) << "another process";
+            if (!d.bIndex) {
+                EXPECT_FALSE(cache.Find(Key(1), vecAsked)) << "the writer";
             }
-            EXPECT_FALSE(cache.Find(Key(1), vecAsked)) << d.szWhat;
-            EXPECT_FALSE(FileSystem::Exists(strEntry)) << d.szWhat << ": removed, so it is made again";
-            ASSERT_TRUE(cache.Store(Key(1), Thumbs(1))) << d.szWhat;
-            EXPECT_TRUE(cache.Find(Key(1), vecAsked)) << d.szWhat;
+            ASSERT_TRUE(other.Store(Key(1), Thumbs(1)));
+            auto found = other.Find(Key(1), vecAsked);
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->back(), Thumbs(1)[1].m_image);
+            found = CThumbnailCache(cache.Folder()).Find(Key(1), vecAsked);
+            ASSERT_TRUE(found) << "stored again, found by a third";
+            EXPECT_EQ(found->back(), Thumbs(1)[1].m_image);
         }
     }
+}
+
+// Many entries in one pack: a byte changed in one of them, or the pack cut
+// short in the last, loses just those; every other still gives its own
+// pixels, and the lost ones are made again.
+TEST(ThumbnailCache, ATornOrDamagedPackLosesOnlyTheEntriesConcerned)
+{
+    CTempFolder folder;
+    CThumbnailCache cache(folder.Path("thumbs"));
+    constexpr int N = 12;
+    for (int i = 0; i < N; ++i)
+        ASSERT_TRUE(cache.Store(Key(i), Thumbs(static_cast<unsigned>(i))));
+    const std::string strPack = cache.EntryPath(Key(0));
+    for (int i = 1; i < N; ++i)
+        ASSERT_EQ(cache.EntryPath(Key(i)), strPack) << "one pack";
+    std::string strBytes = ReadAll(strPack);
+    // Each entry records its key near its start.
+    const std::size_t nDamaged = strBytes.find(Key(4));
+    ASSERT_NE(nDamaged, std::string::npos);
+    strBytes[nDamaged + 5000] ^= 0x10;
+    const std::size_t nLast = strBytes.find(Key(N - 1));
+    ASSERT_NE(nLast, std::string::npos);
+    strBytes.resize(nLast + 3000);
+    WriteAll(strPack, strBytes);
+
+    for (CThumbnailCache* p : {&cache, new CThumbnailCache(cache.Folder())}) {
+        for (int i = 0; i < N; ++i) {
+            auto found = p->Find(Key(i), {LARGE, MEDIUM});
+            if (i == 4 || i == N - 1) {
+                EXPECT_FALSE(found) << i;
+                continue;
+            }
+            ASSERT_TRUE(found) << i;
+            EXPECT_EQ((*found)[0], Thumbs(static_cast<unsigned>(i))[0].m_image) << i;
+            EXPECT_EQ((*found)[1], Thumbs(static_cast<unsigned>(i))[1].m_image) << i;
+        }
+        if (p != &cache)
+            delete p;
+    }
+    // Stored again after the torn end, all are found by the next process.
+    ASSERT_TRUE(cache.Store(Key(4), Thumbs(4)));
+    ASSERT_TRUE(cache.Store(Key(N - 1), Thumbs(N - 1)));
+    CThumbnailCache next(cache.Folder());
+    for (int i = 0; i < N; ++i) {
+        auto found = next.Find(Key(i), {LARGE});
+        ASSERT_TRUE(found) << i;
+        EXPECT_EQ((*found)[0], Thumbs(static_cast<unsigned>(i))[0].m_image) << i;
+    }
+}
+
+// Entries of a cover's usual size take about their bytes on disk, not a
+// whole number of blocks each.
+TEST(ThumbnailCache, SmallEntriesTakeAboutTheirBytesOnDisk)
+{
+    CTempFolder folder;
+    CThumbnailCache cache(folder.Path("thumbs"));
+    constexpr int N = 300;
+    // Noise does not compress: each entry is its pixels and a few headers.
+    constexpr std::uint64_t nPixels = 75 * 56 * 3;
+    for (int i = 0; i < N; ++i)
+        ASSERT_TRUE(cache.Store(Key(i), {{LARGE, Noise(75, 56, static_cast<unsigned>(i))}}));
+    const std::uint64_t nDisk = DiskBytesUnder(cache.Folder());
+    EXPECT_LE(nDisk, N * (nPixels + 256) / 10 * 11 + (64 << 10))
+        << nDisk / N << " bytes on disk per entry of about " << nPixels;
+    EXPECT_GE(nDisk, N * nPixels / 10 * 9);
+    EXPECT_LE(cache.CountBytes(), nDisk);
+    EXPECT_GE(cache.CountBytes(), N * nPixels / 10 * 9);
+}
+
+// Entries of the layout before packs (a file each, in folders named by the
+// key's first two digits) are not read: the first walk removes them and
+// their folders, and nothing else of the folder.
+TEST(ThumbnailCache, EntriesOfTheOldLayoutAreRemovedNotRead)
+{
+    CTempFolder folder;
+    const std::string strFolder = folder.Path("thumbs");
+    const std::string strSub = strFolder + "/" + Key(1).substr(0, 2);
+    ASSERT_TRUE(FileSystem::CreateDirectories(strSub));
+    WriteAll(strSub + "/" + Key(1) + ".thm", std::string(20000, 'x'));
+    WriteAll(strSub + "/" + Key(1) + ".thm.tmp123.0", "half");
+    WriteAll(strFolder + "/notes.txt", "the user's");
+    ASSERT_TRUE(FileSystem::CreateDirectories(strFolder + "/zz"));
+    CThumbnailCache cache(strFolder);
+    EXPECT_GE(cache.CountBytes(), 20000u) << "counted while it is there";
+    EXPECT_FALSE(cache.Find(Key(1), {LARGE}));
+    ASSERT_TRUE(cache.Store(Key(2), Thumbs(2)));
+    EXPECT_FALSE(FileSystem::Exists(strSub));
+    EXPECT_TRUE(FileSystem::Exists(strFolder + "/notes.txt"));
+    EXPECT_TRUE(FileSystem::Exists(strFolder + "/zz")) << "not a folder of entries";
+    EXPECT_TRUE(cache.Find(Key(2), {LARGE}));
+    EXPECT_LT(cache.CountBytes(), 20000u + 60000u);
 }
 
 TEST(ThumbnailCache, TheLimitEvictsTheLeastRecentlyUsed)
@@ -306,11 +445,8 @@ TEST(ThumbnailCache, TheLimitEvictsTheLeastRecentlyUsed)
     ASSERT_GT(nEntry, 0u);
     // Room for five entries and a half.
     cache.SetLimit(nEntry * 11 / 2);
-    SetTime(cache.EntryPath(Key(0)), 1000);
-    for (int i = 1; i < 5; ++i) {
+    for (int i = 1; i < 5; ++i)
         ASSERT_TRUE(cache.Store(Key(i), Thumbs(static_cast<unsigned>(i))));
-        SetTime(cache.EntryPath(Key(i)), 1000 + i);
-    }
     // Entry 0 is the oldest written but the most recently used.
     ASSERT_TRUE(cache.Find(Key(0), {LARGE}));
     for (int i = 5; i < 8; ++i)
@@ -322,41 +458,60 @@ TEST(ThumbnailCache, TheLimitEvictsTheLeastRecentlyUsed)
     EXPECT_FALSE(cache.Find(Key(2), {LARGE}));
 }
 
-// Two processes storing the same sources at once: every entry is whole and
-// is one of the two writers' versions; no temporary file is left.
+// Two processes of two threads each storing the same sources at once:
+// every entry found is whole and is one of the writers' versions; no
+// temporary file is left. Under the default limit all are found; under a
+// small one packs are begun and trimmed while the others write.
 TEST(ThumbnailCache, TwoProcessesFillingOneCacheLeaveItReadable)
 {
-    CTempFolder folder;
-    const std::string strFolder = folder.Path("thumbs");
-    constexpr int N = 60;
-    pid_t aPid[2];
-    for (int w = 0; w < 2; ++w) {
-        aPid[w] = fork();
-        ASSERT_GE(aPid[w], 0);
-        if (aPid[w] == 0) {
-            CThumbnailCache cache(strFolder);
-            bool bOk = true;
-            for (int i = 0; i < N; ++i)
-                bOk = cache.Store(Key(i), Thumbs(static_cast<unsigned>(i * 2 + w))) && bOk;
-            _exit(bOk ? 0 : 1);
+    for (const std::uint64_t nLimit : {std::uint64_t(0), std::uint64_t(2) << 20}) {
+        SCOPED_TRACE(nLimit);
+        CTempFolder folder;
+        const std::string strFolder = folder.Path("thumbs");
+        constexpr int N = 60;
+        pid_t aPid[2];
+        for (int w = 0; w < 2; ++w) {
+            aPid[w] = fork();
+            ASSERT_GE(aPid[w], 0);
+            if (aPid[w] == 0) {
+                CThumbnailCache cache(strFolder, nLimit);
+                std::atomic<bool> bOk{true};
+                auto fnStore = [&](int nFirst) {
+                    for (int i = nFirst; i < N; i += 2)
+                        if (!cache.Store(Key(i), Thumbs(static_cast<unsigned>(i * 2 + w))))
+                            bOk = false;
+                };
+                std::thread thread(fnStore, 1);
+                fnStore(0);
+                thread.join();
+                _exit(bOk ? 0 : 1);
+            }
         }
+        for (pid_t pid : aPid) {
+            int nStatus = 0;
+            ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+            EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+        }
+        CThumbnailCache cache(strFolder, nLimit);
+        int nFound = 0;
+        for (int i = 0; i < N; ++i) {
+            auto found = cache.Find(Key(i), {LARGE, MEDIUM});
+            if (nLimit != 0 && !found)
+                continue;
+            ASSERT_TRUE(found) << i;
+            ++nFound;
+            const QImage& large = (*found)[0];
+            const int w = large == Thumbs(static_cast<unsigned>(i * 2))[0].m_image ? 0 : 1;
+            EXPECT_EQ(large, Thumbs(static_cast<unsigned>(i * 2 + w))[0].m_image) << i;
+            EXPECT_EQ((*found)[1], Thumbs(static_cast<unsigned>(i * 2 + w))[1].m_image) << i << ": of the same writer";
+        }
+        EXPECT_GE(nFound, nLimit ? 10 : N);
+        if (nLimit) {
+            EXPECT_LE(cache.CountBytes(), nLimit + (1 << 20));
+        }
+        for (const std::string& strFile : NamesIn(strFolder))
+            EXPECT_EQ(strFile.find(".tmp"), std::string::npos) << strFile;
     }
-    for (pid_t pid : aPid) {
-        int nStatus = 0;
-        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
-        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
-    }
-    CThumbnailCache cache(strFolder);
-    for (int i = 0; i < N; ++i) {
-        auto found = cache.Find(Key(i), {LARGE, MEDIUM});
-        ASSERT_TRUE(found) << i;
-        const QImage& large = (*found)[0];
-        EXPECT_TRUE(large == Thumbs(static_cast<unsigned>(i * 2))[0].m_image
-                    || large == Thumbs(static_cast<unsigned>(i * 2 + 1))[0].m_image)
-            << i;
-    }
-    for (const std::string& strFile : FilesUnder(strFolder))
-        EXPECT_EQ(strFile.find(".tmp"), std::string::npos) << strFile;
 }
 
 TEST(ThumbnailCache, TemporaryFilesOfDeadWritersAreRemoved)
@@ -364,23 +519,23 @@ TEST(ThumbnailCache, TemporaryFilesOfDeadWritersAreRemoved)
     CTempFolder folder;
     CThumbnailCache cache(folder.Path("thumbs"));
     ASSERT_TRUE(cache.Store(Key(1), Thumbs(1)));
-    const std::string strEntry = cache.EntryPath(Key(1));
     pid_t pidDead = fork();
     if (pidDead == 0)
         _exit(0);
     waitpid(pidDead, nullptr, 0);
-    const std::string strDead = strEntry + ".tmp" + std::to_string(pidDead) + ".0";
-    const std::string strDeadNow = strEntry + ".tmp" + std::to_string(pidDead) + ".1.0123abcd";
+    // Entries are appended to packs, so only the remembered sizes are
+    // written to temporary files.
+    const std::string strDead = cache.Folder() + "/sizes.tmp" + std::to_string(pidDead) + ".1.0123abcd";
     const std::string strDeadSizes = cache.Folder() + "/sizes.tmp" + std::to_string(pidDead) + ".2.0123abcd";
-    const std::string strLive = strEntry + ".tmp" + std::to_string(getpid()) + ".99";
-    for (const std::string& str : {strDead, strDeadNow, strDeadSizes, strLive})
+    const std::string strLive = cache.Folder() + "/sizes.tmp" + std::to_string(getpid()) + ".99.0123abcd";
+    for (const std::string& str : {strDead, strDeadSizes, strLive})
         std::ofstream(str) << "half";
     // Under the limit a store walks nothing more; the next build's walk
     // takes them.
     ASSERT_TRUE(cache.Store(Key(2), Thumbs(2)));
     EXPECT_TRUE(FileSystem::Exists(strDead));
     cache.StartBuild();
-    for (const std::string& str : {strDead, strDeadNow, strDeadSizes})
+    for (const std::string& str : {strDead, strDeadSizes})
         EXPECT_FALSE(FileSystem::Exists(str)) << str;
     EXPECT_TRUE(FileSystem::Exists(strLive)) << "a running writer's file stays";
     EXPECT_TRUE(cache.Find(Key(1), {LARGE}));
@@ -393,15 +548,15 @@ TEST(ThumbnailCache, TemporaryFilesOfDeadWritersAreRemoved)
 TEST(ThumbnailCache, ASmallLimitWalksTheFolderAtMostOncePerPass)
 {
     CTempFolder folder;
-    CThumbnailCache cache(folder.Path("thumbs"), 16u << 20);
-    // 20 MB of kept entries (sparse files).
-    for (int i = 10000; i < 10005; ++i) {
-        const std::string strPath = cache.EntryPath(Key(i));
-        ASSERT_TRUE(FileSystem::CreateDirectories(FileSystem::DirName(strPath)));
-        std::ofstream{strPath};
-        ASSERT_EQ(::truncate(strPath.c_str(), 4 << 20), 0);
-        cache.Keep(Key(i));
+    // 20 MB of kept entries, written by another process.
+    {
+        CThumbnailCache writer(folder.Path("thumbs"));
+        for (int i = 10000; i < 10006; ++i)
+            ASSERT_TRUE(writer.Store(Key(i), {{LARGE, Noise(1100, 1000, static_cast<unsigned>(i))}}));
     }
+    CThumbnailCache cache(folder.Path("thumbs"), 16u << 20);
+    for (int i = 10000; i < 10006; ++i)
+        cache.Keep(Key(i));
     for (int nPass = 0; nPass < 3; ++nPass) {
         const std::uint64_t nWalks = cache.Walks();
         if (nPass == 2)
@@ -411,10 +566,13 @@ TEST(ThumbnailCache, ASmallLimitWalksTheFolderAtMostOncePerPass)
         for (int i = 0; i < 40; ++i)
             ASSERT_TRUE(cache.Store(Key(nPass * 100 + i), Thumbs(static_cast<unsigned>(i))));
         EXPECT_EQ(cache.Walks() - nWalks, 1u) << "pass " << nPass;
-        for (int i = 10000; i < 10005; ++i)
-            EXPECT_TRUE(FileSystem::Exists(cache.EntryPath(Key(i)))) << "kept " << i;
+        for (int i = 10000; i < 10006; ++i)
+            EXPECT_NE(cache.EntryPath(Key(i)), "") << "kept " << i;
     }
     EXPECT_GT(cache.CountBytes(), cache.Limit()) << "over the limit by what is kept";
+    auto found = cache.Find(Key(10003), {LARGE});
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)[0], Noise(1100, 1000, 10003));
 }
 
 // Under the limit, the first store counts the folder and no store after it

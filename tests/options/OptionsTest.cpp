@@ -728,19 +728,25 @@ protected:
         OptionsTest::TearDown();
         SetThumbnailCacheFolder(std::string());
     }
-    // An entry file of nMB megabytes (sparse) last used nAge seconds ago.
-    static void PutEntry(int n, int nMB, int nAge)
+    static std::string EntryKey(int n)
     {
         char szKey[41];
         std::snprintf(szKey, sizeof szKey, "%02x%038d", n, n);
-        const std::string strPath = ThumbnailCache().EntryPath(szKey);
-        std::filesystem::create_directories(std::filesystem::path(strPath).parent_path());
-        const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(nMB) << 20), 0);
-        const timespec aTimes[2] = {{time(nullptr) - nAge, 0}, {time(nullptr) - nAge, 0}};
-        ASSERT_EQ(::futimens(fd, aTimes), 0);
-        ::close(fd);
+        return szKey;
+    }
+    // An entry of about nMB megabytes (noise, which does not compress),
+    // written after those before it.
+    void PutEntry(int n, int nMB)
+    {
+        QImage image(1024, 341 * nMB, QImage::Format_RGB32);
+        unsigned r = static_cast<unsigned>(n) * 2654435761u + 1;
+        for (int y = 0; y < image.height(); ++y) {
+            auto* pRow = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                pRow[x] = (r = r * 1664525u + 1013904223u) >> 8;
+        }
+        ASSERT_TRUE(ThumbnailCache().Store(EntryKey(n), {{ThumbnailSize{image.size(), false, 1.0}, image}}));
+        m_vecKeys.push_back(EntryKey(n));
     }
     // The usage line once the page's count of the cache arrived.
     QString CountedUsage()
@@ -750,13 +756,15 @@ protected:
         (void)QTest::qWaitFor([pUsage] { return !pUsage->text().startsWith("Counting"); }, 5000);
         return pUsage->text();
     }
-    static int EntryFiles()
+    // How many of the entries put are still there.
+    int EntryFiles() const
     {
         int n = 0;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(ThumbnailCache().Folder()))
-            n += entry.path().extension() == ".thm";
+        for (const std::string& strKey : m_vecKeys)
+            n += ThumbnailCache().EntryPath(strKey).empty() ? 0 : 1;
         return n;
     }
+    std::vector<std::string> m_vecKeys;
     TempDir m_dir;
 };
 
@@ -804,25 +812,25 @@ TEST_F(ThumbnailCacheOptionsTest, CacheSizeIsShownAndSavedInItsRange)
 
 TEST_F(ThumbnailCacheOptionsTest, ASmallerSizeTrimsTheCacheWhenSaved)
 {
-    // 40 MB in ten entries, entry 0 the most recently used.
-    for (int i = 0; i < 10; ++i)
-        PutEntry(i, 4, 100 + 10 * i);
-    ASSERT_EQ(ThumbnailCache().CountBytes(), 40u << 20);
+    // 40 MB in ten entries, entry 0 the most recently written.
+    for (int i = 9; i >= 0; --i)
+        PutEntry(i, 4);
+    const std::uint64_t nBefore = ThumbnailCache().CountBytes();
+    ASSERT_GE(nBefore, 39u << 20);
     Open();
     m_pSheet->m_pArtwork->m_pspnCacheSize->setValue(20);
-    EXPECT_EQ(ThumbnailCache().CountBytes(), 40u << 20) << "nothing goes before OK";
+    EXPECT_EQ(ThumbnailCache().CountBytes(), nBefore) << "nothing goes before OK";
     ASSERT_TRUE(OK());
     EXPECT_LE(ThumbnailCache().CountBytes(), 20u << 20);
     EXPECT_GE(EntryFiles(), 4);
-    char szKey[41];
-    std::snprintf(szKey, sizeof szKey, "%02x%038d", 0, 0);
-    EXPECT_TRUE(std::filesystem::exists(ThumbnailCache().EntryPath(szKey))) << "the most recent stays";
+    EXPECT_NE(ThumbnailCache().EntryPath(EntryKey(0)), "") << "the most recent stays";
+    EXPECT_EQ(ThumbnailCache().EntryPath(EntryKey(9)), "") << "the oldest goes";
 }
 
 TEST_F(ThumbnailCacheOptionsTest, ClearEmptiesTheCacheAtOnceAndShowsIt)
 {
-    PutEntry(1, 3, 10);
-    PutEntry(2, 2, 20);
+    PutEntry(2, 2);
+    PutEntry(1, 3);
     // A real entry beside them.
     const ThumbnailSize size{QSize(16, 16), false, 1.0};
     QImage image(16, 16, QImage::Format_RGB32);
@@ -849,7 +857,7 @@ TEST_F(ThumbnailCacheOptionsTest, ClearEmptiesTheCacheAtOnceAndShowsIt)
 
 TEST_F(ThumbnailCacheOptionsTest, TheUsageIsCountedWhileThePageIsAlreadyOpen)
 {
-    PutEntry(1, 3, 10);
+    PutEntry(1, 3);
     Open();
     QLabel* pUsage = m_pSheet->m_pArtwork->m_plblCacheUsage;
     EXPECT_EQ(pUsage->text(), "Counting what the thumbnail cache holds...");
