@@ -410,7 +410,7 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
         std::string strPath;
         std::string strRefused;  // why the picture was too costly to decode
         bool bOk = false;
-        bool bDone = false;
+        std::atomic<bool> bDone{false};  // set last: the fields above are then final
     };
     std::vector<Job> vecJobs(vecAlbums.size());
     std::mutex cs;
@@ -418,8 +418,8 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
     std::atomic<std::size_t> nNext{0};
     std::atomic<bool> bFailed{false};
     std::exception_ptr pError;
-    int nRunning = 0;
-    std::size_t nWaitedFor = 0;  // under cs: the album the progress waits for
+    int nRunning = 0;  // under cs
+    std::atomic<std::size_t> nWaitedFor{0};  // the album the progress waits for
     auto worker = [&] {
         CArtworkSearcher searcher(strArtworkDirectories, strMJArtworkDir);
         for (;;) {
@@ -453,13 +453,15 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
                     if (const auto bytes = FileSystem::ReadFile(job.strPath, FileSystem::kMaxPictureBytes))
                         job.strRefused = PictureOverLimits(bytes->data(), bytes->size());
             }
-            std::lock_guard<std::mutex> lock(cs);
             job.bOk = bOk;
             job.bDone = true;
             // Only the album the progress waits for wakes it; it then takes
-            // every one done after it.
-            if (i == nWaitedFor)
+            // every one done after it. The lock is taken only for that, so
+            // the notice cannot come between its check and its wait.
+            if (i == nWaitedFor) {
+                std::lock_guard<std::mutex> lock(cs);
                 cv.notify_all();
+            }
         }
         std::lock_guard<std::mutex> lock(cs);
         --nRunning;
@@ -491,6 +493,9 @@ std::int32_t SearchArtwork(const std::vector<CAlbum*>& vecAlbums, const std::str
             if (nReported == n || nRunning == 0)
                 break;
             nWaitedFor = static_cast<std::size_t>(nReported);
+            // Done before it could see that it is waited for.
+            if (vecJobs[static_cast<std::size_t>(nReported)].bDone)
+                continue;
             cv.wait(lock);
         }
     }
