@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -110,6 +111,53 @@ TEST(ListingHost, MalformedLinesReportedWithLineNumbersAndSkipped)
     EXPECT_EQ(FileGetFilename(FileListGetFile(pAll, 1)), "/ok2.mp3");
     EXPECT_EQ(FileGetYear(FileListGetFile(pAll, 1)), 0);
     EXPECT_FALSE(HostGetFileByName(pHost, "/year.mp3"));
+}
+
+// A listing large enough to be read in parts side by side keeps line order
+// across them: the files, the reports with their line numbers, and the first
+// of two lines with one path.
+TEST(ListingHost, LargeListingKeepsLineOrderAcrossItsParts)
+{
+    std::string strText = "path\tyear\tname\n";
+    int nLine = 1;
+    std::vector<std::string> vecReports;
+    std::vector<std::string> vecPaths;
+    auto add = [&](const std::string& strLine) {
+        strText += strLine;
+        strText += '\n';
+        ++nLine;
+    };
+    const std::string strPad(60, 'p');
+    const int nBlocks = 10000;
+    for (int b = 0; b < nBlocks; ++b) {
+        const std::string strPath = "/m/" + std::to_string(b) + strPad + ".mp3";
+        add(strPath + "\t" + std::to_string(1900 + b % 100) + "\tfirst " + std::to_string(b));
+        vecPaths.push_back(strPath);
+        add("");
+        add("/short/" + std::to_string(b) + "\t1");
+        vecReports.push_back("big.tsv: line " + std::to_string(nLine) + ": expected 3 fields, found 2");
+        // A path listed once already, most often in an earlier part.
+        const std::string strEarlier = "/m/" + std::to_string(b >= 4000 ? b - 4000 : b) + strPad + ".mp3";
+        add(strEarlier + "\t2000\tagain");
+        vecReports.push_back("big.tsv: line " + std::to_string(nLine) + ": the path " + strEarlier + " is listed twice");
+        add("/m/" + std::to_string(b) + "/crlf.mp3\t1999\tCR\r");
+        vecPaths.push_back("/m/" + std::to_string(b) + "/crlf.mp3");
+        add("/year/" + std::to_string(b) + "\tsoon\tx");
+        vecReports.push_back("big.tsv: line " + std::to_string(nLine) + ": column \"year\": \"soon\" is not a whole number");
+    }
+    ASSERT_GT(strText.size(), 2u * 1024 * 1024);
+    auto pHost = CListingHost::FromText(strText, "big.tsv");
+    EXPECT_EQ(pHost->Diagnostics(), vecReports);
+    MJFileListPtr pAll = HostSearch(pHost, "");
+    ASSERT_EQ(FileListGetCount(pAll), static_cast<std::int32_t>(vecPaths.size()));
+    for (std::size_t i = 0; i < vecPaths.size(); ++i)
+        ASSERT_EQ(FileGetFilename(FileListGetFile(pAll, static_cast<std::int32_t>(i))), vecPaths[i]) << i;
+    for (int b : {0, 3999, 4000, 9999}) {
+        const MJFilePtr p = HostGetFileByName(pHost, "/m/" + std::to_string(b) + strPad + ".mp3");
+        ASSERT_TRUE(p) << b;
+        EXPECT_EQ(FileGetName(p), "first " + std::to_string(b));
+    }
+    EXPECT_EQ(FileGetName(HostGetFileByName(pHost, "/m/9999/crlf.mp3")), "CR");
 }
 
 TEST(ListingHost, UnusableHeaderIsAnError)

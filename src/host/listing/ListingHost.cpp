@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <iterator>
+#include <sched.h>
+#include <thread>
 
 namespace {
 
@@ -186,84 +189,38 @@ bool ParseNumber(std::string_view s, std::int32_t& n)
 
 // ---- The host ----------------------------------------------------------------
 
-// The texts of all files are appended to one block reserved at the size of
-// the listing (unescaping never lengthens a value), so it never moves; the
-// files are one array reserved at the number of lines.
-struct CListingHost::CStore {
+namespace {
+
+// A run of whole lines of the listing, parsed on its own: the texts of its
+// files are appended to one block reserved at the run's size (unescaping
+// never lengthens a value), so it never moves. Lines are counted from the
+// run's first, 0.
+struct CListingPart {
+    std::string_view strLines;
+    std::size_t nLines = 0;
     std::string strTexts;
     std::vector<CListingFile> vecFiles;
+    std::vector<std::size_t> vecFileLines;  // the line of each file
+    std::vector<std::pair<std::size_t, std::string>> vecReports;  // line, what is wrong, in line order
 };
 
-std::int32_t CListingHost::FileCount() const { return static_cast<std::int32_t>(m_pStore->vecFiles.size()); }
-
-MJFilePtr CListingHost::FilePtr(CListingFile& file) const { return MJFilePtr(m_pStore, &file); }
-
-CListingFile* CListingHost::Find(std::string_view strPath) const
+void ParsePart(CListingPart& part, const std::vector<int>& vecColumns)
 {
-    if (m_vecSlots.empty())
-        return nullptr;
-    const std::size_t nMask = m_vecSlots.size() - 1;
-    for (std::size_t i = std::hash<std::string_view>()(strPath) & nMask;; i = (i + 1) & nMask) {
-        const std::uint32_t nSlot = m_vecSlots[i];
-        if (nSlot == 0)
-            return nullptr;
-        CListingFile& file = m_pStore->vecFiles[nSlot - 1];
-        if (file.Text(COL_PATH) == strPath)
-            return &file;
-    }
-}
-
-std::shared_ptr<CListingHost> CListingHost::FromFile(const std::string& strPath)
-{
-    std::string strWhy;
-    const std::optional<std::string> text = FileSystem::ReadFile(strPath, FileSystem::kMaxListingBytes, &strWhy);
-    if (!text)
-        throw HostError(E_FAIL, "Cannot read the listing " + strPath + ": " + strWhy);
-    return std::make_shared<CListingHost>(*text, strPath);
-}
-
-std::shared_ptr<CListingHost> CListingHost::FromText(std::string_view strText, const std::string& strName)
-{
-    return std::make_shared<CListingHost>(strText, strName);
-}
-
-CListingHost::CListingHost(std::string_view strText, const std::string& strName)
-    : m_strName(strName),
-      m_pPlayback(std::make_shared<CStoppedPlayback>()),
-      m_pPlaylist(std::make_shared<CEmptyPlaylist>())
-{
-    m_pStore = std::make_shared<CStore>();
-    Parse(strText);
-}
-
-void CListingHost::Parse(std::string_view strText)
-{
-    if (strText.substr(0, 3) == "\xEF\xBB\xBF")
-        strText.remove_prefix(3);
-
+    const std::string_view strText = part.strLines;
     const std::size_t nLines = static_cast<std::size_t>(std::count(strText.begin(), strText.end(), '\n')) + 1;
-    std::vector<CListingFile>& vecFiles = m_pStore->vecFiles;
-    std::string& strTexts = m_pStore->strTexts;
-    vecFiles.reserve(nLines);
-    strTexts.reserve(strText.size());
-    std::size_t nSlots = 16;
-    while (nSlots < 2 * nLines)
-        nSlots *= 2;
-    m_vecSlots.assign(nSlots, 0);
+    part.vecFiles.reserve(nLines);
+    part.vecFileLines.reserve(nLines);
+    part.strTexts.reserve(strText.size());
+    std::string& strTexts = part.strTexts;
 
     std::vector<std::string_view> vecFields;
-    std::vector<int> vecColumns;                  // column of each field of a line
-    std::string_view astrRaw[COL_COUNT];          // one line's values by column
-    bool bHeader = false;
+    std::string_view astrRaw[COL_COUNT];  // one line's values by column
     std::size_t nLine = 0;
     std::size_t nPos = 0;
     std::string strError;
+    auto report = [&](std::string strWhat) { part.vecReports.emplace_back(nLine, std::move(strWhat)); };
 
-    auto where = [&] { return m_strName + ": line " + std::to_string(nLine) + ": "; };
-    auto report = [&](const std::string& strWhat) { m_vecDiagnostics.push_back(where() + strWhat); };
-
-    while (nPos < strText.size()) {
-        ++nLine;
+    for (; nPos < strText.size(); ++nLine) {
         std::size_t nEnd = strText.find('\n', nPos);
         if (nEnd == std::string_view::npos)
             nEnd = strText.size();
@@ -276,31 +233,6 @@ void CListingHost::Parse(std::string_view strText)
             continue;
 
         SplitFields(strLine, vecFields);
-
-        if (!bHeader) {
-            bHeader = true;
-            bool abSeen[COL_COUNT] = {};
-            for (std::string_view strField : vecFields) {
-                int nColumn = COL_IGNORED;
-                for (int c = 0; c < COL_COUNT; ++c) {
-                    if (EqualsAscii(strField, s_aszColumns[c])) {
-                        nColumn = c;
-                        break;
-                    }
-                }
-                if (nColumn != COL_IGNORED) {
-                    if (abSeen[nColumn])
-                        throw HostError(E_INVALIDARG, where() + "the column \"" + s_aszColumns[nColumn]
-                                        + "\" is named twice");
-                    abSeen[nColumn] = true;
-                }
-                vecColumns.push_back(nColumn);
-            }
-            if (!abSeen[COL_PATH])
-                throw HostError(E_INVALIDARG, where() + "the header line names no \"path\" column");
-            continue;
-        }
-
         if (vecFields.size() != vecColumns.size()) {
             report("expected " + std::to_string(vecColumns.size()) + " fields, found "
                    + std::to_string(vecFields.size()));
@@ -337,8 +269,7 @@ void CListingHost::Parse(std::string_view strText)
             }
         }
         file.m_pData = strTexts.data() + nStart;
-        const std::string_view strKey = file.Text(COL_PATH);
-        if (bGood && strKey.empty()) {
+        if (bGood && file.Text(COL_PATH).empty()) {
             report("the path is empty");
             bGood = false;
         }
@@ -346,20 +277,194 @@ void CListingHost::Parse(std::string_view strText)
             strTexts.resize(nStart);
             continue;
         }
-        const std::size_t nMask = m_vecSlots.size() - 1;
-        std::size_t i = std::hash<std::string_view>()(strKey) & nMask;
-        while (m_vecSlots[i] != 0 && vecFiles[m_vecSlots[i] - 1].Text(COL_PATH) != strKey)
-            i = (i + 1) & nMask;
-        if (m_vecSlots[i] != 0) {
-            report("the path " + std::string(strKey) + " is listed twice");
-            strTexts.resize(nStart);
-            continue;
-        }
-        vecFiles.push_back(std::move(file));
-        m_vecSlots[i] = static_cast<std::uint32_t>(vecFiles.size());
+        part.vecFiles.push_back(std::move(file));
+        part.vecFileLines.push_back(nLine);
     }
-    if (!bHeader)
+    part.nLines = nLine;
+}
+
+// Parts of at least this size are parsed side by side.
+constexpr std::size_t kPartBytes = 512 * 1024;
+
+int PartCount(std::size_t nBytes)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int nCores = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set)
+                                                                    : static_cast<int>(std::thread::hardware_concurrency());
+    return static_cast<int>(std::clamp<std::size_t>(nBytes / kPartBytes, 1, static_cast<std::size_t>(std::clamp(nCores, 1, 8))));
+}
+
+} // namespace
+
+// The parts own the texts and the files; the files listed, in line order,
+// are those the path table holds.
+struct CListingHost::CStore {
+    std::vector<CListingPart> vecParts;
+    std::vector<CListingFile*> vecFiles;
+};
+
+std::int32_t CListingHost::FileCount() const { return static_cast<std::int32_t>(m_pStore->vecFiles.size()); }
+
+MJFilePtr CListingHost::FilePtr(CListingFile& file) const { return MJFilePtr(m_pStore, &file); }
+
+CListingFile* CListingHost::Find(std::string_view strPath) const
+{
+    if (m_vecSlots.empty())
+        return nullptr;
+    const std::size_t nMask = m_vecSlots.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>()(strPath) & nMask;; i = (i + 1) & nMask) {
+        const std::uint32_t nSlot = m_vecSlots[i];
+        if (nSlot == 0)
+            return nullptr;
+        CListingFile* pFile = m_pStore->vecFiles[nSlot - 1];
+        if (pFile->Text(COL_PATH) == strPath)
+            return pFile;
+    }
+}
+
+std::shared_ptr<CListingHost> CListingHost::FromFile(const std::string& strPath)
+{
+    std::string strWhy;
+    const std::optional<std::string> text = FileSystem::ReadFile(strPath, FileSystem::kMaxListingBytes, &strWhy);
+    if (!text)
+        throw HostError(E_FAIL, "Cannot read the listing " + strPath + ": " + strWhy);
+    return std::make_shared<CListingHost>(*text, strPath);
+}
+
+std::shared_ptr<CListingHost> CListingHost::FromText(std::string_view strText, const std::string& strName)
+{
+    return std::make_shared<CListingHost>(strText, strName);
+}
+
+CListingHost::CListingHost(std::string_view strText, const std::string& strName)
+    : m_strName(strName),
+      m_pPlayback(std::make_shared<CStoppedPlayback>()),
+      m_pPlaylist(std::make_shared<CEmptyPlaylist>())
+{
+    m_pStore = std::make_shared<CStore>();
+    Parse(strText);
+}
+
+void CListingHost::Parse(std::string_view strText)
+{
+    if (strText.substr(0, 3) == "\xEF\xBB\xBF")
+        strText.remove_prefix(3);
+
+    // The header is the first line that is not empty.
+    std::size_t nLine = 0;
+    std::size_t nPos = 0;
+    std::string_view strHeader;
+    while (nPos < strText.size() && strHeader.empty()) {
+        ++nLine;
+        std::size_t nEnd = strText.find('\n', nPos);
+        if (nEnd == std::string_view::npos)
+            nEnd = strText.size();
+        strHeader = strText.substr(nPos, nEnd - nPos);
+        nPos = nEnd + 1;
+        if (!strHeader.empty() && strHeader.back() == '\r')
+            strHeader.remove_suffix(1);
+    }
+    if (strHeader.empty())
         throw HostError(E_INVALIDARG, m_strName + ": the listing has no header line");
+    auto where = [&](std::size_t n) { return m_strName + ": line " + std::to_string(n) + ": "; };
+
+    std::vector<std::string_view> vecFields;
+    SplitFields(strHeader, vecFields);
+    std::vector<int> vecColumns;  // column of each field of a line
+    bool abSeen[COL_COUNT] = {};
+    for (std::string_view strField : vecFields) {
+        int nColumn = COL_IGNORED;
+        for (int c = 0; c < COL_COUNT; ++c) {
+            if (EqualsAscii(strField, s_aszColumns[c])) {
+                nColumn = c;
+                break;
+            }
+        }
+        if (nColumn != COL_IGNORED) {
+            if (abSeen[nColumn])
+                throw HostError(E_INVALIDARG, where(nLine) + "the column \"" + s_aszColumns[nColumn]
+                                + "\" is named twice");
+            abSeen[nColumn] = true;
+        }
+        vecColumns.push_back(nColumn);
+    }
+    if (!abSeen[COL_PATH])
+        throw HostError(E_INVALIDARG, where(nLine) + "the header line names no \"path\" column");
+
+    // The lines after the header in parts of whole lines, parsed side by side.
+    const std::string_view strBody = nPos < strText.size() ? strText.substr(nPos) : std::string_view();
+    const int nParts = PartCount(strBody.size());
+    std::vector<CListingPart>& vecParts = m_pStore->vecParts;
+    vecParts.resize(static_cast<std::size_t>(nParts));
+    std::size_t nPartStart = 0;
+    for (int k = 0; k < nParts; ++k) {
+        std::size_t nPartEnd = k + 1 == nParts ? strBody.size() : strBody.size() / nParts * (k + 1);
+        nPartEnd = std::max(nPartEnd, nPartStart);
+        if (nPartEnd < strBody.size()) {
+            nPartEnd = strBody.find('\n', nPartEnd);
+            nPartEnd = nPartEnd == std::string_view::npos ? strBody.size() : nPartEnd + 1;
+        }
+        vecParts[static_cast<std::size_t>(k)].strLines = strBody.substr(nPartStart, nPartEnd - nPartStart);
+        nPartStart = nPartEnd;
+    }
+    std::vector<std::exception_ptr> vecErrors(vecParts.size());
+    auto parse = [&](std::size_t k) {
+        try {
+            ParsePart(vecParts[k], vecColumns);
+        } catch (...) {
+            vecErrors[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> vecThreads;
+    for (std::size_t k = 1; k < vecParts.size(); ++k)
+        vecThreads.emplace_back(parse, k);
+    parse(0);
+    for (std::thread& t : vecThreads)
+        t.join();
+    for (const std::exception_ptr& pError : vecErrors)
+        if (pError)
+            std::rethrow_exception(pError);
+
+    // The files enter the path table in line order: of two with one path
+    // the later is reported. Reports keep line order.
+    std::size_t nFiles = 0;
+    for (const CListingPart& part : vecParts)
+        nFiles += part.vecFiles.size();
+    std::size_t nSlots = 16;
+    while (nSlots < 2 * nFiles)
+        nSlots *= 2;
+    m_vecSlots.assign(nSlots, 0);
+    std::vector<CListingFile*>& vecFiles = m_pStore->vecFiles;
+    vecFiles.reserve(nFiles);
+    const std::size_t nMask = nSlots - 1;
+    std::size_t nFirstLine = nLine + 1;
+    for (CListingPart& part : vecParts) {
+        std::size_t nReport = 0;
+        auto reportUpTo = [&](std::size_t nBefore) {
+            for (; nReport < part.vecReports.size() && part.vecReports[nReport].first < nBefore; ++nReport)
+                m_vecDiagnostics.push_back(where(nFirstLine + part.vecReports[nReport].first)
+                                           + part.vecReports[nReport].second);
+        };
+        for (std::size_t f = 0; f < part.vecFiles.size(); ++f) {
+            CListingFile& file = part.vecFiles[f];
+            reportUpTo(part.vecFileLines[f]);
+            const std::string_view strKey = file.Text(COL_PATH);
+            std::size_t i = std::hash<std::string_view>()(strKey) & nMask;
+            while (m_vecSlots[i] != 0 && vecFiles[m_vecSlots[i] - 1]->Text(COL_PATH) != strKey)
+                i = (i + 1) & nMask;
+            if (m_vecSlots[i] != 0) {
+                m_vecDiagnostics.push_back(where(nFirstLine + part.vecFileLines[f]) + "the path "
+                                           + std::string(strKey) + " is listed twice");
+                continue;
+            }
+            vecFiles.push_back(&file);
+            m_vecSlots[i] = static_cast<std::uint32_t>(vecFiles.size());
+        }
+        reportUpTo(SIZE_MAX);
+        nFirstLine += part.nLines;
+        part.vecFileLines = {};
+    }
 }
 
 std::string CListingHost::Escape(std::string_view strValue)
@@ -384,14 +489,13 @@ MJFileListPtr CListingHost::Search(const std::string& strCriteria)
 {
     const CCriteria criteria(strCriteria);
     std::vector<MJFilePtr> vecFound;
-    std::vector<CListingFile>& vecFiles = m_pStore->vecFiles;
+    const std::vector<CListingFile*>& vecFiles = m_pStore->vecFiles;
     if (criteria.IsEmpty()) {
         vecFound.reserve(vecFiles.size());
-        for (CListingFile& file : vecFiles)
-            vecFound.push_back(FilePtr(file));
+        for (CListingFile* pFile : vecFiles)
+            vecFound.push_back(FilePtr(*pFile));
     } else {
-        for (CListingFile& file : vecFiles) {
-            const CListingFile* pFile = &file;
+        for (CListingFile* pFile : vecFiles) {
             CriteriaFields fields;
             fields.strArtist = pFile->Text(COL_ARTIST);
             fields.strAlbum = pFile->Text(COL_ALBUM);
@@ -402,7 +506,7 @@ MJFileListPtr CListingHost::Search(const std::string& strCriteria)
             fields.strComment = pFile->Text(COL_COMMENT);
             fields.nYear = pFile->Number(COL_YEAR);
             if (criteria.Matches(fields))
-                vecFound.push_back(FilePtr(file));
+                vecFound.push_back(FilePtr(*pFile));
         }
     }
     return std::make_shared<CListingFileList>(std::move(vecFound));
