@@ -1,5 +1,7 @@
 #include "host/local/TagReader.h"
 
+#include "host/local/FileReadStream.h"
+
 #include "host/api/HostApi.h"
 #include "host/pictures/EmbeddedPictures.h"
 
@@ -146,7 +148,8 @@ int StarsFromText(std::string_view s)
 
 bool Read(const std::string& strPath, LocalTags& tags)
 {
-    TagLib::FileRef ref(strPath.c_str(), true, TagLib::AudioProperties::Average);
+    CFileReadStream stream(strPath);
+    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
     TagLib::File* pFile = ref.file();
     if (!pFile || !pFile->isValid() || !ref.audioProperties())
         return false;
