@@ -1,15 +1,14 @@
 // Composing list pictures from thumbnails: the fitting rule, the bump
-// edge, the kept composed pictures and the read-ahead.
+// edge and the kept composed pictures.
 
 #include "artwork/ArtworkLists.h"
+#include "artwork/ArtworkService.h"
 #include "artwork/ArtworkState.h"
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <thread>
 
 // Composed pictures. Painting a list picture from its thumbnail costs an
 // allocation, a fill and a draw, at every paint of every item; the pictures
@@ -112,7 +111,7 @@ bool LookOf(ArtworkState& st, ArtworkList list, ListLook& look)
     CImageList* pList = ListOf(st, list);
     if (!pList)
         return false;
-    const ListGeometry geo = CurrentGeometry();
+    const ListGeometry geo = GeometryOf(st);
     const int nSlot = geo.SlotOf(list);
     const std::vector<ThumbnailSize> vecSizes = geo.Sizes();
     if (nSlot < 0 || nSlot >= static_cast<int>(vecSizes.size()))
@@ -135,31 +134,91 @@ QImage Compose(const std::vector<QImage>& vecThumbs, const ListLook& look)
 
 } // namespace
 
-QImage GetArtworkImage(ArtworkList list, int nIndex)
+namespace {
+
+enum class Kept { Image, NotInMemory, None };
+
+// The list picture of an entry whose thumbnails are in memory: the kept one,
+// else composed outside the lock and kept.
+Kept ComposedOrNot(ArtworkList list, int nIndex, QImage* pImage)
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
     ListLook look;
-    if (nIndex < 0 || nIndex >= static_cast<int>(st.m_vecEntries.size()) || !LookOf(st, list, look))
-        return QImage();
-    std::shared_ptr<const std::vector<QImage>> pThumbs = EntryThumbs(st, nIndex);
-    if (!pThumbs)
-        return QImage();
-    if (const QImage* pKept = FindComposed(st, list, nIndex, pThumbs, look))
-        return *pKept;
+    std::shared_ptr<const std::vector<QImage>> pThumbs;
+    std::uint64_t nGeneration = 0;
+    {
+        std::lock_guard<std::mutex> lock(st.m_cs);
+        if (nIndex < 0 || nIndex >= static_cast<int>(st.m_vecEntries.size()) || !LookOf(st, list, look))
+            return Kept::None;
+        pThumbs = ResidentThumbs(st, nIndex);
+        if (!pThumbs)
+            return Kept::NotInMemory;
+        if (const QImage* pKept = FindComposed(st, list, nIndex, pThumbs, look)) {
+            if (pImage)
+                *pImage = *pKept;
+            return Kept::Image;
+        }
+        nGeneration = st.m_nGeneration;
+    }
     QImage image = Compose(*pThumbs, look);
-    if (!image.isNull())
+    if (image.isNull())
+        return Kept::None;
+    std::lock_guard<std::mutex> lock(st.m_cs);
+    if (nGeneration == st.m_nGeneration && nIndex < static_cast<int>(st.m_vecEntries.size()))
         KeepComposed(st, list, nIndex, pThumbs, look, image);
+    if (pImage)
+        *pImage = std::move(image);
+    return Kept::Image;
+}
+
+} // namespace
+
+QImage GetArtworkImage(ArtworkList list, int nIndex)
+{
+    QImage image;
+    if (ComposedOrNot(list, nIndex, &image) != Kept::NotInMemory)
+        return image;
+    // Paged out. The GUI thread never reads the cache: the service reads it
+    // back and the caller asks again (an album's request tells it when).
+    if (IsGuiThread()) {
+        ArtworkService::Instance().ReadBack(nIndex, list);
+        return QImage();
+    }
+    const std::shared_ptr<const std::vector<QImage>> pThumbs = PageInEntry(nIndex);
+    if (!pThumbs || ComposedOrNot(list, nIndex, &image) != Kept::NotInMemory)
+        return image;
+    // Paged out again at once (a limit below one picture): composed anyway.
+    ListLook look;
+    {
+        ArtworkState& st = Artwork();
+        std::lock_guard<std::mutex> lock(st.m_cs);
+        if (!LookOf(st, list, look))
+            return QImage();
+    }
+    return Compose(*pThumbs, look);
+}
+
+QImage FindArtworkImage(ArtworkList list, int nIndex)
+{
+    QImage image;
+    ComposedOrNot(list, nIndex, &image);
     return image;
+}
+
+void ComposeAhead(ArtworkList list, int nIndex)
+{
+    ComposedOrNot(list, nIndex, nullptr);
 }
 
 QImage GetArtworkPlaceholder(ArtworkList list)
 {
-    ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
     ListLook look;
-    if (!LookOf(st, list, look))
-        return QImage();
+    {
+        ArtworkState& st = Artwork();
+        std::lock_guard<std::mutex> lock(st.m_cs);
+        if (!LookOf(st, list, look))
+            return QImage();
+    }
     // A flat tone a little off the background, inside the list's frame:
     // something is to come here, neither a cover nor "no cover".
     const QColor clrBk = look.m_clrBk;
@@ -173,97 +232,30 @@ QImage GetArtworkPlaceholder(ArtworkList list)
 bool IsArtworkImageComposed(ArtworkList list, int nIndex)
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    std::lock_guard<std::mutex> lock(st.m_cs);
     return st.m_mapComposed.count(ComposedKey(list, nIndex)) != 0;
 }
 
 std::size_t ArtworkComposedCount()
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    std::lock_guard<std::mutex> lock(st.m_cs);
     return st.m_mapComposed.size();
+}
+
+void SetComposedCapacity(std::size_t nPictures)
+{
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::mutex> lock(st.m_cs);
+    st.m_nComposedCapacity = nPictures;
 }
 
 void PrefetchArtworkImages(const std::vector<int>& vecIndexes, std::optional<ArtworkList> optCompose)
 {
-    // Reads the entries that are out on a thread of their own, outside the
-    // lock, so the views find them in memory when they scroll in; with a
-    // list, composes their pictures of it there too.
-    struct Prefetcher {
-        std::mutex cs;
-        std::condition_variable cv;
-        std::vector<int> vecWanted;
-        std::optional<ArtworkList> optCompose;
-    };
-    static Prefetcher* s_p = [] {
-        auto* p = new Prefetcher;
-        std::thread([p] {
-            for (;;) {
-                std::vector<int> vec;
-                std::optional<ArtworkList> optList;
-                {
-                    std::unique_lock<std::mutex> lock(p->cs);
-                    p->cv.wait(lock, [p] { return !p->vecWanted.empty(); });
-                    vec.swap(p->vecWanted);
-                    optList = p->optCompose;
-                }
-                ArtworkState& st = Artwork();
-                for (int nIndex : vec) {
-                    std::string strKey;
-                    ListGeometry geo;
-                    std::shared_ptr<const std::vector<QImage>> pThumbs;
-                    ListLook look;
-                    bool bCompose = optList.has_value();
-                    {
-                        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-                        if (nIndex < 0 || nIndex >= static_cast<int>(st.m_vecEntries.size()))
-                            continue;
-                        const ArtworkEntry& e = st.m_vecEntries[static_cast<std::size_t>(nIndex)];
-                        pThumbs = e.m_pThumbs;
-                        strKey = e.m_strKey;
-                        geo = CurrentGeometry();
-                        if (bCompose)
-                            bCompose = LookOf(st, *optList, look)
-                                && !st.m_mapComposed.count(ComposedKey(*optList, nIndex));
-                    }
-                    if (!pThumbs) {
-                        if (strKey.empty())
-                            continue;
-                        auto found = ThumbnailCache().Find(strKey, geo.Sizes());
-                        if (!found)
-                            continue;  // the view's own request decodes it
-                        pThumbs = std::make_shared<const std::vector<QImage>>(std::move(*found));
-                        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-                        if (geo.m_nGeneration != st.m_nGeneration
-                            || nIndex >= static_cast<int>(st.m_vecEntries.size()))
-                            continue;
-                        MakeResident(st, nIndex, pThumbs);
-                        // Someone else's thumbnails may have been first.
-                        pThumbs = st.m_vecEntries[static_cast<std::size_t>(nIndex)].m_pThumbs;
-                    }
-                    if (!bCompose || !pThumbs)
-                        continue;
-                    QImage image = Compose(*pThumbs, look);
-                    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-                    if (geo.m_nGeneration == st.m_nGeneration && nIndex < static_cast<int>(st.m_vecEntries.size())
-                        && !image.isNull())
-                        KeepComposed(st, *optList, nIndex, pThumbs, look, std::move(image));
-                }
-            }
-        }).detach();
-        return p;
-    }();
-    {
-        // Three pages: the one shown, the one read ahead and the one left.
-        ArtworkState& st = Artwork();
-        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-        if (optCompose)
-            st.m_nComposedCapacity = 3 * vecIndexes.size();
-    }
-    std::lock_guard<std::mutex> lock(s_p->cs);
-    s_p->vecWanted = vecIndexes;  // the latest scroll is the one that counts
-    s_p->optCompose = optCompose;
-    s_p->cv.notify_one();
+    // Three pages: the one shown, the one read ahead and the one left.
+    if (optCompose)
+        SetComposedCapacity(3 * vecIndexes.size());
+    ArtworkService::Instance().ReadAheadIndexes(vecIndexes, optCompose);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,8 +12,44 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <atomic>
 #include <map>
 #include <mutex>
+
+namespace {
+std::mutex g_csProbe;
+ArtworkProbe& Probe()
+{
+    static ArtworkProbe s_probe;
+    return s_probe;
+}
+std::atomic<bool> g_bProbe{false};
+} // namespace
+
+void SetArtworkProbe(ArtworkProbe probe)
+{
+    std::lock_guard<std::mutex> lock(g_csProbe);
+    g_bProbe = probe.fnDecode || probe.fnCacheRead;
+    Probe() = std::move(probe);
+}
+
+void ProbeDecode()
+{
+    if (!g_bProbe)
+        return;
+    std::lock_guard<std::mutex> lock(g_csProbe);
+    if (Probe().fnDecode)
+        Probe().fnDecode();
+}
+
+void ProbeCacheRead(const std::string& strKey)
+{
+    if (!g_bProbe)
+        return;
+    std::lock_guard<std::mutex> lock(g_csProbe);
+    if (Probe().fnCacheRead)
+        Probe().fnCacheRead(strKey);
+}
 
 ShrunkPicture ShrinkForLists(const QImage& picture, const ListGeometry& geo)
 {
@@ -115,6 +151,7 @@ ShrunkPicture ThumbnailsFromCache(const std::string& strKey, const ListGeometry&
     ShrunkPicture shrunk;
     if (strKey.empty() || geo.m_sizeLarge.isEmpty())
         return shrunk;
+    ProbeCacheRead(strKey);
     if (auto found = ThumbnailCache().Find(strKey, geo.Sizes())) {
         shrunk.m_vecThumbs = std::move(*found);
         shrunk.m_nGeneration = geo.m_nGeneration;
@@ -140,7 +177,7 @@ QByteArray ReadPicture(const std::string& strPath)
 {
     std::function<QByteArray(const std::string&)> fnRead;
     {
-        std::lock_guard<std::recursive_mutex> lock(Artwork().m_cs);
+        std::lock_guard<std::mutex> lock(Artwork().m_cs);
         fnRead = Artwork().m_fnReadFile;
     }
     return fnRead ? fnRead(strPath) : ReadPictureFile(strPath);
@@ -153,6 +190,7 @@ static QImage DecodeScaled(const QByteArray& baData, const std::function<QSize(Q
 {
     if (baData.isEmpty())
         return QImage();
+    ProbeDecode();
     if (std::optional<QImage> jpeg = DecodeJpeg(baData, fnScaled, bWhole))
         return std::move(*jpeg);
     if (!PictureOverLimits(baData.constData(), static_cast<std::size_t>(baData.size())).empty())

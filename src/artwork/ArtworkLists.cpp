@@ -65,11 +65,6 @@ ArtworkState& Artwork()
     return *s_pState;
 }
 
-std::recursive_mutex& ArtworkLock()
-{
-    return Artwork().m_cs;
-}
-
 CImageList* ListOf(ArtworkState& st, ArtworkList list)
 {
     switch (list) {
@@ -129,38 +124,63 @@ void MakeResident(ArtworkState& st, int nIndex, std::shared_ptr<const std::vecto
     EvictOverLimit(st);
 }
 
-// The thumbnails of an entry, paged in when they are out. Under the lock.
-std::shared_ptr<const std::vector<QImage>> EntryThumbs(ArtworkState& st, int nIndex)
+std::shared_ptr<const std::vector<QImage>> ResidentThumbs(ArtworkState& st, int nIndex)
 {
     ArtworkEntry& e = st.m_vecEntries[static_cast<std::size_t>(nIndex)];
     if (e.m_pThumbs) {
         Touch(st, nIndex);
         return e.m_pThumbs;
     }
-    const ListGeometry geo = CurrentGeometry();
-    std::shared_ptr<const std::vector<QImage>> pThumbs;
-    if (auto found = ThumbnailCache().Find(e.m_strKey, geo.Sizes())) {
-        pThumbs = std::make_shared<const std::vector<QImage>>(std::move(*found));
-    } else if (!e.m_strPath.empty()) {
-        // The cache lost it (limit, another instance, deleted): decode again.
-        ShrunkPicture shrunk = ThumbnailsFromFile(e.m_strPath, geo);
-        if (shrunk.m_bOk)
-            pThumbs = std::make_shared<const std::vector<QImage>>(std::move(shrunk.m_vecThumbs));
-    }
-    if (!pThumbs) {
-        // Bytes that are gone with their album: the default picture stands in.
-        if (st.m_nDefaultIndex < 0 || st.m_nDefaultIndex == nIndex)
+    // Bytes that are gone with their album: the default picture stands in.
+    if (e.m_bLost && st.m_nDefaultIndex >= 0 && st.m_nDefaultIndex != nIndex)
+        return ResidentThumbs(st, st.m_nDefaultIndex);
+    return nullptr;
+}
+
+std::shared_ptr<const std::vector<QImage>> PageInEntry(int nIndex)
+{
+    ArtworkState& st = Artwork();
+    std::string strKey, strPath;
+    ListGeometry geo;
+    {
+        std::lock_guard<std::mutex> lock(st.m_cs);
+        if (nIndex < 0 || nIndex >= static_cast<int>(st.m_vecEntries.size()))
             return nullptr;
-        return EntryThumbs(st, st.m_nDefaultIndex);
+        if (auto pThumbs = ResidentThumbs(st, nIndex))
+            return pThumbs;
+        const ArtworkEntry& e = st.m_vecEntries[static_cast<std::size_t>(nIndex)];
+        if (e.m_bLost)
+            return nullptr;
+        strKey = e.m_strKey;
+        strPath = e.m_strPath;
+        geo = GeometryOf(st);
+    }
+    // Outside the lock: a cache read, or a decode when the cache lost it
+    // (limit, another instance, deleted).
+    std::shared_ptr<const std::vector<QImage>> pThumbs;
+    ShrunkPicture shrunk = ThumbnailsFromCache(strKey, geo);
+    if (!shrunk.m_bOk && !strPath.empty())
+        shrunk = ThumbnailsFromFile(strPath, geo);
+    if (shrunk.m_bOk)
+        pThumbs = std::make_shared<const std::vector<QImage>>(std::move(shrunk.m_vecThumbs));
+    std::lock_guard<std::mutex> lock(st.m_cs);
+    if (geo.m_nGeneration != st.m_nGeneration || nIndex >= static_cast<int>(st.m_vecEntries.size()))
+        return nullptr;
+    if (!pThumbs) {
+        st.m_vecEntries[static_cast<std::size_t>(nIndex)].m_bLost = true;
+        return ResidentThumbs(st, nIndex);
     }
     MakeResident(st, nIndex, pThumbs);
+    // Someone else's thumbnails may have been first.
+    if (auto pFirst = st.m_vecEntries[static_cast<std::size_t>(nIndex)].m_pThumbs)
+        return pFirst;
     return pThumbs;
 }
 
 void SetArtworkMemoryLimit(std::size_t nBytes)
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    std::lock_guard<std::mutex> lock(st.m_cs);
     st.m_nResidentLimit = nBytes ? nBytes : 96u * 1024 * 1024;
     EvictOverLimit(st);
 }
@@ -168,14 +188,14 @@ void SetArtworkMemoryLimit(std::size_t nBytes)
 std::size_t ArtworkResidentBytes()
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    std::lock_guard<std::mutex> lock(st.m_cs);
     return st.m_nResidentBytes;
 }
 
 bool IsArtworkImageInMemory(int nIndex)
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    std::lock_guard<std::mutex> lock(st.m_cs);
     return nIndex >= 0 && nIndex < static_cast<int>(st.m_vecEntries.size())
         && st.m_vecEntries[static_cast<std::size_t>(nIndex)].m_pThumbs != nullptr;
 }
@@ -183,7 +203,7 @@ bool IsArtworkImageInMemory(int nIndex)
 QSize GetArtworkImageSize(ArtworkList list)
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    std::lock_guard<std::mutex> lock(st.m_cs);
     CImageList* pList = ListOf(st, list);
     return pList ? pList->ImageSize() : QSize();
 }
@@ -191,28 +211,33 @@ QSize GetArtworkImageSize(ArtworkList list)
 int GetArtworkImageCount()
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    std::lock_guard<std::mutex> lock(st.m_cs);
     return st.m_pimlArtworkLarge ? static_cast<int>(st.m_vecEntries.size()) : 0;
 }
 
 bool HasBalloonList()
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    std::lock_guard<std::mutex> lock(st.m_cs);
     return st.m_pimlArtworkBalloon != nullptr;
 }
 
 int GetDefaultImageIndex()
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    std::lock_guard<std::mutex> lock(st.m_cs);
     return st.m_nDefaultIndex;
 }
 
 ListGeometry CurrentGeometry()
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    std::lock_guard<std::mutex> lock(st.m_cs);
+    return GeometryOf(st);
+}
+
+ListGeometry GeometryOf(const ArtworkState& st)
+{
     ListGeometry geo;
     if (!st.m_pimlArtworkLarge)
         return geo;
@@ -265,12 +290,13 @@ int ListGeometry::SlotOf(ArtworkList list) const
     return -1;
 }
 
-int CommitShrunk(const ShrunkPicture& shrunk)
+// Adds a new entry; -1 when the lists changed since the picture was shrunk,
+// and for any picture but the default one until the default is in (it is
+// the first picture of the lists).
+int CommitLocked(ArtworkState& st, const ShrunkPicture& shrunk, bool bDefault)
 {
-    ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
     if (!shrunk.m_bOk || !st.m_pimlArtworkLarge || shrunk.m_nGeneration != st.m_nGeneration
-        || shrunk.m_vecThumbs.size() != CurrentGeometry().Sizes().size())
+        || shrunk.m_vecThumbs.size() != GeometryOf(st).Sizes().size() || (st.m_nDefaultIndex < 0) != bDefault)
         return -1;
     // Doubling, as the lists do: an append never copies the whole table
     // more than once per doubling.
@@ -288,22 +314,25 @@ int CommitShrunk(const ShrunkPicture& shrunk)
     return nIndex;
 }
 
-int AddPictureFromMemory(const QByteArray& baData)
+int CommitShrunk(const ShrunkPicture& shrunk)
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-    ListGeometry geo = CurrentGeometry();
+    std::lock_guard<std::mutex> lock(st.m_cs);
+    return CommitLocked(st, shrunk);
+}
+
+// Both read and decode outside the lock; the commit takes it.
+int AddPictureFromMemory(const QByteArray& baData)
+{
+    const ListGeometry geo = CurrentGeometry();
     if (geo.m_sizeLarge.isEmpty())
         return -1;
     return CommitShrunk(ThumbnailsFromBytes(baData, geo));
 }
 
-
 int AddPictureFromFile(const std::string& strPath)
 {
-    ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-    ListGeometry geo = CurrentGeometry();
+    const ListGeometry geo = CurrentGeometry();
     if (geo.m_sizeLarge.isEmpty())
         return -1;
     return CommitShrunk(ThumbnailsFromFile(strPath, geo));
@@ -329,42 +358,46 @@ static QColor TooltipBackColor()
     return QColor(255, 255, 225);
 }
 
-static void AddDefaultPicture(ArtworkState& st)
+// The default picture for lists of this geometry: "DefaultImage", else the
+// built-in one, drawn by code as large as the biggest list needs in pixels,
+// so it is never scaled up.
+static ShrunkPicture DefaultPicture(const ListGeometry& geo)
 {
-    int nIndex = -1;
     const std::string strDefault = ArtworkSettings().m_strDefaultImage;
-    if (!strDefault.empty())
-        nIndex = AddPictureFromFile(strDefault);
-    if (nIndex < 0) {
-        if (GetResourceBytes("LISTVIEW_BACKGROUND", "IMAGES").isEmpty())
-            AssertReport(__FILE__, __LINE__, "hResource");
-        // The built-in picture is drawn by code: painted as large as the
-        // biggest list needs in pixels, it is never scaled up.
-        const ListGeometry geo = CurrentGeometry();
-        const QSize box = geo.DecodeBox();
-        nIndex = CommitShrunk(ShrinkForLists(PaintDefaultPicture(std::max(box.width(), box.height())), geo));
+    if (!strDefault.empty()) {
+        ShrunkPicture shrunk = ThumbnailsFromFile(strDefault, geo);
+        if (shrunk.m_bOk)
+            return shrunk;
     }
-    st.m_nDefaultIndex = nIndex;
+    if (GetResourceBytes("LISTVIEW_BACKGROUND", "IMAGES").isEmpty())
+        AssertReport(__FILE__, __LINE__, "hResource");
+    const QSize box = geo.DecodeBox();
+    return ShrinkForLists(PaintDefaultPicture(std::max(box.width(), box.height())), geo);
 }
 
 void SetArtworkDevicePixelRatio(qreal dRatio)
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    std::lock_guard<std::mutex> lock(st.m_cs);
     st.m_dRatioOverride = dRatio > 0 ? dRatio : 0.0;
 }
 
 qreal ArtworkDevicePixelRatio()
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    std::lock_guard<std::mutex> lock(st.m_cs);
     return st.m_dRatio;
 }
 
 qreal WantedDevicePixelRatio()
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    std::lock_guard<std::mutex> lock(st.m_cs);
+    return WantedRatioOf(st);
+}
+
+qreal WantedRatioOf(const ArtworkState& st)
+{
     qreal dRatio = st.m_dRatio;
     if (st.m_dRatioOverride > 0) {
         dRatio = st.m_dRatioOverride;
@@ -392,24 +425,35 @@ static void ClearEntries(ArtworkState& st)
 void MakeArtworkLists()
 {
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-    st.m_dRatio = WantedDevicePixelRatio();
-    const qreal r = st.m_dRatio;
-    QColor clrBk = TreeBackColor();
-    st.m_pimlArtworkLarge = std::make_unique<CImageList>(LargeImageSizeFor(ArtworkSettings()), clrBk, 1, 10, r);
-    st.m_pimlArtworkMedium = std::make_unique<CImageList>(QSize(64, 64), clrBk, 1, 10, r);
-    st.m_pimlArtworkSmall = std::make_unique<CImageList>(QSize(16, 16), clrBk, 1, 10, r);
-    st.m_pimlArtworkBalloon.reset();
-    BalloonArtworkOptions balloon = GetBalloonArtworkOptions();
-    if (balloon.m_bEnabled && balloon.m_bShowArtwork && balloon.m_nWidth > 0 && balloon.m_nHeight > 0)
-        st.m_pimlArtworkBalloon = std::make_unique<CImageList>(
-            QSize(balloon.m_nWidth, balloon.m_nHeight), TooltipBackColor(), 1, 10, r);
-    ClearEntries(st);
-    ++st.m_nGeneration;
-    st.m_nDefaultIndex = -1;
+    // The colours come from the views' hooks, outside the lock.
+    const QColor clrBk = TreeBackColor(), clrTip = TooltipBackColor();
+    const BalloonArtworkOptions balloon = GetBalloonArtworkOptions();
+    ListGeometry geo;
+    {
+        std::lock_guard<std::mutex> lock(st.m_cs);
+        st.m_dRatio = WantedRatioOf(st);
+        const qreal r = st.m_dRatio;
+        st.m_pimlArtworkLarge = std::make_unique<CImageList>(LargeImageSizeFor(ArtworkSettings()), clrBk, 1, 10, r);
+        st.m_pimlArtworkMedium = std::make_unique<CImageList>(QSize(64, 64), clrBk, 1, 10, r);
+        st.m_pimlArtworkSmall = std::make_unique<CImageList>(QSize(16, 16), clrBk, 1, 10, r);
+        st.m_pimlArtworkBalloon.reset();
+        if (balloon.m_bEnabled && balloon.m_bShowArtwork && balloon.m_nWidth > 0 && balloon.m_nHeight > 0)
+            st.m_pimlArtworkBalloon =
+                std::make_unique<CImageList>(QSize(balloon.m_nWidth, balloon.m_nHeight), clrTip, 1, 10, r);
+        ClearEntries(st);
+        ++st.m_nGeneration;
+        st.m_nDefaultIndex = -1;
+        geo = GeometryOf(st);
+    }
     ApplyThumbnailCacheSize();
-    ThumbnailCache().RememberSizes(CurrentGeometry().Sizes());
-    AddDefaultPicture(st);
+    ThumbnailCache().RememberSizes(geo.Sizes());
+    // One picture, decoded outside the lock; until it is in, the lists take
+    // no other (see CommitLocked).
+    const ShrunkPicture shrunk = DefaultPicture(geo);
+    std::lock_guard<std::mutex> lock(st.m_cs);
+    const int nIndex = CommitLocked(st, shrunk, true);
+    if (nIndex >= 0)
+        st.m_nDefaultIndex = nIndex;
 }
 
 void InitArtwork()
@@ -423,7 +467,7 @@ void FreeArtwork()
     UnwatchDevicePixelRatio();
     StopBackgroundLoading();
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+    std::lock_guard<std::mutex> lock(st.m_cs);
     st.m_pimlArtworkLarge.reset();
     st.m_pimlArtworkMedium.reset();
     st.m_pimlArtworkSmall.reset();

@@ -1,11 +1,12 @@
 #pragma once
 // Album pictures: the Artwork settings, the four artwork image lists, the
-// default picture, the shared 16x16 icon list, on-demand and background
-// picture loading, and two small picture helpers.
+// default picture, the shared 16x16 icon list, the first-screen loader, and
+// the picture helpers. The views get pictures through ArtworkService
+// (artwork/ArtworkService.h); the indexes and lists below are built on it.
 //
-// Image lists hold QImage only (never QPixmap), so the loader thread can
-// fill them. The artwork lock serialises every picture-index request and
-// every change to the lists; readers take it through the accessors below.
+// Image lists hold QImage only (never QPixmap), so the service's threads
+// can fill them. The artwork lock guards the lists' state only: it is never
+// held while a picture is read or decoded, and the GUI thread does neither.
 
 #include <QByteArray>
 #include <QColor>
@@ -123,12 +124,13 @@ private:
 
 enum class ArtworkList { Large, Medium, Small, Balloon };
 
-// The artwork lock (recursive).
-std::recursive_mutex& ArtworkLock();
-
-// Copies of list contents, taken under the artwork lock. A missing list or
-// an index out of range gives a null image / empty size.
+// Copies of list contents. A missing list or an index out of range gives a
+// null image / empty size. A picture paged out of memory is read back on
+// the calling thread, except on the GUI thread: there the service reads it
+// back and the call gives a null image meanwhile (FindArtworkImage asks
+// for nothing).
 QImage GetArtworkImage(ArtworkList list, int nIndex);
+QImage FindArtworkImage(ArtworkList list, int nIndex);
 QSize GetArtworkImageSize(ArtworkList list);
 int GetArtworkImageCount();           // pictures in the large list
 bool HasBalloonList();
@@ -158,8 +160,12 @@ void ApplyArtworkOptions();
 void FreeArtwork();
 
 // The album's index in the image lists, loading its picture first when
-// needed; -1 while the loader is stopped with "BackgroundLoading" on.
+// needed; -1 while the loader is stopped with "BackgroundLoading" on. On
+// the GUI thread it never loads: -1 until the service has loaded it (it is
+// asked to).
 int GetAlbumImageIndex(CAlbum* pAlbum);
+// The album's index as it is now, without loading anything (any thread).
+int AlbumImageIndexNow(const CAlbum* pAlbum);
 
 // Memory: the lists keep the thumbnails of recently used pictures within a
 // limit (bytes; 0 = the default of 96 MB) and read the others back from the
@@ -176,6 +182,8 @@ void PrefetchArtworkImages(const std::vector<int>& vecIndexes, std::optional<Art
 // the items painted lately and those read ahead, and made again when their
 // thumbnails or the list's look change. For tests.
 bool IsArtworkImageComposed(ArtworkList list, int nIndex);
+// How many composed pictures are kept at least (the views' read-ahead).
+void SetComposedCapacity(std::size_t nPictures);
 std::size_t ArtworkComposedCount();
 
 // Makes the artwork search of a build check each picture with a scaled
@@ -185,23 +193,37 @@ std::size_t ArtworkComposedCount();
 void InstallArtworkBuildCheck();
 
 // Adds a picture to every list; -1 when it cannot be decoded or read.
-// Both take the artwork lock. Paths are bytes.
+// Read and decoded on the calling thread, outside the artwork lock. Paths
+// are bytes.
 int AddPictureFromMemory(const QByteArray& baData);
 int AddPictureFromFile(const std::string& strPath);
 
 // ---------------------------------------------------------------------------
 // Background loader
 
+// The loader fetches the pictures of the first screen: the album lists
+// hand over what they show as they paint (ArtworkScreenShown) until no
+// shown list is left to paint (ArtworkLinks::fnScreensToCome) and no
+// database worker ends; then it is done. What is read ahead of a scroll
+// the lists ask for themselves.
 void StartBackgroundLoading();
 // Sets the stop flag under the lock, then waits at most 5000 ms for the
 // loader to end, without holding the lock.
 void StopBackgroundLoading();
 bool IsBackgroundLoading();
 // Blocks until the loader thread has ended (or nWaitMs passed); true when
-// it ended. Used by the screenshot run and tests.
+// it ended. On the GUI thread it handles events meanwhile. Used by tests
+// and benchmarks.
 bool WaitBackgroundLoading(int nWaitMs);
 
-// Number of decoding threads the loader uses (1 and up; 0 = automatic).
+// The serial of the run that takes the first screen now, 0 when none
+// (any thread).
+std::uint64_t ArtworkScreenRun();
+// An album list shows these albums (GUI thread): the run of that serial
+// loads their pictures as its first screen.
+void ArtworkScreenShown(std::uint64_t nRunSerial, const std::vector<std::int32_t>& vecAlbumIds);
+
+// Number of decoding threads the service uses (1 and up; 0 = automatic).
 void SetLoaderThreads(int nThreads);
 int LoaderThreads();
 
@@ -227,13 +249,26 @@ struct ArtworkLinks {
     std::function<void(CAlbum* pAlbum)> fnPictureArrived;
     // Whether a database worker is active (its end not yet handled).
     std::function<bool()> fnWorkerActive;
+    // GUI thread: whether a shown album list has not yet handed its screen
+    // to the loader's run (it is asked to paint).
+    std::function<bool()> fnScreensToCome;
 };
 void SetArtworkLinks(ArtworkLinks links);
 ArtworkLinks GetArtworkLinks();
 
+// Whether this is the thread of the Qt application (false without one).
+bool IsGuiThread();
 // Runs fn on the GUI thread: at once when called there (or without a Qt
 // application), else queued in call order.
 void RunOnGuiThread(std::function<void()> fn);
+
+// For tests: told of every picture decode and every thumbnail-cache read
+// (its key), on the thread that does it.
+struct ArtworkProbe {
+    std::function<void()> fnDecode;
+    std::function<void(const std::string& strKey)> fnCacheRead;
+};
+void SetArtworkProbe(ArtworkProbe probe);
 
 // ---------------------------------------------------------------------------
 // Picture helpers

@@ -1,6 +1,7 @@
-// Picture-index requests, the background loader and the list rebuild.
+// Loading an album's picture, the first-screen loader and the list rebuild.
 
 #include "artwork/ArtworkLists.h"
+#include "artwork/ArtworkService.h"
 #include "artwork/ArtworkState.h"
 
 #include "database/ActivityLog.h"
@@ -9,6 +10,8 @@
 #include "core/Services.h"
 #include "core/SleeveryCore.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -78,69 +81,46 @@ static bool UsesPictureSection(const CAlbum&)
     return (g_dwDatabaseFlags & 0x01) != 0;
 }
 
-int GetAlbumImageIndex(CAlbum* pAlbum)
+std::uint64_t CurrentEpoch()
 {
-    if (!pAlbum)
-        return -1;
-    std::int32_t nIndex = LoadIndex(*pAlbum);
-    if (nIndex >= 0)
-        return nIndex;
-
     ArtworkState& st = Artwork();
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-    if (Refused(st) || !st.m_pimlArtworkLarge)
-        return -1;
-    if (st.m_vecEntries.empty())
-        MakeArtworkLists();
-    if (Refused(st))
-        return -1;
-    // Another thread may have loaded it while we waited for the lock.
-    nIndex = LoadIndex(*pAlbum);
-    if (nIndex >= 0)
-        return nIndex;
-
-    CAlbum& album = *pAlbum;
-    nIndex = -1;
-    if (UsesPictureSection(album)) {
-        // The bytes stay with the album, so a later rebuild of the lists
-        // (another size) still has them.
-        if (!album.m_hGlobalThumbnail.empty())
-            nIndex = AddPictureFromMemory(BlockBytes(album));
-    } else if (album.m_dwFlags & AF_INTERNALIMAGE) {
-        if (const CTrack* pTrack = GetFirstTrack(album))
-            nIndex = CommitShrunk(InternalThumbnails(pTrack->m_pMJFile, pTrack->m_strFilename, CurrentGeometry()));
-    } else if (!album.m_strImagePath.empty()) {
-        nIndex = AddPictureFromFile(album.m_strImagePath);
-    }
-    if (nIndex < 0)
-        nIndex = st.m_nDefaultIndex;
-    StoreIndex(album, nIndex);
-    return nIndex;
+    std::lock_guard<std::mutex> lock(st.m_cs);
+    return st.m_nEpoch;
 }
 
-// ---------------------------------------------------------------------------
-// Background loader
+bool RequestsRefused()
+{
+    return Refused(Artwork());
+}
 
-namespace {
-
-// One album on a decoding thread: the picture is found, read and shrunk
-// (or taken from the thumbnail cache) outside the lock, then added under it
-// unless someone was faster or a stop came. The album is reached only under
-// the lock with the run's stop flag clear.
-void LoadOne(LoaderRun& run, CAlbum* pAlbum)
+int LoadAlbumPicture(std::int32_t lAlbumId, std::uint64_t nEpoch, bool bLoad)
 {
     ArtworkState& st = Artwork();
+    auto find = [&]() -> CAlbum* {
+        // Under the lock, in the request's epoch: the table is not cleared
+        // before the stop that ends it.
+        if (nEpoch != st.m_nEpoch || Refused(st) || !st.m_pimlArtworkLarge)
+            return nullptr;
+        auto it = g_mapAlbums.find(lAlbumId);
+        return it == g_mapAlbums.end() ? nullptr : it->second.get();
+    };
     QByteArray baData;
-    std::string strPath, strAudioFile;
+    std::string strPath, strAudioFile, strName;
     MJFilePtr pInternal;
     bool bInternal = false;
     ListGeometry geo;
     {
-        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-        if (run.m_bStop || LoadIndex(*pAlbum) >= 0 || !st.m_pimlArtworkLarge)
-            return;
-        geo = CurrentGeometry();
+        std::lock_guard<std::mutex> lock(st.m_cs);
+        CAlbum* pAlbum = find();
+        if (!pAlbum)
+            return -1;
+        if (const std::int32_t nIndex = LoadIndex(*pAlbum); nIndex >= 0 || !bLoad)
+            return nIndex;
+        geo = GeometryOf(st);
+        strName = pAlbum->m_strName;
         if (UsesPictureSection(*pAlbum)) {
+            // The bytes stay with the album, so a later rebuild of the lists
+            // (another size) still has them.
             baData = BlockBytes(*pAlbum);
         } else if (pAlbum->m_dwFlags & AF_INTERNALIMAGE) {
             if (CTrack* pTrack = GetFirstTrack(*pAlbum)) {
@@ -152,6 +132,7 @@ void LoadOne(LoaderRun& run, CAlbum* pAlbum)
             strPath = pAlbum->m_strImagePath;
         }
     }
+    // Outside the lock: the cache, or a read and a decode.
     ShrunkPicture shrunk;
     if (bInternal)
         shrunk = InternalThumbnails(pInternal, strAudioFile, geo);
@@ -159,33 +140,69 @@ void LoadOne(LoaderRun& run, CAlbum* pAlbum)
         shrunk = ThumbnailsFromFile(strPath, geo);
     else if (!baData.isEmpty())
         shrunk = ThumbnailsFromBytes(baData, geo);
-    std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-    if (run.m_bStop || LoadIndex(*pAlbum) >= 0)
-        return;
-    int nIndex = -1;
+    std::lock_guard<std::mutex> lock(st.m_cs);
+    CAlbum* pAlbum = find();
+    if (!pAlbum)
+        return -1;
+    std::int32_t nIndex = LoadIndex(*pAlbum);
+    if (nIndex >= 0)
+        return nIndex;  // someone was faster
+    if (geo.m_nGeneration != st.m_nGeneration || st.m_nDefaultIndex < 0)
+        return -1;  // the lists were rebuilt meanwhile
     if (shrunk.m_bOk) {
-        nIndex = CommitShrunk(shrunk);
+        nIndex = CommitLocked(st, shrunk);
         if (nIndex < 0)
-            return;  // the lists were rebuilt meanwhile
+            return -1;
     } else {
-        if (geo.m_nGeneration != st.m_nGeneration)
-            return;
         nIndex = st.m_nDefaultIndex;
         if (!strPath.empty() || !baData.isEmpty())
-            Log("Picture could not be read, the default is shown - %s",
-                strPath.empty() ? pAlbum->m_strName.c_str() : strPath.c_str());
+            Log("Picture could not be read, the default is shown - %s", strPath.empty() ? strName.c_str() : strPath.c_str());
     }
     StoreIndex(*pAlbum, nIndex);
-    // The lists repaint just the items drawn before their picture came.
-    if (const ArtworkLinks links = GetArtworkLinks(); links.fnPictureArrived)
-        links.fnPictureArrived(pAlbum);
+    return nIndex;
+}
+
+int AlbumImageIndexNow(const CAlbum* pAlbum)
+{
+    return pAlbum ? LoadIndex(*pAlbum) : -1;
+}
+
+int GetAlbumImageIndex(CAlbum* pAlbum)
+{
+    if (!pAlbum)
+        return -1;
+    const std::int32_t nIndex = LoadIndex(*pAlbum);
+    if (nIndex >= 0)
+        return nIndex;
+    // The GUI thread never loads: the service does, and the caller asks
+    // again when told (ArtworkService::Arrived).
+    if (IsGuiThread()) {
+        ArtworkService::Instance().Load(pAlbum->m_lId);
+        return -1;
+    }
+    return LoadAlbumPicture(pAlbum->m_lId, CurrentEpoch());
+}
+
+// ---------------------------------------------------------------------------
+// Background loader: the pictures of the first screen
+
+namespace {
+
+std::atomic<std::uint64_t> g_nScreenRun{0};  // the run that takes screens
+std::atomic<std::uint64_t> g_nRunSerial{0};
+
+std::shared_ptr<LoaderRun> CurrentRun()
+{
+    ArtworkState& st = Artwork();
+    std::lock_guard<std::mutex> lock(st.m_csThread);
+    return st.m_pRun;
 }
 
 // Runs fn under the artwork lock unless the run was given up (or, with
 // bUnlessStopped, stopped); true when it ran.
 bool WhileLive(LoaderRun& run, bool bUnlessStopped, const std::function<void()>& fn)
 {
-    std::lock_guard<std::recursive_mutex> lock(Artwork().m_cs);
+    std::lock_guard<std::mutex> lock(Artwork().m_cs);
     if (run.m_bAbandoned || (bUnlessStopped && run.m_bStop))
         return false;
     fn();
@@ -201,6 +218,22 @@ void EnableSelector(bool bEnable)
     });
 }
 
+// Asks the GUI thread whether more of the first screen is to come: a
+// database worker still ends, or a shown album list has not painted for
+// this run yet.
+void AskViews(const std::shared_ptr<LoaderRun>& pRun)
+{
+    RunOnGuiThread([pRun] {
+        const ArtworkLinks links = GetArtworkLinks();
+        const bool bMore = (links.fnWorkerActive && links.fnWorkerActive())
+            || (links.fnScreensToCome && links.fnScreensToCome());
+        std::lock_guard<std::mutex> lock(pRun->m_cs);
+        pRun->m_bMoreToCome = bMore;
+        ++pRun->m_nChecks;
+        pRun->m_cv.notify_all();
+    });
+}
+
 void LoaderMain(std::shared_ptr<LoaderRun> pRun)
 {
     ArtworkState& st = Artwork();
@@ -212,34 +245,55 @@ void LoaderMain(std::shared_ptr<LoaderRun> pRun)
         LogIndent();
         Log("Loading");
     });
-
-    const std::int64_t nTotal = static_cast<std::int64_t>(run.m_vecAlbums.size());
-    std::atomic<std::int64_t> nNext{0};
-    std::atomic<std::int64_t> nDone{0};
+    g_nScreenRun = run.m_nSerial;
     const ArtworkLinks links = GetArtworkLinks();
-    auto work = [&](bool bLogs) {
-        for (;;) {
+    std::size_t nLogged = 0;
+    std::uint64_t nAsked = 0;
+    // The views are asked at most this often while the screen loads.
+    constexpr auto kAskEvery = std::chrono::milliseconds(10);
+    auto tAsked = std::chrono::steady_clock::now() - kAskEvery;
+    for (;;) {
+        std::vector<std::int32_t> vecNew;
+        std::size_t nDone = 0, nTotal = 0;
+        bool bEnd = false;
+        {
+            std::unique_lock<std::mutex> lock(run.m_cs);
+            if (nAsked == run.m_nChecks && std::chrono::steady_clock::now() - tAsked >= kAskEvery) {
+                // The previous question was answered: ask again.
+                ++nAsked;
+                tAsked = std::chrono::steady_clock::now();
+                lock.unlock();
+                AskViews(pRun);
+                lock.lock();
+            }
+            const std::uint64_t nChecks = run.m_nChecks;
+            run.m_cv.wait_for(lock, kAskEvery, [&] {
+                return run.m_bStop || run.m_nQueued < run.m_vecScreen.size() || run.m_nDone != nLogged
+                    || run.m_nChecks != nChecks;
+            });
             if (run.m_bStop)
                 break;
-            std::int64_t i = nNext.fetch_add(1);
-            if (i >= nTotal)
-                break;
-            LoadOne(run, run.m_vecAlbums[static_cast<std::size_t>(i)]);
-            std::int64_t nNow = nDone.fetch_add(1) + 1;
-            if (bLogs)
-                WhileLive(run, true, [&] { LogProgress(nNow, nTotal); });
-            std::this_thread::yield();
+            vecNew.assign(run.m_vecScreen.begin() + static_cast<std::ptrdiff_t>(run.m_nQueued), run.m_vecScreen.end());
+            run.m_nQueued = run.m_vecScreen.size();
+            nDone = run.m_nDone;
+            nTotal = run.m_vecScreen.size();
+            // Done when the views said, after the last hand-over, that no
+            // screen is to come and every album handed over is served.
+            bEnd = run.m_nChecks == nAsked && !run.m_bMoreToCome && vecNew.empty() && nDone == nTotal;
         }
-    };
-    int nThreads = LoaderThreads();
-    std::vector<std::thread> vecHelpers;
-    for (int i = 1; i < nThreads && i < nTotal; ++i)
-        vecHelpers.emplace_back(work, false);
-    work(true);
-    for (std::thread& t : vecHelpers)
-        t.join();
+        for (std::int32_t lId : vecNew)
+            ArtworkService::Instance().Load(lId, run.m_nSerial);
+        if (nDone != nLogged) {
+            nLogged = nDone;
+            WhileLive(run, true, [&] { LogProgress(static_cast<std::int64_t>(nDone), static_cast<std::int64_t>(nTotal)); });
+        }
+        if (bEnd)
+            break;
+    }
+    g_nScreenRun.compare_exchange_strong(run.m_nSerial, 0);
     WhileLive(run, true, [&] {
-        LogProgress(nTotal, nTotal);
+        std::lock_guard<std::mutex> lock(run.m_cs);
+        LogProgress(static_cast<std::int64_t>(run.m_vecScreen.size()), static_cast<std::int64_t>(run.m_vecScreen.size()));
         if (links.fnPictureArrived)
             links.fnPictureArrived(nullptr);
     });
@@ -256,6 +310,33 @@ void LoaderMain(std::shared_ptr<LoaderRun> pRun)
 }
 
 } // namespace
+
+std::uint64_t ArtworkScreenRun()
+{
+    return g_nScreenRun.load();
+}
+
+void ArtworkScreenShown(std::uint64_t nRunSerial, const std::vector<std::int32_t>& vecAlbumIds)
+{
+    std::shared_ptr<LoaderRun> pRun = CurrentRun();
+    if (!pRun || pRun->m_nSerial != nRunSerial)
+        return;
+    std::lock_guard<std::mutex> lock(pRun->m_cs);
+    for (std::int32_t lId : vecAlbumIds)
+        if (std::find(pRun->m_vecScreen.begin(), pRun->m_vecScreen.end(), lId) == pRun->m_vecScreen.end())
+            pRun->m_vecScreen.push_back(lId);
+    pRun->m_cv.notify_all();
+}
+
+void NoteScreenServed(std::uint64_t nRunSerial)
+{
+    std::shared_ptr<LoaderRun> pRun = CurrentRun();
+    if (!pRun || pRun->m_nSerial != nRunSerial)
+        return;
+    std::lock_guard<std::mutex> lock(pRun->m_cs);
+    ++pRun->m_nDone;
+    pRun->m_cv.notify_all();
+}
 
 void SetLoaderThreads(int nThreads)
 {
@@ -290,14 +371,22 @@ void StopLocked(ArtworkState& st)
 {
     std::shared_ptr<LoaderRun> pRun;
     {
-        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+        std::lock_guard<std::mutex> lock(st.m_cs);
         st.m_bStop = true;
+        // No request made before now reaches an album.
+        ++st.m_nEpoch;
+        std::lock_guard<std::mutex> lockThread(st.m_csThread);
         pRun = st.m_pRun;
-        if (pRun)
-            pRun->m_bStop = true;
     }
+    ArtworkService::Instance().DropAll();
     if (!pRun)
         return;
+    {
+        std::lock_guard<std::mutex> lock(pRun->m_cs);
+        pRun->m_bStop = true;
+        pRun->m_cv.notify_all();
+    }
+    g_nScreenRun.compare_exchange_strong(pRun->m_nSerial, 0);
     std::unique_lock<std::mutex> lock(st.m_csThread);
     const bool bEnded = st.m_cvEnded.wait_for(lock, std::chrono::milliseconds(st.m_nStopWaitMs),
                                               [&] { return pRun->m_bEnded; });
@@ -311,7 +400,7 @@ void StopLocked(ArtworkState& st)
     // The run still waits for a read; it touches no album after its stop
     // and now leaves the log and the views alone too.
     {
-        std::lock_guard<std::recursive_mutex> lockArtwork(st.m_cs);
+        std::lock_guard<std::mutex> lockArtwork(st.m_cs);
         pRun->m_bAbandoned = true;
     }
     if (st.m_thread.joinable())
@@ -331,6 +420,11 @@ struct ExitStop {
 
 } // namespace
 
+void StopAtExit()
+{
+    static ExitStop s_exitStop;
+}
+
 void StartBackgroundLoading()
 {
     // A database was loaded: its pictures may trim the cache once more, to
@@ -339,14 +433,12 @@ void StartBackgroundLoading()
     ThumbnailCache().NewPass();
     if (!ArtworkSettings().m_bBackgroundLoading)
         return;
-    static ExitStop s_exitStop;
+    StopAtExit();
     ArtworkState& st = Artwork();
     std::lock_guard<std::mutex> control(st.m_csControl);
     StopLocked(st);
     auto pRun = std::make_shared<LoaderRun>();
-    pRun->m_vecAlbums.reserve(g_mapAlbums.size());
-    for (auto& [lId, pAlbum] : g_mapAlbums)
-        pRun->m_vecAlbums.push_back(pAlbum.get());
+    pRun->m_nSerial = ++g_nRunSerial;
     {
         std::lock_guard<std::mutex> lock(st.m_csThread);
         st.m_pRun = pRun;
@@ -372,7 +464,18 @@ bool IsBackgroundLoading()
 bool WaitBackgroundLoading(int nWaitMs)
 {
     ArtworkState& st = Artwork();
-    {
+    if (IsGuiThread()) {
+        // The run asks the views through the GUI thread, so this thread
+        // keeps handling events while it waits (as the database wait does).
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, nWaitMs));
+        while (IsBackgroundLoading()) {
+            if (std::chrono::steady_clock::now() >= tEnd)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::unique_lock<std::mutex> lock(st.m_csThread);
+            st.m_cvEnded.wait_for(lock, std::chrono::milliseconds(2), [&] { return RunEnded(st); });
+        }
+    } else {
         std::unique_lock<std::mutex> lock(st.m_csThread);
         if (!st.m_cvEnded.wait_for(lock, std::chrono::milliseconds(std::max(0, nWaitMs)),
                                    [&] { return RunEnded(st); }))
@@ -392,10 +495,10 @@ void ApplyArtworkOptions()
     // makes its albums with -1 and starts the loader when it ends.
     const ArtworkLinks links = GetArtworkLinks();
     const bool bWorker = DatabaseWorkerRunning() || (links.fnWorkerActive && links.fnWorkerActive());
+    MakeArtworkLists();
     {
         ArtworkState& st = Artwork();
-        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-        MakeArtworkLists();
+        std::lock_guard<std::mutex> lock(st.m_cs);
         if (!bWorker)
             for (auto& [lId, pAlbum] : g_mapAlbums)
                 StoreIndex(*pAlbum, -1);
@@ -423,8 +526,8 @@ bool CheckArtworkDevicePixelRatio()
 {
     {
         ArtworkState& st = Artwork();
-        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
-        if (!st.m_pimlArtworkLarge || WantedDevicePixelRatio() == st.m_dRatio)
+        std::lock_guard<std::mutex> lock(st.m_cs);
+        if (!st.m_pimlArtworkLarge || WantedRatioOf(st) == st.m_dRatio)
             return false;
     }
     ApplyArtworkOptions();

@@ -144,6 +144,12 @@ ArtworkViewHooks ArtworkHooks()
     return g_hooks;
 }
 
+bool IsGuiThread()
+{
+    QCoreApplication* pApp = QCoreApplication::instance();
+    return pApp && QThread::currentThread() == pApp->thread();
+}
+
 void RunOnGuiThread(std::function<void()> fn)
 {
     QCoreApplication* pApp = QCoreApplication::instance();

@@ -1,6 +1,6 @@
 #pragma once
 // Inside the artwork module: the image lists, the loader state and the
-// steps shared by on-demand and background loading.
+// steps the service, the loader and the lists share.
 
 #include "artwork/ArtworkLists.h"
 #include "artwork/ThumbnailCache.h"
@@ -28,6 +28,7 @@ struct ArtworkEntry {
     std::string m_strPath;  // the picture file, to decode again if the cache lost it
     std::size_t m_nBytes = 0;
     std::list<int>::iterator m_itUse;  // place in m_lstUse while in memory
+    bool m_bLost = false;  // neither the cache nor its file has it any more
 };
 
 // A list picture as it was last composed for painting, and what it was
@@ -43,7 +44,9 @@ struct ComposedPicture {
 };
 
 struct ArtworkState {
-    std::recursive_mutex m_cs;  // the artwork lock
+    // The artwork lock: held only to read or change this state, never while
+    // a file is read or a picture decoded.
+    std::mutex m_cs;
     // The lists' sizes and colours; their pictures are m_vecEntries.
     std::unique_ptr<CImageList> m_pimlArtworkLarge;
     std::unique_ptr<CImageList> m_pimlArtworkMedium;
@@ -68,6 +71,9 @@ struct ArtworkState {
     // its own stop flag, which is never cleared, so a run that outlives its
     // stop wait cannot be revived by the next start.
     std::atomic<bool> m_bStop{false};
+    // Counts stops (under the lock): a request made before the last stop
+    // reaches no album.
+    std::uint64_t m_nEpoch = 0;
     std::thread m_thread;   // changed only under m_csControl
     std::mutex m_csControl; // serialises starting, stopping and joining
     std::mutex m_csThread;  // guards m_pRun and the runs' m_bEnded
@@ -79,17 +85,27 @@ struct ArtworkState {
     std::function<QByteArray(const std::string&)> m_fnReadFile;
 };
 
-// One run of the background loader. The run touches its albums only under
-// the artwork lock after checking m_bStop, and the stop sets m_bStop under
-// that lock: once a stop has begun, the run never reaches an album again,
-// however long it still needs to finish a file read.
+// One run of the background loader: it loads the pictures of the first
+// screen, which the album lists hand over as they paint (see
+// ArtworkScreenShown). The run touches its albums only through the service,
+// whose requests reach an album only under the artwork lock in the epoch
+// they were made in; the stop ends the epoch under that lock.
 struct LoaderRun {
     std::atomic<bool> m_bStop{false};
     // Set under the artwork lock when the stop wait ran out; the run then
     // writes nothing more to the log or the views.
     bool m_bAbandoned = false;
     bool m_bEnded = false;  // under ArtworkState::m_csThread
-    std::vector<CAlbum*> m_vecAlbums;
+    std::uint64_t m_nSerial = 0;
+    // The first screen, guarded by m_cs: the albums handed over, how many of
+    // them are in, and whether the views may still hand more.
+    std::mutex m_cs;
+    std::condition_variable m_cv;
+    std::vector<std::int32_t> m_vecScreen;
+    std::size_t m_nQueued = 0;  // of m_vecScreen, asked of the service
+    std::size_t m_nDone = 0;
+    bool m_bMoreToCome = true;
+    std::uint64_t m_nChecks = 0;  // views' answers so far
 };
 
 // Never destroyed: a loader thread abandoned after its stop wait may still
@@ -134,6 +150,33 @@ ShrunkPicture ThumbnailsFromCache(const std::string& strKey, const ListGeometry&
 // picture was shrunk.
 int CommitShrunk(const ShrunkPicture& shrunk);
 
+// The steps of a request, on the calling thread (the service's), taking the
+// lock only around the state. Never on the GUI thread.
+// The album's picture into the lists unless it has one: from the cache or a
+// decode (with bLoad; else only the index it has). Its index; -1 when the
+// epoch ended, loading is refused or the lists were rebuilt meanwhile.
+int LoadAlbumPicture(std::int32_t lAlbumId, std::uint64_t nEpoch, bool bLoad = true);
+// Adds a new entry; under the lock. See CommitShrunk.
+int CommitLocked(ArtworkState& st, const ShrunkPicture& shrunk, bool bDefault = false);
+// An entry's thumbnails, read back when paged out (the cache, else its
+// file; the default's for a lost one); null when the lists changed
+// meanwhile. They may be paged out again at once under a small limit.
+std::shared_ptr<const std::vector<QImage>> PageInEntry(int nIndex);
+// Composes and keeps the entry's picture of a list when it is in memory.
+void ComposeAhead(ArtworkList list, int nIndex);
+// The epoch requests are made in now; whether requests are refused now.
+std::uint64_t CurrentEpoch();
+bool RequestsRefused();
+// The service learns of a stop: its queue is emptied.
+void DropServiceRequests();
+// A first-screen album of the run was served.
+void NoteScreenServed(std::uint64_t nRunSerial);
+// Stops the loader and the service before the album table goes at exit.
+void StopAtExit();
+// Counts decodes and cache reads for tests (ArtworkProbe).
+void ProbeDecode();
+void ProbeCacheRead(const std::string& strKey);
+
 QByteArray ReadPictureFile(const std::string& strPath);
 // ReadPictureFile, or the reader a test put in its place.
 QByteArray ReadPicture(const std::string& strPath);
@@ -147,10 +190,13 @@ void UnwatchDevicePixelRatio();
 
 // Shared between the files of the module; callers hold the artwork lock.
 CImageList* ListOf(ArtworkState& st, ArtworkList list);
+ListGeometry GeometryOf(const ArtworkState& st);
+qreal WantedRatioOf(const ArtworkState& st);
 // Puts thumbnails of an entry into memory, paging others out over the limit.
 void MakeResident(ArtworkState& st, int nIndex, std::shared_ptr<const std::vector<QImage>> pThumbs);
-// The thumbnails of an entry, paged in when they are out.
-std::shared_ptr<const std::vector<QImage>> EntryThumbs(ArtworkState& st, int nIndex);
+// The thumbnails of an entry in memory (the default's for a lost one), null
+// while it is paged out.
+std::shared_ptr<const std::vector<QImage>> ResidentThumbs(ArtworkState& st, int nIndex);
 // Forget the composed pictures of an entry, or all of them.
 void DropComposedOf(ArtworkState& st, int nIndex);
 void ClearComposed(ArtworkState& st);

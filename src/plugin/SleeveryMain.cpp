@@ -94,7 +94,7 @@ CControllerPaneHost g_paneHost;
 // Registered as the library loads, before any pane can ask.
 [[maybe_unused]] const bool g_bPaneHostSet = (SetPaneHost(&g_paneHost), true);
 [[maybe_unused]] const bool g_bArtworkLinksSet =
-    (SetArtworkLinks({NotifyAlbumPictureArrived, IsDatabaseWorkerActive}), true);
+    (SetArtworkLinks({NotifyAlbumPictureArrived, IsDatabaseWorkerActive, AlbumListScreensToCome}), true);
 [[maybe_unused]] const bool g_bArtworkCheckSet = (InstallArtworkBuildCheck(), true);
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "database/Records.h"
 #include "artwork/ArtworkLists.h"
+#include "artwork/ArtworkService.h"
 #include "views/PaneHost.h"
 #include "core/SkinColoursQt.h"
 #include "controls/Widgets.h"
@@ -28,10 +29,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -119,8 +122,8 @@ protected:
             return;
         }
         Base::paintEvent(pEvent);
-        if (this->model() && m_pCtrl->PendingSet()->empty())
-            NoteCompleteScreen();
+        if (this->model())
+            m_pCtrl->AfterPaint(this);
     }
 
 private:
@@ -155,6 +158,14 @@ void NotifyAlbumPictureArrived(CAlbum* pAlbum)
 void NotifyAlbumPicturesArrived()
 {
     NotifyAlbumPictureArrived(nullptr);
+}
+
+bool AlbumListScreensToCome()
+{
+    bool bToCome = false;
+    for (CAlbumListCtrl* pCtrl : LiveControls())
+        bToCome = pCtrl->ScreenToCome() || bToCome;
+    return bToCome;
 }
 
 CAlbumListCtrl::CAlbumListCtrl(QWidget* pParent, int nId) : QWidget(pParent), m_nId(nId)
@@ -212,8 +223,12 @@ CAlbumListCtrl::CAlbumListCtrl(QWidget* pParent, int nId) : QWidget(pParent), m_
     delete pOldDetails;
 
     connect(m_pSelection, &QItemSelectionModel::selectionChanged, this, &CAlbumListCtrl::OnSelectionChanged);
-    // Pictures paged out of memory are read back a page ahead of the scroll,
-    // so the page they are on shows whole.
+    connect(m_pSelection, &QItemSelectionModel::currentChanged, this,
+            [this] { ReadAhead(CurrentView(), true); });
+    connect(&ArtworkService::Instance(), &ArtworkService::Arrived, this,
+            [this](std::int32_t lAlbumId, ArtworkList) { OnPictureArrived(lAlbumId); });
+    // Pictures are asked for two screens ahead of the scroll, so the screen
+    // they are on shows whole.
     for (QAbstractItemView* pView : {static_cast<QAbstractItemView*>(m_pIconView),
                                      static_cast<QAbstractItemView*>(m_pDetailsView)}) {
         auto pLast = std::make_shared<int>(0);
@@ -373,28 +388,125 @@ int CAlbumListCtrl::GetView() const
     return m_bIconView ? LVV_ICON : LVV_DETAILS;
 }
 
+std::pair<int, int> CAlbumListCtrl::ShownRows(QAbstractItemView* pView) const
+{
+    // Rows run top to bottom in both views (the icons wrap line by line),
+    // so the first and last row on screen are found by halving; a corner of
+    // the viewport may fall between items or beside the last one.
+    const QRect rc = pView->viewport()->rect();
+    const int nCount = GetItemCount();
+    if (rc.isEmpty() || nCount == 0)
+        return {-1, -1};
+    auto rectOf = [&](int nRow) { return pView->visualRect(m_pModel->index(nRow, 0)); };
+    auto firstWhere = [&](const std::function<bool(int)>& fnPast) {
+        int nLo = 0, nHi = nCount;
+        while (nLo < nHi) {
+            const int nMid = nLo + (nHi - nLo) / 2;
+            if (fnPast(nMid))
+                nHi = nMid;
+            else
+                nLo = nMid + 1;
+        }
+        return nLo;
+    };
+    const int nFirst = firstWhere([&](int r) { return rectOf(r).bottom() >= rc.top(); });
+    if (nFirst >= nCount || rectOf(nFirst).top() > rc.bottom())
+        return {-1, -1};
+    const int nLast = firstWhere([&](int r) { return rectOf(r).top() > rc.bottom(); }) - 1;
+    return {nFirst, std::max(nFirst, nLast)};
+}
+
+ArtworkList CAlbumListCtrl::PaintedList() const
+{
+    return m_bDetailsView ? ArtworkList::Small : m_bTileView ? ArtworkList::Medium : ArtworkList::Large;
+}
+
 void CAlbumListCtrl::ReadAhead(QAbstractItemView* pView, bool bDown)
 {
-    const QRect rc = pView->viewport()->rect();
-    const QModelIndex first = pView->indexAt(rc.topLeft() + QPoint(1, 1));
-    QModelIndex last = pView->indexAt(rc.bottomRight() - QPoint(1, 1));
-    if (!first.isValid())
+    if (pView != CurrentView())
+        return;
+    const auto [nFirst, nLast] = ShownRows(pView);
+    if (nFirst < 0)
         return;
     const int nCount = GetItemCount();
-    if (!last.isValid())
-        last = m_pModel->index(nCount - 1, 0);
-    const int nFirst = first.row(), nLast = std::max(first.row(), last.row());
     const int nPage = nLast - nFirst + 1;
-    const int nFrom = bDown ? nLast + 1 : std::max(0, nFirst - nPage);
-    const int nTo = bDown ? std::min(nCount - 1, nLast + nPage) : nFirst - 1;
-    std::vector<int> vecIndexes;
+    // Two screens in the scroll direction, nothing further.
+    const int nFrom = bDown ? nLast + 1 : std::max(0, nFirst - 2 * nPage);
+    const int nTo = bDown ? std::min(nCount - 1, nLast + 2 * nPage) : nFirst - 1;
+    std::vector<int> vecRows;
     for (int r = nFrom; r <= nTo; ++r)
-        if (const CAlbum* pAlbum = GetAlbumAt(r); pAlbum && pAlbum->m_nImageIndex >= 0)
-            vecIndexes.push_back(pAlbum->m_nImageIndex);
+        vecRows.push_back(r);
+    // And the screen round the current item when it is off the screen.
+    if (const QModelIndex current = m_pSelection->currentIndex();
+        current.isValid() && (current.row() < nFirst || current.row() > nLast))
+        for (int r = std::max(0, current.row() - nPage / 2); r <= std::min(nCount - 1, current.row() + nPage / 2); ++r)
+            vecRows.push_back(r);
+    std::vector<std::int32_t> vecIds;
+    std::unordered_set<CAlbum*> setNear;
+    for (int r : vecRows)
+        if (CAlbum* pAlbum = GetAlbumAt(r)) {
+            vecIds.push_back(pAlbum->m_lId);
+            setNear.insert(pAlbum);
+        }
+    for (int r = nFirst; r <= nLast; ++r)
+        setNear.insert(GetAlbumAt(r));
+    // A picture asked for that is now out of that reach is not wanted.
+    const ArtworkList list = PaintedList();
+    for (auto it = m_setPending.begin(); it != m_setPending.end();) {
+        if (setNear.count(*it)) {
+            ++it;
+            continue;
+        }
+        ArtworkService::Instance().Cancel((*it)->m_lId, list);
+        it = m_setPending.erase(it);
+    }
     // The pictures of the list this view paints are composed ahead as well.
-    const ArtworkList list = m_bDetailsView ? ArtworkList::Small : m_bTileView ? ArtworkList::Medium : ArtworkList::Large;
-    if (!vecIndexes.empty())
-        PrefetchArtworkImages(vecIndexes, list);
+    SetComposedCapacity(3 * static_cast<std::size_t>(nPage) + vecIds.size());
+    if (!vecIds.empty())
+        ArtworkService::Instance().ReadAhead(vecIds, list);
+}
+
+void CAlbumListCtrl::AfterPaint(QAbstractItemView* pView)
+{
+    if (pView != CurrentView() || !isVisible() || m_bSuspendDraw)
+        return;
+    if (const std::uint64_t nRun = ArtworkScreenRun(); nRun && nRun != m_nScreenRun && GetItemCount() > 0) {
+        const auto [nFirst, nLast] = ShownRows(pView);
+        if (nFirst >= 0) {
+            m_nScreenRun = nRun;
+            std::vector<std::int32_t> vecIds;
+            for (int r = nFirst; r <= nLast; ++r)
+                if (const CAlbum* pAlbum = GetAlbumAt(r))
+                    vecIds.push_back(pAlbum->m_lId);
+            ArtworkScreenShown(nRun, vecIds);
+            m_bReadAheadDue = true;
+        }
+    }
+    if (!m_setPending.empty())
+        return;
+    NoteCompleteScreen();
+    if (std::exchange(m_bReadAheadDue, false))
+        ReadAhead(pView, true);
+}
+
+bool CAlbumListCtrl::ScreenToCome()
+{
+    const std::uint64_t nRun = ArtworkScreenRun();
+    QAbstractItemView* pView = CurrentView();
+    if (!nRun || nRun == m_nScreenRun || !isVisible() || GetItemCount() == 0 || pView->viewport()->rect().isEmpty())
+        return false;
+    pView->viewport()->update();
+    return true;
+}
+
+void CAlbumListCtrl::OnPictureArrived(std::int32_t lAlbumId)
+{
+    for (CAlbum* pAlbum : m_setPending)
+        if (pAlbum->m_lId == lAlbumId) {
+            m_setPending.erase(pAlbum);
+            RedrawAlbum(pAlbum);
+            return;
+        }
 }
 
 QAbstractItemView* CAlbumListCtrl::CurrentView() const

@@ -36,6 +36,9 @@ inline constexpr int IDC_OVERVIEW_LIST = 1001;
 void NotifyAlbumPictureArrived(CAlbum* pAlbum);
 // The same for every album whose picture arrived (after a bulk load).
 void NotifyAlbumPicturesArrived();
+// Whether a shown album list has not yet handed its screen to the
+// loader's run (ArtworkLinks::fnScreensToCome). GUI thread.
+bool AlbumListScreensToCome();
 
 // The steady clock (nanoseconds since its epoch) when an album list first
 // finished a paint with albums on it and every one of their pictures in;
@@ -97,6 +100,12 @@ public:
     // The albums drawn with the default picture, waiting for their own.
     bool HasPendingPicture(const CAlbum* pAlbum) const { return m_setPending.count(const_cast<CAlbum*>(pAlbum)) != 0; }
     void PicturesArrived(CAlbum* pAlbum);
+    // After a paint of the view: hands the first screen to the loader's run,
+    // notes a complete screen and then reads ahead of it.
+    void AfterPaint(QAbstractItemView* pView);
+    // Whether the shown view is still to hand its screen to the loader's
+    // run (it is asked to paint).
+    bool ScreenToCome();
     std::unordered_set<CAlbum*>* PendingSet() { return &m_setPending; }
 
     // Geometry of the icon and tile cells now.
@@ -174,8 +183,14 @@ public:
     void PaintEmpty(QWidget* pViewport, class QPainter& dc);
 
 private:
-    // Asks for the pictures of the next page in the scroll direction.
+    // Asks for the pictures of the next two screens in the scroll direction
+    // and of the screen round the current item; pictures not arrived yet
+    // further away than that are no longer wanted.
     void ReadAhead(QAbstractItemView* pView, bool bDown);
+    // The rows of the view's screen, first to last (-1, -1 when none).
+    std::pair<int, int> ShownRows(QAbstractItemView* pView) const;
+    ArtworkList PaintedList() const;
+    void OnPictureArrived(std::int32_t lAlbumId);
     // The icon or tile grid again after a change of the item size.
     void ApplyGridLayout(bool bTiles);
     void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
@@ -198,4 +213,6 @@ private:
     bool m_bDetailsView = false;
     bool m_bSortShown = false;
     std::unordered_set<CAlbum*> m_setPending;
+    std::uint64_t m_nScreenRun = 0;  // the loader run last handed a screen
+    bool m_bReadAheadDue = false;    // once the first screen is whole
 };

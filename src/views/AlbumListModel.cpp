@@ -1,5 +1,6 @@
 #include "views/AlbumListModel.h"
 
+#include "artwork/ArtworkService.h"
 #include "core/SleeveryCore.h"
 #include "database/Records.h"
 #include "tokens/TokenParser.h"
@@ -35,18 +36,23 @@ const AlbumListColumn g_aAlbumListColumns[ALBUM_LIST_COLUMNS] = {
 
 QImage AlbumListPicture(CAlbum* pAlbum, ArtworkList list, std::unordered_set<CAlbum*>* pset)
 {
-    const int nIndex = GetAlbumImageIndex(pAlbum);
-    if (nIndex >= 0)
-        return GetArtworkImage(list, nIndex);
-    // Not loaded yet (the loader is stopped for now): the item is drawn
-    // again when its picture comes. An album with artwork shows the neutral
-    // placeholder meanwhile, so a cover never flashes the "no cover"
-    // picture; one without artwork has the default picture for good.
-    if (pset && pAlbum)
+    if (!pAlbum)
+        return QImage();
+    // What is in memory now; painting never reads or decodes.
+    if (const int nIndex = AlbumImageIndexNow(pAlbum); nIndex >= 0)
+        if (QImage image = FindArtworkImage(list, nIndex); !image.isNull())
+            return image;
+    // Not there yet: the service is asked (a request already on its way is
+    // not made twice), and the item is drawn again when it arrives. An
+    // album with artwork shows the neutral placeholder meanwhile, so a cover
+    // never flashes the "no cover" picture; one without artwork has the
+    // default picture for good.
+    if (pset)
         pset->insert(pAlbum);
-    if (pAlbum && !(pAlbum->m_dwFlags & AF_ARTWORK)) {
+    ArtworkService::Instance().Request(pAlbum->m_lId, list);
+    if (!(pAlbum->m_dwFlags & AF_ARTWORK)) {
         const int nDefault = GetDefaultImageIndex();
-        return nDefault < 0 ? QImage() : GetArtworkImage(list, nDefault);
+        return nDefault < 0 ? QImage() : FindArtworkImage(list, nDefault);
     }
     return GetArtworkPlaceholder(list);
 }

@@ -99,8 +99,9 @@ private:
 };
 
 // The album's picture from one artwork list: its own picture when it is in
-// the lists; while it is not loaded yet, the neutral placeholder for an
-// album with artwork and the default picture for one without, and the
-// album goes into pset (when given) so it is repainted once its picture
-// arrives. The album list control draws every picture through here.
+// memory; while it is not, the neutral placeholder for an album with
+// artwork and the default picture for one without, and the album goes into
+// pset (when given) with its picture asked of the artwork service, so it is
+// repainted once the picture arrives. Never reads or decodes. The album
+// list control draws every picture through here.
 QImage AlbumListPicture(CAlbum* pAlbum, ArtworkList list, std::unordered_set<CAlbum*>* pset);

@@ -1,5 +1,7 @@
 #include "views/BalloonTips.h"
 
+#include "artwork/ArtworkService.h"
+
 #include "database/Records.h"
 #include "platform/BalloonWindow.h"
 #include "artwork/ArtworkLists.h"
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -151,10 +154,14 @@ QImage BalloonIcon(CAlbum* pAlbum)
     const CBalloonSettings& s = g_balloonSettings;
     if (!pAlbum || !s.m_bShowArtwork || s.m_nWidth == 0 || s.m_nHeight == 0)
         return QImage();
-    const int nIndex = GetAlbumImageIndex(pAlbum);
-    if (nIndex < 0)
-        return QImage();
-    return GetArtworkImage(ArtworkList::Balloon, nIndex);
+    // What is in memory; else the service is asked and the balloon shows
+    // the picture when it arrives (BalloonTick).
+    QImage image;
+    if (const int nIndex = AlbumImageIndexNow(pAlbum); nIndex >= 0)
+        image = FindArtworkImage(ArtworkList::Balloon, nIndex);
+    if (image.isNull())
+        ArtworkService::Instance().Request(pAlbum->m_lId, ArtworkList::Balloon);
+    return image;
 }
 
 // ---------------------------------------------------------------------------
@@ -238,8 +245,32 @@ bool BalloonTick(const std::vector<BalloonTarget>& vecTargets, std::uint32_t& dw
     const QImage icon = BalloonIcon(pAlbum);
     CBalloonWindow* pBalloon = BalloonWindowOf(pOwner);
     pBalloon->Hide();
-    return pBalloon->Show(strHeading, strContent, ptClient, BALLOON_OPTIONS, pOwner, std::string(), BALLOON_TIMEOUT,
-                          icon);
+    const bool bShown = pBalloon->Show(strHeading, strContent, ptClient, BALLOON_OPTIONS, pOwner, std::string(),
+                                       BALLOON_TIMEOUT, icon);
+    const CBalloonSettings& s = g_balloonSettings;
+    if (bShown && icon.isNull() && s.m_bShowArtwork && s.m_nWidth != 0 && s.m_nHeight != 0) {
+        // The picture was not in memory: the balloon still shown for this
+        // album gets it as it arrives, once.
+        const std::int32_t lAlbumId = pAlbum->m_lId;
+        auto pConnection = std::make_shared<QMetaObject::Connection>();
+        *pConnection = QObject::connect(
+            &ArtworkService::Instance(), &ArtworkService::Arrived, pBalloon,
+            [=](std::int32_t lId, ArtworkList list) {
+                if (lId != lAlbumId || list != ArtworkList::Balloon)
+                    return;
+                QObject::disconnect(*pConnection);
+                auto it = g_mapAlbums.find(lId);
+                if (!pBalloon->IsShown() || it == g_mapAlbums.end() || it->second.get() != pAlbum)
+                    return;
+                const QImage arrived = FindArtworkImage(ArtworkList::Balloon, AlbumImageIndexNow(pAlbum));
+                if (arrived.isNull())
+                    return;
+                pBalloon->Hide();
+                pBalloon->Show(strHeading, strContent, ptClient, BALLOON_OPTIONS, pOwner, std::string(),
+                               BALLOON_TIMEOUT, arrived);
+            });
+    }
+    return bShown;
 }
 
 bool BalloonTick(QWidget* pOwner, const BalloonAlbumAt& fnAlbumAt, std::uint32_t& dwNextBalloon, QPoint ptCursor,

@@ -5,6 +5,7 @@
 #include "database/Records.h"
 #include "platform/BalloonWindow.h"
 #include "artwork/ArtworkLists.h"
+#include "artwork/ArtworkService.h"
 #include "core/GeneralSettings.h"
 #include "plugin/PluginLinks.h"
 #include "core/RegSettings.h"
@@ -305,6 +306,10 @@ TEST_F(BalloonTest, ATrackWithoutItsHostFileFailsAndShowsNothing)
 TEST_F(BalloonTest, TheIconComesFromTheBalloonListWhenPicturesAreOn)
 {
     CAlbum* pAlbum = AddAlbum("A", "B", 2000, {{1, "x"}});
+    // Not loaded yet: the balloon asks the service and has none meanwhile.
+    EXPECT_TRUE(BalloonIcon(pAlbum).isNull());
+    ASSERT_TRUE(ArtworkService::Instance().WaitIdle(20000));
+    QCoreApplication::processEvents();
     const QImage icon = BalloonIcon(pAlbum);
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.size(), QSize(64, 64));
@@ -316,6 +321,23 @@ TEST_F(BalloonTest, TheIconComesFromTheBalloonListWhenPicturesAreOn)
         BalloonSettings().m_nHeight = c.nHeight;
         EXPECT_TRUE(BalloonIcon(pAlbum).isNull()) << c.bShow << " " << c.nWidth << "x" << c.nHeight;
     }
+}
+
+TEST_F(BalloonTest, AShownBalloonGetsItsPictureWhenItArrives)
+{
+    CAlbum* pAlbum = AddAlbum("Abbey Road", "The Beatles", 1969, {{1, "Come Together"}});
+    CAlbumListCtrl* pList = MakeList({pAlbum});
+    BalloonSettings().m_nDelay = 0;
+    std::uint32_t dwNext = 0;
+    ASSERT_TRUE(BalloonTick(pList, dwNext, ItemCentre(pList, 0), false));
+    CBalloonWindow* pBalloon = BalloonWindowOf(pList, false);
+    ASSERT_NE(pBalloon, nullptr);
+    // Shown at once, its picture asked for; it comes while the balloon shows.
+    ASSERT_TRUE(ArtworkService::Instance().WaitIdle(20000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pBalloon->IsShown());
+    EXPECT_TRUE(pBalloon->HasIcon());
+    EXPECT_EQ(pBalloon->Title().toStdString(), "The Beatles - Abbey Road - 1969\n192 kbps MP3");
 }
 
 // ---------------------------------------------------------------------------

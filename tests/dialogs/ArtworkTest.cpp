@@ -9,6 +9,7 @@
 #include "database/Records.h"
 #include "dialogs/Options.h"
 #include "artwork/ArtworkLists.h"
+#include "artwork/ArtworkService.h"
 #include "artwork/ArtworkState.h"
 #include "artwork/ThumbnailCache.h"
 #include "platform/FileSystem.h"
@@ -32,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,15 +105,33 @@ protected:
     {
         SetArtworkDevicePixelRatio(dRatio);
         ApplyArtworkOptions();
-        ASSERT_TRUE(WaitBackgroundLoading(20000));
+        AskForEvery();
         QCoreApplication::processEvents();
+    }
+
+    // The loader's run over (no list shows a screen here), then every album
+    // asked for.
+    void AskForEvery()
+    {
+        ASSERT_TRUE(WaitBackgroundLoading(20000));
+        ASSERT_TRUE(LoadEveryAlbumPicture());
     }
 
     void LoadAll()
     {
         StartBackgroundLoading();
-        ASSERT_TRUE(WaitBackgroundLoading(20000));
+        AskForEvery();
+    }
+
+    // The index a view gets once the service has served its request: the
+    // GUI thread itself never loads.
+    static int IndexWhenServed(CAlbum* pAlbum)
+    {
+        if (GetAlbumImageIndex(pAlbum) < 0) {
+            EXPECT_TRUE(ArtworkService::Instance().WaitIdle(20000));
+        }
         QCoreApplication::processEvents();
+        return GetAlbumImageIndex(pAlbum);
     }
 
     CTempFolder m_folder;
@@ -394,7 +414,7 @@ TEST_F(ArtworkTest, ANewRatioRebuildsTheListsOnce)
 
     SetArtworkDevicePixelRatio(2.0);
     EXPECT_TRUE(CheckArtworkDevicePixelRatio());
-    ASSERT_TRUE(WaitBackgroundLoading(20000));
+    AskForEvery();
     QCoreApplication::processEvents();
     EXPECT_EQ(m_nRefreshes, 1);
     EXPECT_EQ(ArtworkDevicePixelRatio(), 2.0);
@@ -410,11 +430,13 @@ TEST_F(ArtworkTest, RequestsAreRefusedWhileTheLoaderIsStopped)
     SavePicture(TwoColourPicture(50, 50), strPath);
     CAlbum* pAlbum = AddTestAlbum(1, strPath);
     StopBackgroundLoading();
-    EXPECT_EQ(GetAlbumImageIndex(pAlbum), -1);
+    EXPECT_EQ(IndexWhenServed(pAlbum), -1);
     EXPECT_EQ(pAlbum->m_nImageIndex, -1);
-    // Without background loading, views load on demand.
+    // Without background loading, the service loads what views ask for,
+    // never on the GUI thread.
     ArtworkSettings().m_bBackgroundLoading = false;
-    EXPECT_EQ(GetAlbumImageIndex(pAlbum), 1);
+    EXPECT_EQ(GetAlbumImageIndex(pAlbum), -1);
+    EXPECT_EQ(IndexWhenServed(pAlbum), 1);
     EXPECT_EQ(pAlbum->m_nImageIndex, 1);
 }
 
@@ -428,7 +450,7 @@ TEST_F(ArtworkTest, ApplyArtworkOptionsRebuildsWithTheNewSize)
 
     ArtworkSettings().m_nImageSizeIndex = 3;
     ApplyArtworkOptions();
-    ASSERT_TRUE(WaitBackgroundLoading(20000));
+    AskForEvery();
     QCoreApplication::processEvents();
     EXPECT_EQ(GetArtworkImageSize(ArtworkList::Large), QSize(150, 150));
     EXPECT_EQ(pAlbum->m_nImageIndex, 1);
@@ -454,7 +476,7 @@ TEST_F(ArtworkTest, SizeSelectorOfTheFrameRebuildsTheLists)
     ASSERT_EQ(frame.m_pcboImageSize->count(), 7);
     EXPECT_EQ(frame.m_pcboImageSize->itemText(6).toStdString(), "Custom");
     frame.m_pcboImageSize->setCurrentIndex(6);
-    ASSERT_TRUE(WaitBackgroundLoading(20000));
+    AskForEvery();
     QCoreApplication::processEvents();
     EXPECT_EQ(ArtworkSettings().m_nImageSizeIndex, 6);
     EXPECT_EQ(GetArtworkImageSize(ArtworkList::Large), QSize(120, 90));
@@ -462,7 +484,7 @@ TEST_F(ArtworkTest, SizeSelectorOfTheFrameRebuildsTheLists)
     EXPECT_EQ(GetArtworkImage(ArtworkList::Large, 1).size(), QSize(120, 90));
 
     frame.m_pcboImageSize->setCurrentIndex(1);
-    ASSERT_TRUE(WaitBackgroundLoading(20000));
+    AskForEvery();
     EXPECT_EQ(ArtworkSettings().m_nImageSizeIndex, 1);
     EXPECT_EQ(GetArtworkImageSize(ArtworkList::Large), QSize(100, 100));
 }
@@ -485,7 +507,7 @@ TEST_F(ArtworkTest, PictureSectionBytesSurviveARebuild)
 
     ArtworkSettings().m_nImageSizeIndex = 2;
     ApplyArtworkOptions();
-    ASSERT_TRUE(WaitBackgroundLoading(20000));
+    AskForEvery();
     EXPECT_EQ(pAlbum->m_nImageIndex, 1);
     EXPECT_TRUE(Near(GetArtworkImage(ArtworkList::Large, 1).pixel(120, 60), BLUE));
 }
@@ -666,7 +688,7 @@ TEST_F(ArtworkTest, ARunThatOutlastsItsStopWaitLeavesTheAlbumsAlone)
     SavePicture(TwoColourPicture(100, 100), strNew);
     ArtworkState& st = Artwork();
     {
-        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+        std::lock_guard<std::mutex> lock(st.m_cs);
         st.m_fnReadFile = [pGate, strSlow](const std::string& strPath) {
             std::unique_lock<std::mutex> lock(pGate->cs);
             pGate->vecReads.push_back(strPath);
@@ -686,11 +708,16 @@ TEST_F(ArtworkTest, ARunThatOutlastsItsStopWaitLeavesTheAlbumsAlone)
     AddTestAlbum(1, strSlow);
     AddTestAlbum(2, m_folder.Path("second.jpg"));
     StartBackgroundLoading();
+    // One decoding thread: the second album waits behind the slow read.
+    ArtworkService::Instance().Load(1);
+    ArtworkService::Instance().Load(2);
     {
         std::unique_lock<std::mutex> lock(pGate->cs);
         ASSERT_TRUE(pGate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return pGate->nBlocked == 1; }));
     }
-    StopBackgroundLoading();  // gives up waiting after 50 ms
+    StopBackgroundLoading();
+    // The slow read holds its thread; the next database gets another.
+    SetLoaderThreads(2);
 
     // The records of the next load replace the old ones; the old albums are
     // kept here only to see whether the old run still writes to them.
@@ -707,8 +734,8 @@ TEST_F(ArtworkTest, ARunThatOutlastsItsStopWaitLeavesTheAlbumsAlone)
         pGate->bOpen = true;
         pGate->cv.notify_all();
     }
-    // Given time, the old run would commit the slow picture and go on to
-    // the second album.
+    // Given time, the old request would commit the slow picture and the
+    // second album's would follow.
     PumpUntil([&] { return vecOld[0]->m_nImageIndex >= 0 || vecOld[1]->m_nImageIndex >= 0; }, 500);
     EXPECT_EQ(vecOld[0]->m_nImageIndex, -1);
     EXPECT_EQ(vecOld[1]->m_nImageIndex, -1);
@@ -717,7 +744,7 @@ TEST_F(ArtworkTest, ARunThatOutlastsItsStopWaitLeavesTheAlbumsAlone)
         EXPECT_EQ(std::count(pGate->vecReads.begin(), pGate->vecReads.end(), m_folder.Path("second.jpg")), 0);
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(st.m_cs);
+        std::lock_guard<std::mutex> lock(st.m_cs);
         st.m_fnReadFile = nullptr;
     }
     st.m_nStopWaitMs = nStopWait;
@@ -732,7 +759,7 @@ public:
     CReadCounter()
     {
         auto pCount = m_pCount;
-        std::lock_guard<std::recursive_mutex> lock(Artwork().m_cs);
+        std::lock_guard<std::mutex> lock(Artwork().m_cs);
         Artwork().m_fnReadFile = [pCount](const std::string& strPath) {
             ++*pCount;
             return ReadPictureFile(strPath);
@@ -740,7 +767,7 @@ public:
     }
     ~CReadCounter()
     {
-        std::lock_guard<std::recursive_mutex> lock(Artwork().m_cs);
+        std::lock_guard<std::mutex> lock(Artwork().m_cs);
         Artwork().m_fnReadFile = nullptr;
     }
     int Count() const { return *m_pCount; }
@@ -749,11 +776,16 @@ private:
     std::shared_ptr<std::atomic<int>> m_pCount = std::make_shared<std::atomic<int>>(0);
 };
 
+// The pictures of an index in every list, read as the service's threads
+// read them: a paged-out one is read back at once (the GUI thread only
+// asks for it).
 std::vector<QImage> AllLists(int nIndex)
 {
     std::vector<QImage> vec;
-    for (ArtworkList list : {ArtworkList::Large, ArtworkList::Medium, ArtworkList::Small, ArtworkList::Balloon})
-        vec.push_back(GetArtworkImage(list, nIndex));
+    std::thread([&] {
+        for (ArtworkList list : {ArtworkList::Large, ArtworkList::Medium, ArtworkList::Small, ArtworkList::Balloon})
+            vec.push_back(GetArtworkImage(list, nIndex));
+    }).join();
     return vec;
 }
 
@@ -993,7 +1025,7 @@ TEST_F(ArtworkTest, APictureAskedForOnDemandJoinsTheListsAlreadyFilled)
 
     ArtworkSettings().m_bBackgroundLoading = false;
     CAlbum* pLater = AddTestAlbum(2, strLater);
-    const int nLater = GetAlbumImageIndex(pLater);
+    const int nLater = IndexWhenServed(pLater);
     EXPECT_GT(nLater, nFirst);
     EXPECT_EQ(GetArtworkImageCount(), 3);
     EXPECT_EQ(pFirst->m_nImageIndex, nFirst);
@@ -1055,7 +1087,7 @@ TEST_F(ArtworkTest, ClearingTheCacheMakesTheCoversInUseAgain)
         EXPECT_TRUE(sheet.m_pArtwork->m_plblCacheUsage->text().contains("cleared"));
         sheet.PressCancel();
     }
-    ASSERT_TRUE(WaitBackgroundLoading(20000));
+    AskForEvery();
     QCoreApplication::processEvents();
     EXPECT_EQ(m_nRefreshes, 1) << "the panes show the lists made again";
     for (std::size_t i = 0; i < vecAlbums.size(); ++i) {
@@ -1127,7 +1159,7 @@ TEST_F(ArtworkTest, KeptListPicturesFollowEveryChangeOfTheCoverOrTheLook)
 
         c.fnChange();
         const int nIndex = GetAlbumImageIndex(pAlbum);
-        const QImage after = GetArtworkImage(ArtworkList::Large, nIndex);
+        const QImage after = AllLists(nIndex)[0];
         EXPECT_TRUE(c.fnShowsIt(after)) << c.szName;
         // A fresh composition from the cover as it is now gives the same.
         EXPECT_EQ(after, ComposeThumbnail(FitThumbnail(QImage(QString::fromStdString(strPath)), after.size() /

@@ -243,7 +243,8 @@ TEST_F(DatabaseGuiTest, BuildOnTheWorkerThreadWritesTheLogInOrder)
     EXPECT_EQ(Main().m_nLastPane, PANE_OVERVIEW);
     EXPECT_FALSE(g_bListBusy);
 
-    // The album with folder.jpg got its picture from the loader.
+    // The album with folder.jpg gets its picture when asked for.
+    ASSERT_TRUE(LoadEveryAlbumPicture());
     int nWithPicture = 0;
     for (auto& [lId, pAlbum] : g_mapAlbums)
         nWithPicture += pAlbum->m_nImageIndex > GetDefaultImageIndex();
@@ -551,7 +552,7 @@ TEST_F(DatabaseGuiTest, ScriptedHostBuildTakesEmbeddedPicturesThroughTheLoader)
     ASSERT_TRUE(StartDatabaseWorker(DBW_BUILD));
     ASSERT_TRUE(WaitDatabaseWorker(30000));
     ASSERT_TRUE(WaitBackgroundLoading(30000));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(LoadEveryAlbumPicture());
     EXPECT_TRUE(m_messages.m_vecMessages.empty());
     EXPECT_EQ(pHost->Log({"HostSearch"}), std::vector<std::string>{"HostSearch()"});
     ASSERT_EQ(g_mapAlbums.size(), 2u);

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "artwork/ArtworkService.h"
 #include "database/Records.h"
 
 #include <QCoreApplication>
@@ -74,6 +75,15 @@ void ClearTestTables()
     g_mapAlbums.clear();
     g_mapTracks.clear();
     g_mapArtists.clear();
+}
+
+bool LoadEveryAlbumPicture(int nMs)
+{
+    for (auto& [lId, pAlbum] : g_mapAlbums)
+        ArtworkService::Instance().Load(lId);
+    const bool bServed = ArtworkService::Instance().WaitIdle(nMs);
+    QCoreApplication::processEvents();
+    return bServed;
 }
 
 bool PumpUntil(const std::function<bool()>& fnDone, int nMs)

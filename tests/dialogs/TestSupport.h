@@ -46,6 +46,11 @@ void SavePicture(const QImage& image, const std::string& strPath);
 CAlbum* AddTestAlbum(int nId, const std::string& strImagePath);
 // Empties the album table (and the others).
 void ClearTestTables();
+// The loader fetches only what an album list shows; without lists, a test
+// asks the artwork service for every album of the table, as a list showing
+// them would, and waits until they are served (false when that took over
+// nMs).
+bool LoadEveryAlbumPicture(int nMs = 20000);
 
 // Processes events until fnDone() holds or nMs passed.
 bool PumpUntil(const std::function<bool()>& fnDone, int nMs = 20000);

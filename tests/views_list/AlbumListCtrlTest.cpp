@@ -6,6 +6,7 @@
 #include "artwork/ArtworkState.h"
 #include "core/SkinColours.h"
 #include "views/AlbumListCtrl.h"
+#include "artwork/ArtworkService.h"
 #include "views/AlbumTree.h"
 #include "tokens/TokenParser.h"
 
@@ -606,7 +607,7 @@ TEST_F(AlbumListCtrlTest, PicturesKeepEveryDevicePixelAtRatioTwo)
     ASSERT_TRUE(checker.save(strPath));
     AddYears({1});
     g_mapAlbums.begin()->second->m_strImagePath = strPath.toStdString();
-    ArtworkSettings().m_bBackgroundLoading = false;  // pictures load when drawn
+    ArtworkSettings().m_bBackgroundLoading = false;  // pictures are asked for when drawn
 
     struct Case { int nView; ArtworkList list; QPoint ptPicture; int nSize; };
     const Case aCases[] = {
@@ -628,6 +629,11 @@ TEST_F(AlbumListCtrlTest, PicturesKeepEveryDevicePixelAtRatioTwo)
             const QRect rc = m_pCtrl->GetItemRect(0);
             QImage img(rc.size() * r, QImage::Format_RGB32);
             img.setDevicePixelRatio(r);
+            img.fill(Qt::red);
+            m_pCtrl->render(&img, QPoint(), QRegion(rc));
+            // The first paint asked for the picture; once the service has
+            // it, the next paint draws it.
+            ASSERT_TRUE(ArtworkService::Instance().WaitIdle(20000));
             img.fill(Qt::red);
             m_pCtrl->render(&img, QPoint(), QRegion(rc));
             const QImage picture = GetArtworkImage(c.list, pAlbum->m_nImageIndex);
