@@ -7,12 +7,14 @@
 #include "core/Services.h"
 #include "core/SleeveryCore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,16 +252,38 @@ bool ReadSections(CDatabaseReader& reader, const std::string& strPath)
     g_dwDatabaseFlags = header.dwFlags;
 
     Log("Reading tracks - %d", static_cast<int>(header.dwTracks));
-    SL2TrackRecord rec;
+    // The records are read first and their files asked of the host all at
+    // once, then the tracks are made in file order; a read that fails is
+    // reported, and a file the host lacks ends the load, at the record where
+    // reading them one at a time would.
+    std::vector<SL2TrackRecord> vecRecords;
+    vecRecords.reserve(std::min<std::uint32_t>(header.dwTracks, reader.Remaining() / 16));
+    std::optional<CDatabaseReader> failedRead;  // positioned at the record that could not be read
+    reader.SetReport(false);
     for (std::uint32_t i = 1; i <= header.dwTracks; ++i) {
+        const CDatabaseReader atRecord = reader;
+        SL2TrackRecord& rec = vecRecords.emplace_back();
+        if (!reader.ReadTrackRecord(rec)) {
+            vecRecords.pop_back();
+            failedRead = atRecord;
+            break;
+        }
+    }
+    reader.SetReport(true);
+    std::vector<std::string_view> vecPaths;
+    vecPaths.reserve(vecRecords.size());
+    for (const SL2TrackRecord& rec : vecRecords)
+        vecPaths.push_back(rec.strPath);
+    std::vector<MJFilePtr> vecFiles = HostGetFilesByName(pHost, vecPaths);
+    vecPaths = {};
+    for (std::uint32_t i = 1; i <= vecRecords.size(); ++i) {
         LogProgress(i, header.dwTracks);
-        if (!reader.ReadTrackRecord(rec))
-            return false;
+        SL2TrackRecord& rec = vecRecords[i - 1];
         auto pTrack = std::make_unique<CTrack>();
         pTrack->m_dwFileOffset = rec.dwOffset;
         pTrack->m_dwFlags = rec.dwFlags;
         pTrack->m_lId = rec.lId;
-        pTrack->m_pMJFile = HostGetFileByName(pHost, rec.strPath);
+        pTrack->m_pMJFile = std::move(vecFiles[i - 1]);
         if (!pTrack->m_pMJFile) {
             ShowMessage(MessageBox::MB_ICONEXCLAMATION,
                         "Could not find the filename '%s' in the library!", rec.strPath.c_str());
@@ -270,6 +294,15 @@ bool ReadSections(CDatabaseReader& reader, const std::string& strPath)
         // An id already present keeps the earlier record.
         g_mapTracks.try_emplace(g_mapTracks.end(), pTrack->m_lId, std::move(pTrack));
     }
+    if (failedRead) {
+        LogProgress(static_cast<std::int64_t>(vecRecords.size()) + 1, header.dwTracks);
+        SL2TrackRecord rec;
+        failedRead->SetReport(true);
+        failedRead->ReadTrackRecord(rec);
+        return false;
+    }
+    vecRecords = {};
+    vecFiles = {};
 
     Log("Reading %s - %d", "albums", static_cast<int>(header.dwAlbums));
     SL2AlbumHead head;

@@ -322,6 +322,35 @@ TEST_F(FileTest, UnknownHostPathFailsTheLoadNamingThePath)
     EXPECT_TRUE(g_mapAlbums.empty());
 }
 
+// The tracks' files are asked of the host together, yet the load still
+// ends at the first record that fails, in file order: a file the host lacks
+// before a cut record is the one reported, and a cut before a lacking file
+// is.
+TEST_F(FileTest, TheFirstFailingTrackRecordEndsTheLoad)
+{
+    const std::vector<Row> vecRows = {{"/a/1.mp3", "A", "X", 1}, {"/a/2.mp3", "A", "X", 2}, {"/a/3.mp3", "A", "X", 3}};
+    ASSERT_TRUE(Build(vecRows));
+    const std::string strFull = ReadBytes(m_strDb);
+    // Track records: 32-byte header, then 4 + 4 + (4 + 8) + 4 bytes each.
+    const std::size_t nThird = 32 + 2 * 24;
+    const std::string strCutInThird = strFull.substr(0, nThird + 10);
+
+    UseHost({vecRows[0], vecRows[2]});
+    WriteBytes(m_strDb, strCutInThird);
+    m_vecMessages.clear();
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Could not find the filename '/a/2.mp3' in the library!"}));
+    EXPECT_EQ(g_mapTracks.size(), 1u);
+
+    UseHost({vecRows[0], vecRows[1]});
+    ClearDatabase(false);
+    m_vecMessages.clear();
+    EXPECT_FALSE(Load());
+    ASSERT_EQ(m_vecMessages.size(), 1u);
+    EXPECT_NE(m_vecMessages[0].strText.find("(DWORD)lLength <= m_dwFileRemaining"), std::string::npos);
+    EXPECT_EQ(g_mapTracks.size(), 2u);
+}
+
 TEST_F(FileTest, EmptyRawNameStoresBothNames)
 {
     ASSERT_TRUE(Build({{"/a/Music/x/01.mp3", "Tobin Marrowby", "", 1, "MP3", 10, 128}}));

@@ -160,6 +160,32 @@ TEST(ListingHost, LargeListingKeepsLineOrderAcrossItsParts)
     EXPECT_EQ(FileGetName(HostGetFileByName(pHost, "/m/9999/crlf.mp3")), "CR");
 }
 
+// Many paths asked at once are answered as one by one: in order, a missing
+// path null, a path asked twice the same file.
+TEST(ListingHost, ManyPathsAtOnceAnswerAsOneByOne)
+{
+    std::string strText = "path\tname\n";
+    for (int i = 0; i < 100; ++i)
+        strText += "/m/" + std::to_string(i) + ".mp3\tsong " + std::to_string(i) + "\n";
+    auto pHost = CListingHost::FromText(strText);
+    std::vector<std::string> vecAsked;
+    for (int i = 120; i-- > 0;)
+        vecAsked.push_back("/m/" + std::to_string(i % 3 == 0 ? i : 119 - i) + ".mp3");
+    vecAsked.push_back("/m/5.MP3");
+    vecAsked.push_back("");
+    const std::vector<std::string_view> vecPaths(vecAsked.begin(), vecAsked.end());
+    const std::vector<MJFilePtr> vecFiles = HostGetFilesByName(pHost, vecPaths);
+    ASSERT_EQ(vecFiles.size(), vecAsked.size());
+    for (std::size_t i = 0; i < vecAsked.size(); ++i) {
+        const MJFilePtr pOne = HostGetFileByName(pHost, vecAsked[i]);
+        ASSERT_EQ(vecFiles[i], pOne) << vecAsked[i];
+        if (pOne) {
+            EXPECT_EQ(FileGetFilename(pOne), vecAsked[i]);
+        }
+    }
+    EXPECT_TRUE(HostGetFilesByName(CListingHost::FromText("path\n"), vecPaths)[0] == nullptr);
+}
+
 TEST(ListingHost, UnusableHeaderIsAnError)
 {
     for (const char* szText : {"", "\n\n", "artist\talbum\n/a.mp3\tx\n", "path\tname\tpath\n"}) {

@@ -68,6 +68,19 @@ MJFileListPtr HostSearch(const MJHostPtr& p, const std::string& s) { return Chec
 std::string HostCheckCriteria(const MJHostPtr& p, const std::string& s) { return Checked(p).CheckCriteria(s); }
 MJCurrentPlaylistPtr HostGetCurrentPlaylist(const MJHostPtr& p) { return Checked(p).GetCurrentPlaylist(); }
 MJFilePtr HostGetFileByName(const MJHostPtr& p, const std::string& s) { return Checked(p).GetFileByName(s); }
+std::vector<MJFilePtr> HostGetFilesByName(const MJHostPtr& p, const std::vector<std::string_view>& vecPaths)
+{
+    return Checked(p).GetFilesByName(vecPaths);
+}
+
+std::vector<MJFilePtr> MJHost::GetFilesByName(const std::vector<std::string_view>& vecPaths)
+{
+    std::vector<MJFilePtr> vecFiles;
+    vecFiles.reserve(vecPaths.size());
+    for (std::string_view strPath : vecPaths)
+        vecFiles.push_back(GetFileByName(std::string(strPath)));
+    return vecFiles;
+}
 void HostSkinSwitch(const MJHostPtr& p, std::int32_t n) { Checked(p).SkinSwitch(n); }
 std::int32_t HostSkinWindow(const MJHostPtr& p, HostWindow h, std::int32_t n) { return Checked(p).SkinWindow(h, n); }
 std::int32_t HostGetSkinColor(const MJHostPtr& p, const std::string& s, const std::string& i)

@@ -149,6 +149,9 @@ public:
     virtual std::string CheckCriteria(const std::string&) { return {}; }
     virtual MJCurrentPlaylistPtr GetCurrentPlaylist() = 0;
     virtual MJFilePtr GetFileByName(const std::string& strPath) = 0;  // null: not in library
+    // GetFileByName of each path, in order; a host that finds many faster
+    // at once than one by one answers them together.
+    virtual std::vector<MJFilePtr> GetFilesByName(const std::vector<std::string_view>& vecPaths);
     virtual void SkinSwitch(std::int32_t nOn) = 0;
     virtual std::int32_t SkinWindow(HostWindow hwnd, std::int32_t nFlag) = 0;
     // Colour as 0x00BBGGRR, -1 when the skin has none.
@@ -183,6 +186,7 @@ MJFileListPtr HostSearch(const MJHostPtr& p, const std::string& strCriteria);
 std::string HostCheckCriteria(const MJHostPtr& p, const std::string& strCriteria);
 MJCurrentPlaylistPtr HostGetCurrentPlaylist(const MJHostPtr& p);
 MJFilePtr HostGetFileByName(const MJHostPtr& p, const std::string& strPath);
+std::vector<MJFilePtr> HostGetFilesByName(const MJHostPtr& p, const std::vector<std::string_view>& vecPaths);
 void HostSkinSwitch(const MJHostPtr& p, std::int32_t nOn);
 std::int32_t HostSkinWindow(const MJHostPtr& p, HostWindow hwnd, std::int32_t nFlag);
 std::int32_t HostGetSkinColor(const MJHostPtr& p, const std::string& strSection, const std::string& strItem);

@@ -310,10 +310,15 @@ MJFilePtr CListingHost::FilePtr(CListingFile& file) const { return MJFilePtr(m_p
 
 CListingFile* CListingHost::Find(std::string_view strPath) const
 {
+    return Find(strPath, std::hash<std::string_view>()(strPath));
+}
+
+CListingFile* CListingHost::Find(std::string_view strPath, std::size_t nHash) const
+{
     if (m_vecSlots.empty())
         return nullptr;
     const std::size_t nMask = m_vecSlots.size() - 1;
-    for (std::size_t i = std::hash<std::string_view>()(strPath) & nMask;; i = (i + 1) & nMask) {
+    for (std::size_t i = nHash & nMask;; i = (i + 1) & nMask) {
         const std::uint32_t nSlot = m_vecSlots[i];
         if (nSlot == 0)
             return nullptr;
@@ -518,6 +523,37 @@ MJFilePtr CListingHost::GetFileByName(const std::string& strPath)
 {
     CListingFile* pFile = Find(strPath);
     return pFile ? FilePtr(*pFile) : nullptr;
+}
+
+std::vector<MJFilePtr> CListingHost::GetFilesByName(const std::vector<std::string_view>& vecPaths)
+{
+    const std::size_t n = vecPaths.size();
+    std::vector<MJFilePtr> vecFiles(n);
+    if (m_vecSlots.empty())
+        return vecFiles;
+    std::vector<std::size_t> vecHashes(n);
+    for (std::size_t i = 0; i < n; ++i)
+        vecHashes[i] = std::hash<std::string_view>()(vecPaths[i]);
+    // What a lookup reads is fetched from memory some paths ahead, a step
+    // at a time (its slot, the file's entry, the file, its texts), each step
+    // reading what the one before fetched; so the lookups do not each wait
+    // for memory one after the other.
+    const std::size_t nMask = m_vecSlots.size() - 1;
+    const std::vector<CListingFile*>& vecListed = m_pStore->vecFiles;
+    auto slot = [&](std::size_t j) { return m_vecSlots[vecHashes[j] & nMask]; };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 24 < n)
+            __builtin_prefetch(&m_vecSlots[vecHashes[i + 24] & nMask]);
+        if (i + 16 < n && slot(i + 16) != 0)
+            __builtin_prefetch(&vecListed[slot(i + 16) - 1]);
+        if (i + 8 < n && slot(i + 8) != 0)
+            __builtin_prefetch(vecListed[slot(i + 8) - 1]);
+        if (i + 4 < n && slot(i + 4) != 0)
+            __builtin_prefetch(vecListed[slot(i + 4) - 1]->m_pData);
+        if (CListingFile* pFile = Find(vecPaths[i], vecHashes[i]))
+            vecFiles[i] = FilePtr(*pFile);
+    }
+    return vecFiles;
 }
 
 void CListingHost::SkinSwitch(std::int32_t) {}

@@ -47,6 +47,7 @@ public:
     std::string CheckCriteria(const std::string& strCriteria) override { return CheckCriteriaText(strCriteria); }
     MJCurrentPlaylistPtr GetCurrentPlaylist() override;
     MJFilePtr GetFileByName(const std::string& strPath) override;
+    std::vector<MJFilePtr> GetFilesByName(const std::vector<std::string_view>& vecPaths) override;
     void SkinSwitch(std::int32_t nOn) override;
     std::int32_t SkinWindow(HostWindow hwnd, std::int32_t nFlag) override;
     std::int32_t GetSkinColor(const std::string& strSection, const std::string& strItem) override;
@@ -54,8 +55,9 @@ public:
 private:
     struct CStore;
     void Parse(std::string_view strText);
-    // The file whose path this is, or null.
+    // The file whose path this is, or null; nHash is the path's hash.
     CListingFile* Find(std::string_view strPath) const;
+    CListingFile* Find(std::string_view strPath, std::size_t nHash) const;
     MJFilePtr FilePtr(CListingFile& file) const;
 
     std::string m_strName;
