@@ -844,7 +844,7 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
 
     // New and changed files are read into fresh records; unchanged ones are
     // only marked.
-    std::vector<std::unique_ptr<LocalTrack>> vecFresh;
+    std::vector<TrackPtr> vecFresh;
     int nUnchanged = 0;
     for (const LocalScanner::Found& f : walk.vecFiles) {
         auto it = s.mapTracks.find(f.strPath);
@@ -857,7 +857,7 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
                 continue;
             }
         }
-        auto p = std::make_unique<LocalTrack>();
+        auto p = std::make_shared<LocalTrack>();
         p->strPath = f.strPath;
         p->nSize = f.nSize;
         p->nMtime = f.nMtime;
@@ -908,7 +908,8 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
     for (auto& p : vecFresh)
         vecRead.push_back(p.get());
     // The catalogue takes the tracks read in runs, in path order, while the
-    // rest are still being read.
+    // rest are still being read; there too a track's texts that equal the
+    // previous track's come to share them.
     LocalScanner::ReadAll(
         vecRead, s.options.nReaders,
         [&](int nDone) {
@@ -916,17 +917,18 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
                 progress(summary.nSeen, nUnchanged + nDone);
         },
         [&](std::size_t nBegin, std::size_t nEnd) {
+            for (std::size_t i = std::max<std::size_t>(nBegin, 1); i < nEnd; ++i)
+                ShareTexts(vecRead[i]->tags, vecRead[i - 1]->tags);
             const std::vector<const LocalTrack*> vecRun(vecRead.begin() + static_cast<std::ptrdiff_t>(nBegin),
                                                         vecRead.begin() + static_cast<std::ptrdiff_t>(nEnd));
             std::lock_guard lock(s.mtx);
             s.pDb->ApplyScan(vecRun, {});
         });
-    for (std::size_t i = 1; i < vecRead.size(); ++i)
-        ShareTexts(vecRead[i]->tags, vecRead[i - 1]->tags);
 
     {
         std::lock_guard lock(s.mtx);
         s.pDb->ApplyScan({}, vecRemoved);
+        s.mapTracks.reserve(s.mapTracks.size() + vecFresh.size());
         for (auto& p : vecFresh) {
             auto it = s.mapTracks.find(p->strPath);
             if (!p->bAudio)
@@ -935,8 +937,8 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
                 if (p->bAudio)
                     ++summary.nAdded;
                 p->nScanMark = nMark;
-                TrackPtr pTrack(std::move(p));
-                s.mapTracks.emplace(pTrack->strPath, std::move(pTrack));
+                const std::string_view strKey = p->strPath;
+                s.mapTracks.emplace(strKey, std::move(p));
             } else {
                 // Same record, so files handed out see the new tags; the
                 // user's fields stay.

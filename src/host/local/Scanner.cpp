@@ -257,7 +257,10 @@ void ReadAll(std::vector<LocalTrack*>& vecTracks, int nReaders, const std::funct
     std::mutex mtx;
     std::condition_variable cv;
     int nRunning = 0;
-    std::size_t nWaitedFor = 0;  // under mtx: the first track not yet handed on
+    // Set under mtx: the track whose reading wakes the caller. Readers
+    // check it without the lock; the caller sets it before it looks at
+    // that track, so one of the two sees the other.
+    std::atomic<std::size_t> nWaitedFor{0};
     auto work = [&] {
         for (;;) {
             const std::size_t n = nNext.fetch_add(1);
@@ -268,11 +271,11 @@ void ReadAll(std::vector<LocalTrack*>& vecTracks, int nReaders, const std::funct
             if (!t.bAudio)
                 t.tags = LocalTags();
             pbRead[n] = true;
-            ++nDone;
-            // Only the track the caller waits for wakes it.
-            std::lock_guard lock(mtx);
-            if (n == nWaitedFor)
+            nDone.fetch_add(1, std::memory_order_relaxed);
+            if (n == nWaitedFor) {
+                std::lock_guard lock(mtx);
                 cv.notify_all();
+            }
         }
         std::lock_guard lock(mtx);
         --nRunning;
@@ -307,11 +310,17 @@ void ReadAll(std::vector<LocalTrack*>& vecTracks, int nReaders, const std::funct
         std::unique_lock lock(mtx);
         std::size_t nFirst = 0;  // tracks before it are read
         while (nRunning > 0) {
+            // Woken once per run, not per track: by the last track of the
+            // next whole run, or by the first one not read when that last
+            // one already is.
+            std::size_t nWait = std::max(nFirst, (onReadInOrder ? nHanded : nFirst) + READ_BATCH - 1);
+            if (nWait >= nTracks || pbRead[nWait])
+                nWait = nFirst;
+            nWaitedFor = nWait;
             cv.wait_for(lock, std::chrono::milliseconds(100),
-                        [&] { return nRunning == 0 || (nFirst < nTracks && pbRead[nFirst]); });
+                        [&] { return nRunning == 0 || (nWait < nTracks && pbRead[nWait]); });
             while (nFirst < nTracks && pbRead[nFirst])
                 ++nFirst;
-            nWaitedFor = nFirst;
             lock.unlock();
             handOn(nFirst, false);
             const auto tNow = std::chrono::steady_clock::now();

@@ -56,24 +56,47 @@ std::string Utf8(const TagLib::String& s)
     return s.to8Bit(true);
 }
 
-std::string Property(const TagLib::PropertyMap& map, const char* pszKey)
+// The keys the reader takes, made once: PropertyMap::find would upper-case
+// a copy of its key on every call; these are upper case already, so the
+// plain map's find (no copy) finds the same.
+struct Keys {
+    const TagLib::String strLyrics{"LYRICS"}, strLyricsPrefix{"LYRICS:"}, strUnsyncedLyrics{"UNSYNCEDLYRICS"};
+    const TagLib::String astrCustom[3]{"CUSTOM1", "CUSTOM2", "CUSTOM3"};
+    const TagLib::String strRating{"RATING"}, strAlbumArtist{"ALBUMARTIST"}, strAlbumArtistSpaced{"ALBUM ARTIST"};
+    const TagLib::String strDisc{"DISCNUMBER"}, strCompilation{"COMPILATION"}, strDate{"DATE"};
+};
+
+const Keys& TheKeys()
 {
-    auto it = map.find(pszKey);
-    if (it == map.end() || it->second.isEmpty())
+    static const Keys keys;
+    return keys;
+}
+
+std::string Property(const TagLib::PropertyMap& map, const TagLib::String& key)
+{
+    const TagLib::SimplePropertyMap& plain = map;
+    auto it = plain.find(key);
+    if (it == plain.end() || it->second.isEmpty())
         return {};
     return Utf8(it->second.front());
+}
+
+bool StartsWith(const TagLib::String& s, const TagLib::String& prefix)
+{
+    return s.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s.begin());
 }
 
 // ID3v2 keeps lyrics under "LYRICS" or "LYRICS:<description>".
 std::string Lyrics(const TagLib::PropertyMap& map)
 {
-    std::string s = Property(map, "LYRICS");
+    const Keys& keys = TheKeys();
+    std::string s = Property(map, keys.strLyrics);
     if (!s.empty())
         return s;
     for (const auto& [key, values] : map)
-        if (key.startsWith("LYRICS:") && !values.isEmpty())
+        if (StartsWith(key, keys.strLyricsPrefix) && !values.isEmpty())
             return Utf8(values.front());
-    s = Property(map, "UNSYNCEDLYRICS");
+    s = Property(map, keys.strUnsyncedLyrics);
     return s;
 }
 
@@ -85,7 +108,7 @@ int Rating(TagLib::File* pFile, const TagLib::PropertyMap& map)
             if (auto* pPop = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(pFrame))
                 return StarsFromPopm(pPop->rating());
     }
-    return StarsFromText(Property(map, "RATING"));
+    return StarsFromText(Property(map, TheKeys().strRating));
 }
 
 std::int32_t Leading(const std::string& s)
@@ -180,21 +203,21 @@ bool Read(const std::string& strPath, LocalTags& tags)
         }
     }
     tags.strLyrics = Lyrics(map);
-    tags.astrCustom[0] = Property(map, "CUSTOM1");
-    tags.astrCustom[1] = Property(map, "CUSTOM2");
-    tags.astrCustom[2] = Property(map, "CUSTOM3");
+    const Keys& keys = TheKeys();
+    for (int i = 0; i < 3; ++i)
+        tags.astrCustom[i] = Property(map, keys.astrCustom[i]);
     tags.nRating = Rating(pFile, map);
     // TagLib names TPE2, aART, WM/AlbumArtist and APE "Album Artist"
     // ALBUMARTIST; Xiph comments also use "ALBUM ARTIST". Likewise
     // DISCNUMBER (TPOS, disk, WM/PartOfSet, APE "Disc") and COMPILATION
     // (TCMP, cpil).
-    tags.strAlbumArtist = Property(map, "ALBUMARTIST");
+    tags.strAlbumArtist = Property(map, keys.strAlbumArtist);
     if (!tags.strAlbumArtist)
-        tags.strAlbumArtist = Property(map, "ALBUM ARTIST");
-    tags.nDisc = HostDiscNumber(Property(map, "DISCNUMBER"));
-    tags.bCompilation = HostCompilationFlag(Property(map, "COMPILATION")) != 0;
+        tags.strAlbumArtist = Property(map, keys.strAlbumArtistSpaced);
+    tags.nDisc = HostDiscNumber(Property(map, keys.strDisc));
+    tags.bCompilation = HostCompilationFlag(Property(map, keys.strCompilation)) != 0;
     if (tags.nYear == 0)
-        tags.nYear = Leading(Property(map, "DATE"));
+        tags.nYear = Leading(Property(map, keys.strDate));
     return true;
 }
 
