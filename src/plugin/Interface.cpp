@@ -2,6 +2,8 @@
 
 #include "plugin/Interface.h"
 
+#include "artwork/TrackPictures.h"
+
 #include "platform/Registry.h"
 #include "plugin/Commands.h"
 #include "plugin/ControlWindow.h"
@@ -202,7 +204,8 @@ HRESULT CInterface::OpenDatabase(const std::string& strPath)
 
 HRESULT CInterface::IsBusy()
 {
-    return PluginBusy() ? S_OK : S_FALSE;
+    // A screenshot waits for the track details' pictures too.
+    return PluginBusy() || TrackPicturesBusy() ? S_OK : S_FALSE;
 }
 
 HRESULT CInterface::FirstCompleteScreen(std::int64_t& nSteadyNs)

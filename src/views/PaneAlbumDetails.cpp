@@ -40,7 +40,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <unistd.h>
 
 int CPaneAlbumDetails::s_nPlayingRow = -1;
 
@@ -1241,29 +1240,21 @@ void CPaneAlbumDetails::SelectTrackDetailsView(int nCode)
             if (!m_bAlbumImageLoaded && pFile && pAlbum) {
                 if (pAlbum->m_dwFlags & AF_INTERNALIMAGE) {
                     CTrack* pTrack = GetFirstTrack(*pAlbum);
-                    if (!pTrack) {
+                    if (!pTrack)
                         AssertReport(MODULE, __LINE__, "pTrack");
-                    } else {
-                        const std::string strTemp = FileGetImageFile(pTrack->m_pMJFile, 2);
-                        m_ppicTrackDetailsAlbumArtwork->Load(strTemp);
-                        if (!strTemp.empty())
-                            ::unlink(strTemp.c_str());
-                    }
+                    else
+                        m_ppicTrackDetailsAlbumArtwork->Request(PictureSource::Embedded(pTrack->m_pMJFile, true));
                 } else if (pAlbum->m_dwFlags & AF_ARTWORK) {
-                    m_ppicTrackDetailsAlbumArtwork->Load(pAlbum->m_strImagePath);
+                    m_ppicTrackDetailsAlbumArtwork->Request(PictureSource::File(pAlbum->m_strImagePath));
                 } else {
-                    m_ppicTrackDetailsAlbumArtwork->Load(ArtworkSettings().m_strDefaultImage);
+                    m_ppicTrackDetailsAlbumArtwork->Request(PictureSource::File(ArtworkSettings().m_strDefaultImage));
                 }
                 m_bAlbumImageLoaded = true;
             }
             break;
         case TDV_TRACKIMAGE:
             if (!m_bTrackImageLoaded && pFile) {
-                const std::string strTemp = FileGetImageFile(pFile, 2);
-                if (!strTemp.empty()) {
-                    m_ppicTrackDetailsArtwork->Load(strTemp);
-                    ::unlink(strTemp.c_str());
-                }
+                m_ppicTrackDetailsArtwork->Request(PictureSource::Embedded(pFile, false));
                 m_bTrackImageLoaded = true;
             }
             break;

@@ -1,7 +1,6 @@
 #include "views/TrackDetails.h"
 
 #include "artwork/ArtworkLists.h"
-#include "artwork/ArtworkState.h"
 #include "core/SleeveryCore.h"
 #include "views/CaptionBar.h"
 
@@ -23,16 +22,6 @@ std::string DisabledText(const char* szWhat)
     char sz[256];
     std::snprintf(sz, sizeof sz, CTrackTextCache::DISABLED_PATTERN, szWhat);
     return sz;
-}
-
-QImage DecodeFile(const std::string& strPath)
-{
-    if (strPath.empty())
-        return {};
-    const QByteArray baData = ReadPictureFile(strPath);
-    if (baData.isEmpty())
-        return {};
-    return DecodePicture(baData, QSize());
 }
 
 } // namespace
@@ -99,6 +88,7 @@ CPictureBox::CPictureBox(QWidget* pParent) : QWidget(pParent)
 {
     m_clrBack = QApplication::palette().color(QPalette::Button);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&m_request, &CTrackPictureRequest::Arrived, this, &CPictureBox::OnArrived);
 }
 
 void CPictureBox::SetBackColour(const QColor& clr)
@@ -109,27 +99,51 @@ void CPictureBox::SetBackColour(const QColor& clr)
 
 void CPictureBox::Clear()
 {
+    m_request.Cancel();
+    m_source = PictureSource();
     m_picture = QImage();
     m_sizePixels = QSize();
     update();
 }
 
-void CPictureBox::Load(const std::string& strPath)
+void CPictureBox::Request(PictureSource source)
 {
     Clear();
-    QImage picture = DecodeFile(strPath);
-    if (picture.isNull()) {
-        const std::string& strDefault = ArtworkSettings().m_strDefaultImage;
-        if (!strDefault.empty())
-            picture = DecodeFile(strDefault);
-        else
-            LoadPictureFromResource(picture, "LISTVIEW_BACKGROUND", "IMAGES");
-    }
-    if (picture.isNull())
-        return;
-    m_picture = std::move(picture);
+    m_source = source;
+    m_request.Request(std::move(source), DeviceSize());
+}
+
+QSize CPictureBox::DeviceSize() const
+{
+    return (QSizeF(size()) * devicePixelRatioF()).toSize().expandedTo(QSize(1, 1));
+}
+
+void CPictureBox::OnArrived(const TrackPicture& picture)
+{
+    m_picture = picture.image;
     // Our pictures carry pixel sizes already; the logical size is theirs.
-    m_sizePixels = m_picture.size();
+    m_sizePixels = m_picture.isNull() ? QSize() : picture.sizeFull;
+    update();
+    AskAgainWhenSmall();  // the box may have grown meanwhile
+}
+
+void CPictureBox::resizeEvent(QResizeEvent* pEvent)
+{
+    QWidget::resizeEvent(pEvent);
+    if (!m_request.IsPending())
+        AskAgainWhenSmall();
+}
+
+void CPictureBox::AskAgainWhenSmall()
+{
+    // A picture decoded smaller than it is and than the box now needs is
+    // asked for again at the new size; the one shown stays until then.
+    if (m_picture.isNull() || m_picture.size() == m_sizePixels)
+        return;
+    const QSize need = DeviceSize();
+    const QSize fit = FitPicture(need.width(), need.height(), m_sizePixels.width(), m_sizePixels.height());
+    if (fit.width() > m_picture.width() || fit.height() > m_picture.height())
+        m_request.Request(m_source, need);
 }
 
 QRect CPictureBox::PictureRect() const

@@ -3,6 +3,7 @@
 // read from the host at most once each, and the picture box that shows the
 // album's or the track's picture.
 
+#include "artwork/TrackPictures.h"
 #include "host/api/HostApi.h"
 
 #include <QtGui/QColor>
@@ -51,18 +52,25 @@ private:
 };
 
 // A plain child window showing one picture fitted into it, inside a bump
-// edge, over the background colour.
+// edge, over the background colour. It asks the artwork layer for its
+// picture and shows it when it arrives.
 class CPictureBox : public QWidget {
     Q_OBJECT
 public:
     explicit CPictureBox(QWidget* pParent);
 
-    // Drops the current picture and decodes the file (bytes path); on
-    // failure the Artwork "DefaultImage", or else the built-in picture.
-    void Load(const std::string& strPath);
+    // Drops the current picture and asks for this one; what cannot be read
+    // or decoded gives the Artwork "DefaultImage", or else the built-in
+    // picture (see PictureSource).
+    void Request(PictureSource source);
+    // Drops the picture; one asked for and not yet arrived never shows.
     void Clear();
+    bool IsLoading() const { return m_request.IsPending(); }
     bool HasPicture() const { return !m_picture.isNull(); }
+    // The picture's own size in pixels, and the size it was decoded at
+    // (smaller when the box needs less).
     QSize PictureSize() const { return m_sizePixels; }
+    QSize DecodedSize() const { return m_picture.size(); }
     // The rectangle the picture is drawn into for the current size.
     QRect PictureRect() const;
     void SetBackColour(const QColor& clr);
@@ -70,8 +78,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
 
 private:
+    // The box's size in device pixels: what a decode needs to fill it.
+    QSize DeviceSize() const;
+    void OnArrived(const TrackPicture& picture);
+    void AskAgainWhenSmall();
+
+    CTrackPictureRequest m_request;
+    PictureSource m_source;  // asked for last, to ask again when the box grows
     QImage m_picture;
     QSize m_sizePixels;
     QColor m_clrBack;

@@ -180,6 +180,64 @@ std::vector<std::string> LinkCycle(const std::map<std::string, std::set<std::str
     return {};
 }
 
+namespace {
+
+// C++ text without its comments, line breaks kept so lines still count.
+std::string WithoutCppComments(const std::string& strText)
+{
+    std::string strOut;
+    strOut.reserve(strText.size());
+    for (std::size_t i = 0; i < strText.size(); ++i) {
+        if (strText.compare(i, 2, "//") == 0) {
+            while (i < strText.size() && strText[i] != '\n')
+                ++i;
+            if (i < strText.size())
+                strOut += '\n';
+        } else if (strText.compare(i, 2, "/*") == 0) {
+            const std::size_t nEnd = strText.find("*/", i + 2);
+            const std::size_t nStop = nEnd == std::string::npos ? strText.size() : nEnd + 2;
+            strOut.append(static_cast<std::size_t>(std::count(strText.begin() + static_cast<std::ptrdiff_t>(i),
+                                                              strText.begin() + static_cast<std::ptrdiff_t>(nStop), '\n')),
+                          '\n');
+            i = nStop - 1;
+        } else {
+            strOut += strText[i];
+        }
+    }
+    return strOut;
+}
+
+} // namespace
+
+std::vector<std::string> DecodingCalls(const std::filesystem::path& root, const std::vector<std::string>& vecFolders)
+{
+    static const std::regex s_reDecoding(
+        R"(\b(QImageReader|loadFromData|fromData|DecodePicture\w*|DecodeJpeg|AddPictureFrom\w+|ThumbnailsFrom\w+|)"
+        R"(LoadPictureFrom\w+|ReadPictureFile|ReadPicture)\b|"artwork/(JpegDecoder|ArtworkState)\.h")");
+    std::vector<std::string> vecFound;
+    for (const std::string& strFolder : vecFolders) {
+        const std::filesystem::path folder = root / strFolder;
+        if (!std::filesystem::is_directory(folder))
+            continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file())
+                continue;
+            std::ifstream in(entry.path());
+            std::stringstream ss;
+            ss << in.rdbuf();
+            std::istringstream lines(WithoutCppComments(ss.str()));
+            std::string strLine;
+            for (int nLine = 1; std::getline(lines, strLine); ++nLine)
+                for (auto it = std::sregex_iterator(strLine.begin(), strLine.end(), s_reDecoding);
+                     it != std::sregex_iterator(); ++it)
+                    vecFound.push_back(std::filesystem::relative(entry.path(), root).generic_string() + ":" +
+                                       std::to_string(nLine) + ": " + it->str());
+        }
+    }
+    std::sort(vecFound.begin(), vecFound.end());
+    return vecFound;
+}
+
 std::vector<std::string> LongFiles(const std::filesystem::path& root, int nMaxLines)
 {
     std::vector<std::string> vecFound;

@@ -31,6 +31,13 @@ std::map<std::string, std::set<std::string>> LinkGraph(const std::filesystem::pa
 // the end ("a", "b", "a"); empty when there is none.
 std::vector<std::string> LinkCycle(const std::map<std::string, std::set<std::string>>& graph);
 
+// Every call of an image decoder, or include of one, in the files of the
+// given folders under root (comments aside), as "file:line: name". The
+// names: Qt's readers and decoding loads, and the artwork layer's decoding,
+// picture reading and thumbnail making (artwork/ArtworkLists.h,
+// artwork/ArtworkState.h, artwork/JpegDecoder.h).
+std::vector<std::string> DecodingCalls(const std::filesystem::path& root, const std::vector<std::string>& vecFolders);
+
 // The longest a file of the source tree may be.
 constexpr int kMaxFileLines = 1500;
 

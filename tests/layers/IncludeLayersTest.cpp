@@ -138,3 +138,40 @@ TEST(FileLength, AFileOverTheLimitIsNamedWithItsLength)
     EXPECT_EQ(vecOverTen, std::vector<std::string>{"views/Long.cpp: 11 lines"});
     EXPECT_TRUE(vecOverEleven.empty()) << Joined(vecOverEleven);
 }
+
+// Views and controls ask the artwork layer for pictures; they decode none.
+TEST(DecodingCalls, NoViewOrControlDecodesAPicture)
+{
+    const std::vector<std::string> vecFound = DecodingCalls(SLEEVERY_SOURCE_DIR "/src", {"views", "controls"});
+    EXPECT_TRUE(vecFound.empty()) << "Ask the artwork layer instead:\n" << Joined(vecFound);
+}
+
+TEST(DecodingCalls, EachCallIsNamedWithFileAndLine)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("sleevery-decoding-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    WriteFile(root / "views/Pane.cpp",
+              "#include \"artwork/ArtworkLists.h\"\n"
+              "// DecodePicture in a comment is no call\n"
+              "QImage a = DecodePicture(ba, QSize());\n"
+              "/* QImageReader\n   over two lines */ int n = AddPictureFromFile(s);\n"
+              "QImage b = QImage::fromData(ba); b.loadFromData(ba);\n"
+              "ShrunkPicture c = ThumbnailsFromBytes(ba, geo); DecodePictureFor(ba, v);\n"
+              "int nDecodePictures = 0;  // a longer name is another name\n");
+    WriteFile(root / "controls/Box.h", "#include \"artwork/ArtworkState.h\"\n#include <QtGui/QImageReader>\n");
+    WriteFile(root / "artwork/Decode.cpp", "QImage a = DecodePicture(ba, QSize()); QImageReader r;\n");
+    const std::vector<std::string> vecFound = DecodingCalls(root, {"views", "controls"});
+    std::filesystem::remove_all(root);
+    EXPECT_EQ(vecFound, (std::vector<std::string>{
+                            "controls/Box.h:1: \"artwork/ArtworkState.h\"",
+                            "controls/Box.h:2: QImageReader",
+                            "views/Pane.cpp:3: DecodePicture",
+                            "views/Pane.cpp:5: AddPictureFromFile",
+                            "views/Pane.cpp:6: fromData",
+                            "views/Pane.cpp:6: loadFromData",
+                            "views/Pane.cpp:7: DecodePictureFor",
+                            "views/Pane.cpp:7: ThumbnailsFromBytes",
+                        }))
+        << Joined(vecFound);
+}

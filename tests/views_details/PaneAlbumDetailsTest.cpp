@@ -4,6 +4,8 @@
 
 #include "DetailsFixture.h"
 
+#include "artwork/TrackPictures.h"
+
 #include "controls/SplitterCtrl.h"
 #include "database/Database.h"
 #include "database/DatabaseReader.h"
@@ -383,6 +385,7 @@ TEST_F(PaneDetailsTest, AnEmptyTreeEmptiesTheAlbumRegionAndTheAlbumImage)
     ArtworkSettings().m_strDefaultImage.clear();
     SelectTrackView(TDV_ALBUMIMAGE);
     SelectAlbum(m_pB);
+    ASSERT_TRUE(WaitTrackPictures(5000));
     ASSERT_GT(m_pPane->m_plvwAlbumInfo->topLevelItemCount(), 0);
     ASSERT_GT(m_pPane->m_plvwAlbumTracks->topLevelItemCount(), 0);
     ASSERT_TRUE(m_pPane->m_ppicTrackDetailsAlbumArtwork->HasPicture());
@@ -390,6 +393,7 @@ TEST_F(PaneDetailsTest, AnEmptyTreeEmptiesTheAlbumRegionAndTheAlbumImage)
 
     // No album is a favourite.
     m_pPane->ShowView(IDC_TREE_FAVOURITES);
+    ASSERT_TRUE(WaitTrackPictures(5000));
     EXPECT_EQ(m_pPane->m_plvwDetails->GetItemCount(), 0);
     EXPECT_EQ(m_pPane->m_plvwAlbumInfo->topLevelItemCount(), 0);
     EXPECT_EQ(m_pPane->m_plvwAlbumTracks->topLevelItemCount(), 0);
@@ -589,6 +593,7 @@ TEST_F(PaneDetailsTest, AlbumImageUsesDefaultOrInternalPicture)
     ArtworkSettings().m_strDefaultImage.clear();
     SelectTrackView(TDV_ALBUMIMAGE);
     SelectAlbum(m_pB);
+    ASSERT_TRUE(WaitTrackPictures(5000));
     EXPECT_TRUE(m_pPane->m_ppicTrackDetailsAlbumArtwork->isVisible());
     EXPECT_TRUE(m_pPane->m_ppicTrackDetailsAlbumArtwork->HasPicture());
 
@@ -600,7 +605,9 @@ TEST_F(PaneDetailsTest, AlbumImageUsesDefaultOrInternalPicture)
     file.close();
     ArtworkSettings().m_strDefaultImage = strBad;
     SelectAlbum(m_pC);
+    ASSERT_TRUE(WaitTrackPictures(5000));
     EXPECT_FALSE(m_pPane->m_ppicTrackDetailsAlbumArtwork->HasPicture());
+    EXPECT_FALSE(m_pPane->m_ppicTrackDetailsAlbumArtwork->IsLoading());
 
     // An internal picture: written by the host, shown, then deleted.
     QImage img(20, 10, QImage::Format_RGB32);
@@ -616,6 +623,7 @@ TEST_F(PaneDetailsTest, AlbumImageUsesDefaultOrInternalPicture)
     m_pHost->UpdateFile(data);
     m_pA->m_dwFlags |= AF_INTERNALIMAGE;
     SelectAlbum(m_pA);
+    ASSERT_TRUE(WaitTrackPictures(5000));
     CPictureBox& box = *m_pPane->m_ppicTrackDetailsAlbumArtwork;
     EXPECT_TRUE(box.HasPicture());
     EXPECT_EQ(box.PictureSize(), QSize(20, 10));
@@ -625,6 +633,46 @@ TEST_F(PaneDetailsTest, AlbumImageUsesDefaultOrInternalPicture)
     // A small picture is scaled up to the box's width or height.
     const QRect rc = box.PictureRect();
     EXPECT_TRUE(rc.width() == box.width() || rc.height() == box.height());
+}
+
+// The box asks for its picture at its own size and again at a larger one
+// when it grows, keeping the picture's own size for the fit.
+TEST_F(PaneDetailsTest, APictureBoxAsksForItsPictureAtItsSize)
+{
+    QImage img(400, 200, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    const QString strPath = m_dir.path() + "/wide.jpg";
+    ASSERT_TRUE(img.save(strPath, "JPEG", 90));
+    CPictureBox box(nullptr);
+    box.resize(100, 100);
+    box.show();
+    box.Request(PictureSource::File(strPath.toStdString()));
+    EXPECT_TRUE(box.IsLoading());
+    EXPECT_FALSE(box.HasPicture());
+    ASSERT_TRUE(WaitTrackPictures(5000));
+    ASSERT_TRUE(box.HasPicture());
+    EXPECT_EQ(box.PictureSize(), QSize(400, 200));
+    // A JPEG decodes at the smallest scale that still covers the box.
+    const qreal dRatio = box.devicePixelRatioF();
+    EXPECT_LT(box.DecodedSize().width(), 400);
+    EXPECT_GE(box.DecodedSize().width(), 100 * dRatio);
+    EXPECT_EQ(box.PictureRect().width(), 100);
+
+    // Grown: the picture that came first stays until the larger one is in.
+    box.resize(360, 360);
+    EXPECT_TRUE(box.IsLoading());
+    EXPECT_TRUE(box.HasPicture());
+    ASSERT_TRUE(WaitTrackPictures(5000));
+    EXPECT_FALSE(box.IsLoading());
+    EXPECT_EQ(box.PictureSize(), QSize(400, 200));
+    EXPECT_GE(box.DecodedSize().width(), std::min(400.0, 360 * dRatio));
+    EXPECT_EQ(box.PictureRect().width(), 360);
+
+    // Cleared before its picture came: it never shows.
+    box.Request(PictureSource::File(strPath.toStdString()));
+    box.Clear();
+    ASSERT_TRUE(WaitTrackPictures(5000));
+    EXPECT_FALSE(box.HasPicture());
 }
 
 TEST_F(PaneDetailsTest, PlayingNowFollowsTheHost)
