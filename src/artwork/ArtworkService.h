@@ -8,6 +8,7 @@
 // held while a thread does.
 
 #include "artwork/ArtworkLists.h"
+#include "artwork/TrackPictures.h"
 
 #include <QObject>
 
@@ -52,6 +53,15 @@ public:
 
     // A stop: every queued request goes, none in flight arrives.
     void DropAll();
+
+    // A track details picture (a track's embedded picture, or a file) for
+    // the place that shows it; it arrives through the request (see
+    // CTrackPictureRequest), served by threads of its own, as a host may be
+    // slow to hand over a track's picture.
+    void RequestTrackPicture(CTrackPictureRequest& request, PictureSource source, QSize sizeMax)
+    {
+        request.Request(std::move(source), sizeMax);
+    }
 
 signals:
     void Arrived(std::int32_t lAlbumId, ArtworkList sizeClass);

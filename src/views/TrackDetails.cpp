@@ -1,6 +1,7 @@
 #include "views/TrackDetails.h"
 
 #include "artwork/ArtworkLists.h"
+#include "artwork/ArtworkService.h"
 #include "core/SleeveryCore.h"
 #include "views/CaptionBar.h"
 
@@ -110,7 +111,7 @@ void CPictureBox::Request(PictureSource source)
 {
     Clear();
     m_source = source;
-    m_request.Request(std::move(source), DeviceSize());
+    ArtworkService::Instance().RequestTrackPicture(m_request, std::move(source), DeviceSize());
 }
 
 QSize CPictureBox::DeviceSize() const
@@ -143,7 +144,7 @@ void CPictureBox::AskAgainWhenSmall()
     const QSize need = DeviceSize();
     const QSize fit = FitPicture(need.width(), need.height(), m_sizePixels.width(), m_sizePixels.height());
     if (fit.width() > m_picture.width() || fit.height() > m_picture.height())
-        m_request.Request(m_source, need);
+        ArtworkService::Instance().RequestTrackPicture(m_request, m_source, need);
 }
 
 QRect CPictureBox::PictureRect() const

@@ -5,6 +5,7 @@
 #include "artwork/ArtworkLists.h"
 #include "artwork/TrackPictures.h"
 #include "host/local/LocalHost.h"
+#include "support/DecodeCounter.h"
 #include "support/TempDir.h"
 
 #include "LibraryMaker.h"
@@ -17,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -108,10 +111,16 @@ TEST_F(TrackPicturesTest, TheEmbeddedPictureArrivesWithItsPixels)
     const std::size_t nTempBefore = TempPictures();
     CTrackPictureRequest request;
     QSignalSpy spy(&request, &CTrackPictureRequest::Arrived);
-    request.Request(PictureSource::Embedded(m_pEmbedded, false), QSize());
-    EXPECT_TRUE(request.IsPending());
-    EXPECT_EQ(spy.count(), 0) << "arrived before the request returned";
-    std::vector<TrackPicture> vec = Arrivals(spy);
+    std::vector<TrackPicture> vec;
+    {
+        const CDecodeCounter decodes;
+        request.Request(PictureSource::Embedded(m_pEmbedded, false), QSize());
+        EXPECT_TRUE(request.IsPending());
+        EXPECT_EQ(spy.count(), 0) << "arrived before the request returned";
+        vec = Arrivals(spy);
+        EXPECT_EQ(decodes.OnGui(), 0);
+        EXPECT_EQ(decodes.Elsewhere(), 1);
+    }
     ASSERT_EQ(vec.size(), 1u);
     EXPECT_FALSE(request.IsPending());
     const QImage expected = EmbeddedCover();
@@ -159,6 +168,7 @@ TEST_F(TrackPicturesTest, WithoutAPictureNothingOrTheDefault)
         {"no file", PictureSource::File(""), "", builtIn.size(), builtIn.pixel(builtIn.rect().center())},
         {"a default that is no picture either", PictureSource::File(strBroken), strBroken, QSize(0, 0), 0},
     };
+    const CDecodeCounter decodes;
     for (const Case& c : aCases) {
         SCOPED_TRACE(c.szWhat);
         ArtworkSettings().m_strDefaultImage = c.strDefaultImage;
@@ -172,6 +182,9 @@ TEST_F(TrackPicturesTest, WithoutAPictureNothingOrTheDefault)
             EXPECT_EQ(vec[0].image.pixel(vec[0].image.rect().center()), c.clrCentre);
         }
     }
+    // Picture, default and built-in alike decoded off the GUI thread.
+    EXPECT_EQ(decodes.OnGui(), 0);
+    EXPECT_GE(decodes.Elsewhere(), 4);
 }
 
 TEST_F(TrackPicturesTest, ACancelledOrReplacedRequestNeverArrives)

@@ -5,6 +5,7 @@
 #include "DetailsFixture.h"
 
 #include "artwork/TrackPictures.h"
+#include "support/DecodeCounter.h"
 
 #include "controls/SplitterCtrl.h"
 #include "database/Database.h"
@@ -589,6 +590,7 @@ TEST_F(PaneDetailsTest, PlayedTrackShowsItsNewCountWithoutReselecting)
 
 TEST_F(PaneDetailsTest, AlbumImageUsesDefaultOrInternalPicture)
 {
+    const CDecodeCounter decodes;
     // No artwork and no default image: the built-in picture.
     ArtworkSettings().m_strDefaultImage.clear();
     SelectTrackView(TDV_ALBUMIMAGE);
@@ -633,6 +635,9 @@ TEST_F(PaneDetailsTest, AlbumImageUsesDefaultOrInternalPicture)
     // A small picture is scaled up to the box's width or height.
     const QRect rc = box.PictureRect();
     EXPECT_TRUE(rc.width() == box.width() || rc.height() == box.height());
+    // Every picture decoded off the GUI thread.
+    EXPECT_EQ(decodes.OnGui(), 0);
+    EXPECT_GE(decodes.Elsewhere(), 3);
 }
 
 // The box asks for its picture at its own size and again at a larger one
