@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
@@ -408,10 +409,14 @@ std::uint64_t CThumbnailCache::AutomaticLimit(std::uint64_t nAlbums) const
     {
         std::lock_guard<std::mutex> lock(m_cs);
         if (m_bCounted) {
-            nHeld = m_nBytes;
+            // The blocks the packs take now, not the running estimate.
+            RefreshIndex(true);
+            for (const auto& [nPack, pack] : m_mapPacks)
+                nHeld += pack.nDisk;
+            const std::uint64_t nEntries = m_mapWhere.size();
             // A few entries say little about the rest.
-            if (m_nEntries >= 100)
-                nEntryBytes = m_nBytes / m_nEntries;
+            if (nEntries >= 100)
+                nEntryBytes = nHeld / nEntries;
         }
     }
     // The free space of the disk the folder is on (of the nearest folder
@@ -478,6 +483,7 @@ std::string CThumbnailCache::KeyForBytes(const void* pData, std::size_t nSize)
 
 CThumbnailCache::~CThumbnailCache()
 {
+    CloseOpenPack();
     if (m_fdLock >= 0)
         close(m_fdLock);
 }
@@ -571,14 +577,20 @@ void CThumbnailCache::RefreshIndex(bool bFull) const
     }
 }
 
-std::optional<CThumbnailCache::Where> CThumbnailCache::Lookup(const std::string& strKey) const
+std::optional<CThumbnailCache::Where> CThumbnailCache::Lookup(const std::string& strKey, bool bLookAgain) const
 {
     std::lock_guard<std::mutex> lock(m_cs);
     if (!m_bIndexRead)
         RefreshIndex(true);
     auto it = m_mapWhere.find(strKey);
     if (it == m_mapWhere.end()) {
-        // Another process may have stored it meanwhile.
+        // Another process may have stored it meanwhile; looked for twice a
+        // second at most, as a miss costs only a decode (the misses of a
+        // first open come by the thousand).
+        const auto tNow = std::chrono::steady_clock::now();
+        if (!bLookAgain || tNow - m_tLookedAgain < std::chrono::milliseconds(500))
+            return std::nullopt;
+        m_tLookedAgain = tNow;
         RefreshIndex(false);
         it = m_mapWhere.find(strKey);
         if (it == m_mapWhere.end())
@@ -662,102 +674,129 @@ std::uint64_t CThumbnailCache::PackLimit() const
 bool CThumbnailCache::InOlderPart(std::uint32_t nPack) const
 {
     std::lock_guard<std::mutex> lock(m_cs);
-    const std::uint64_t nHalf = m_nLimit / 2;
     std::uint64_t nTotal = 0, nOlder = 0;
     for (const auto& [n, pack] : m_mapPacks) {
         nTotal += pack.nDisk;
         if (n <= nPack)
             nOlder += pack.nDisk;
     }
-    // Past half the limit, the packs beyond the newest half of it go first.
-    return nTotal > nHalf && nOlder + nHalf < nTotal;
+    // Only near the limit, where a trim comes soon and takes what lies
+    // beyond the newest three quarters of it: a folder of entries all in
+    // use below the limit is never written again.
+    return nTotal > m_nLimit / 10 * 9 && nOlder + m_nLimit / 4 * 3 < nTotal;
+}
+
+void CThumbnailCache::CloseOpenPack()
+{
+    if (m_fdPack >= 0)
+        close(m_fdPack);
+    if (m_fdIndex >= 0)
+        close(m_fdIndex);
+    m_fdPack = m_fdIndex = -1;
+    m_nOpenPack = 0;
+}
+
+bool CThumbnailCache::OpenPack(std::uint32_t nPack, bool bCreate)
+{
+    const int nFlags = O_WRONLY | O_APPEND | (bCreate ? O_CREAT | O_EXCL : 0);
+    m_fdPack = OpenNoFollow(m_strFolder + "/" + PackFileName(nPack, PACK_SUFFIX), nFlags);
+    m_fdIndex = m_fdPack < 0 ? -1 : OpenNoFollow(m_strFolder + "/" + PackFileName(nPack, INDEX_SUFFIX), O_RDWR | O_APPEND | O_CREAT);
+    struct stat st, stIndex;
+    bool bOk = m_fdIndex >= 0 && fstat(m_fdPack, &st) == 0 && S_ISREG(st.st_mode) && fstat(m_fdIndex, &stIndex) == 0
+        && S_ISREG(stIndex.st_mode);
+    if (bOk) {
+        // An index begun by a writer that died before its header was
+        // whole (its pack's entries are then lost) is begun again.
+        char aMagic[sizeof INDEX_MAGIC] = {};
+        if (stIndex.st_size < static_cast<off_t>(sizeof INDEX_MAGIC)
+            || pread(m_fdIndex, aMagic, sizeof aMagic, 0) != static_cast<ssize_t>(sizeof aMagic)
+            || std::memcmp(aMagic, INDEX_MAGIC, sizeof aMagic) != 0)
+            bOk = ftruncate(m_fdIndex, 0) == 0 && FileSystem::WriteAll(m_fdIndex, INDEX_MAGIC, sizeof INDEX_MAGIC);
+    }
+    const int nErrno = errno;
+    if (!bOk) {
+        CloseOpenPack();
+        errno = nErrno;
+        return false;
+    }
+    m_nOpenPack = nPack;
+    std::lock_guard<std::mutex> lock(m_cs);
+    m_nHighestPack = std::max(m_nHighestPack, nPack);
+    m_mapPacks[nPack];
+    return true;
 }
 
 bool CThumbnailCache::AppendHeld(const std::string& strKey, const std::string& strBytes, bool bNewPack)
 {
-    std::uint32_t nPack = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_cs);
-        RefreshIndex(false);
-        if (!m_mapPacks.empty())
-            nPack = m_mapPacks.rbegin()->first;
-    }
     const std::uint64_t nPackLimit = PackLimit();
-    int fd = -1;
-    struct stat st;
-    if (nPack != 0 && !bNewPack) {
-        fd = OpenNoFollow(m_strFolder + "/" + PackFileName(nPack, PACK_SUFFIX), O_WRONLY | O_APPEND);
-        if (fd >= 0
-            && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) >= nPackLimit)) {
-            close(fd);
-            fd = -1;
-        }
-    }
-    if (fd < 0) {
-        // A new pack, numbered after every one in use.
+    // The pack this process appends to stays open while it has room and
+    // is still there (another process's trim may have removed it).
+    struct stat st {};
+    if (m_fdPack >= 0
+        && (bNewPack || fstat(m_fdPack, &st) != 0 || st.st_nlink == 0
+            || static_cast<std::uint64_t>(st.st_size) >= nPackLimit))
+        CloseOpenPack();
+    if (m_fdPack < 0) {
+        std::uint32_t nPack = 0;
         {
             std::lock_guard<std::mutex> lock(m_cs);
             RefreshIndex(true);
-            nPack = std::max(nPack, m_nHighestPack);
+            if (!m_mapPacks.empty())
+                nPack = m_mapPacks.rbegin()->first;
         }
-        for (int i = 0; i < 16 && fd < 0; ++i) {
-            ++nPack;
-            fd = OpenNoFollow(m_strFolder + "/" + PackFileName(nPack, PACK_SUFFIX), O_WRONLY | O_APPEND | O_CREAT | O_EXCL);
-            if (fd < 0 && errno != EEXIST)
-                break;
+        // The newest pack while it has room, else a new one numbered after
+        // every one in use.
+        if (nPack != 0 && !bNewPack && OpenPack(nPack, false)
+            && (fstat(m_fdPack, &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= nPackLimit))
+            CloseOpenPack();
+        if (m_fdPack < 0) {
+            {
+                std::lock_guard<std::mutex> lock(m_cs);
+                nPack = std::max(nPack, m_nHighestPack);
+            }
+            for (int i = 0; i < 16 && m_fdPack < 0; ++i)
+                if (!OpenPack(++nPack, true) && errno != EEXIST)
+                    break;
         }
-        if (fd < 0 || fstat(fd, &st) != 0) {
-            if (fd >= 0)
-                close(fd);
+        if (m_fdPack < 0 || fstat(m_fdPack, &st) != 0) {
+            CloseOpenPack();
             return false;
         }
-        std::lock_guard<std::mutex> lock(m_cs);
-        m_nHighestPack = std::max(m_nHighestPack, nPack);
-        m_mapPacks[nPack];
     }
+    const std::uint32_t nPack = m_nOpenPack;
     const auto nOffset = static_cast<std::uint64_t>(st.st_size);
-    bool bOk = FileSystem::WriteAll(fd, strBytes.data(), strBytes.size());
+    bool bOk = FileSystem::WriteAll(m_fdPack, strBytes.data(), strBytes.size());
     // A full disk leaves no part of an entry behind.
-    if (!bOk && ftruncate(fd, static_cast<off_t>(nOffset)) != 0)
-        bOk = false;
+    if (!bOk && ftruncate(m_fdPack, static_cast<off_t>(nOffset)) != 0)
+        CloseOpenPack();
 
     const IndexRecord r = ThumbnailPack::MakeIndexRecord(strKey, nOffset, static_cast<std::uint32_t>(strBytes.size()));
-    const int fdIndex = bOk ? OpenNoFollow(m_strFolder + "/" + PackFileName(nPack, INDEX_SUFFIX), O_RDWR | O_APPEND | O_CREAT) : -1;
-    struct stat stIndex{};
-    bOk = fdIndex >= 0 && fstat(fdIndex, &stIndex) == 0 && S_ISREG(stIndex.st_mode);
-    std::uint64_t nIndexSize = bOk ? static_cast<std::uint64_t>(stIndex.st_size) : 0;
+    struct stat stIndex {};
+    bOk = bOk && fstat(m_fdIndex, &stIndex) == 0;
+    std::uint64_t nIndexSize = static_cast<std::uint64_t>(stIndex.st_size);
     if (bOk) {
-        char aMagic[sizeof INDEX_MAGIC] = {};
-        if (nIndexSize < sizeof INDEX_MAGIC || pread(fdIndex, aMagic, sizeof aMagic, 0) != sizeof aMagic
-            || std::memcmp(aMagic, INDEX_MAGIC, sizeof aMagic) != 0) {
-            bOk = ftruncate(fdIndex, 0) == 0 && FileSystem::WriteAll(fdIndex, INDEX_MAGIC, sizeof INDEX_MAGIC);
-            nIndexSize = sizeof INDEX_MAGIC;
-        } else if (const std::uint64_t nPart = (nIndexSize - sizeof INDEX_MAGIC) % sizeof(IndexRecord)) {
-            // What a writer that died left of a record goes, so the records
-            // after it stay whole.
+        // What a writer that died left of a record goes, so the records
+        // after it stay whole.
+        if (const std::uint64_t nPart = (nIndexSize - sizeof INDEX_MAGIC) % sizeof(IndexRecord)) {
             nIndexSize -= nPart;
-            bOk = ftruncate(fdIndex, static_cast<off_t>(nIndexSize)) == 0;
+            bOk = ftruncate(m_fdIndex, static_cast<off_t>(nIndexSize)) == 0;
         }
-        if (bOk && !FileSystem::WriteAll(fdIndex, reinterpret_cast<const char*>(&r), sizeof r)) {
+        if (bOk && !FileSystem::WriteAll(m_fdIndex, reinterpret_cast<const char*>(&r), sizeof r)) {
             bOk = false;
-            if (ftruncate(fdIndex, static_cast<off_t>(nIndexSize)) != 0)
-                nIndexSize = UINT64_MAX;
+            if (ftruncate(m_fdIndex, static_cast<off_t>(nIndexSize)) != 0)
+                CloseOpenPack();
         }
     }
-    struct stat stPack;
-    const bool bStat = fstat(fd, &stPack) == 0 && (fdIndex < 0 || fstat(fdIndex, &stIndex) == 0);
-    close(fd);
-    if (fdIndex >= 0)
-        close(fdIndex);
 
     std::lock_guard<std::mutex> lock(m_cs);
     Pack& pack = m_mapPacks[nPack];
-    if (bStat) {
-        pack.nDisk = DiskBytes(stPack) + (fdIndex >= 0 ? DiskBytes(stIndex) : 0);
-        pack.nSize = static_cast<std::uint64_t>(stPack.st_size);
-    }
     if (bOk) {
-        // The records before ours were read under the lock.
+        // Counted again on the next walk; until then the blocks before the
+        // write and the bytes written.
+        pack.nDisk = DiskBytes(st) + strBytes.size() + DiskBytes(stIndex) + sizeof r;
+        pack.nSize = nOffset + strBytes.size();
+        // The records before ours were read already, or are read later
+        // with ours.
         if (pack.nIndexRead == nIndexSize || (pack.nIndexRead == 0 && nIndexSize == sizeof INDEX_MAGIC))
             pack.nIndexRead = nIndexSize + sizeof r;
         m_mapWhere[strKey] = Where{nPack, r.nLength, nOffset};
@@ -801,12 +840,12 @@ void CThumbnailCache::AfterAppend()
 }
 
 std::vector<Thumbnail> CThumbnailCache::ReadEntry(const std::string& strKey, const std::vector<ThumbnailSize>* pvecWanted,
-                                                  std::string* pstrBytes, Where* pWhere)
+                                                  std::string* pstrBytes, Where* pWhere, bool bLookAgain)
 {
     std::vector<Thumbnail> vec;
     if (strKey.size() < 8 || strKey.size() > MAX_KEY || !Usable())
         return vec;
-    const std::optional<Where> where = Lookup(strKey);
+    const std::optional<Where> where = Lookup(strKey, bLookAgain);
     if (!where)
         return vec;
     std::string strBytes(where->nLength, '\0');
@@ -869,7 +908,9 @@ bool CThumbnailCache::Store(const std::string& strKey, const std::vector<Thumbna
     if (strKey.size() < 8 || strKey.size() > MAX_KEY || vecThumbnails.empty() || !Usable())
         return false;
     std::vector<Thumbnail> vecAll = vecThumbnails;
-    for (Thumbnail& old : ReadEntry(strKey)) {
+    // (What another process stored for it meanwhile is not looked for:
+    // a store follows a miss.)
+    for (Thumbnail& old : ReadEntry(strKey, nullptr, nullptr, nullptr, false)) {
         if (vecAll.size() >= MAX_IMAGES)
             break;
         if (std::none_of(vecAll.begin(), vecAll.end(), [&](const Thumbnail& t) { return t.m_size == old.m_size; }))
@@ -1046,6 +1087,8 @@ void CThumbnailCache::RemoveEntries(std::uint64_t nTarget, bool bPassKept)
             if (!strBytes.empty() && AppendHeld(it->second, strBytes, bNewPack))
                 bNewPack = false;
         }
+        if (nPack == m_nOpenPack)
+            CloseOpenPack();
         unlink((m_strFolder + "/" + PackFileName(nPack, PACK_SUFFIX)).c_str());
         unlink((m_strFolder + "/" + PackFileName(nPack, INDEX_SUFFIX)).c_str());
         std::lock_guard<std::mutex> lock(m_cs);

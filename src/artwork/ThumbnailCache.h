@@ -11,14 +11,15 @@
 // and a hash over its bytes: a torn or damaged one is a miss, never another
 // picture, and is made again. Writers of every process take the folder's
 // lock in turn. The folder is bounded: past the limit the packs least
-// recently written go, and an entry used while it is in the older part of
-// the folder is written again at the end. Deleting the folder loses nothing
+// recently written go, and an entry used while the next trims would take
+// it is written again at the end. Deleting the folder loses nothing
 // but time.
 
 #include <QImage>
 #include <QSize>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -89,7 +90,8 @@ public:
 
     // The source's thumbnails of every size asked for, in that order; none
     // when one is missing or the entry is damaged or records another key
-    // (such an entry is removed). A hit marks the entry as used.
+    // (such an entry is not read again). A hit on an entry that the next
+    // trims would take writes it again at the end.
     std::optional<std::vector<QImage>> Find(const std::string& strKey, const std::vector<ThumbnailSize>& vecSizes);
     // Writes the source's thumbnails; images of other sizes already stored
     // for it are kept (up to a few). False when the entry could not be
@@ -98,10 +100,11 @@ public:
     // a trim could not get under the limit (kept entries), no store of
     // the same pass walks the folder again (see NewPass).
     bool Store(const std::string& strKey, const std::vector<Thumbnail>& vecThumbnails);
-    // Removes the least recently used entries until the folder holds at
-    // most nTarget bytes (default: 90% of the limit), and temporary files
-    // that writers left behind.
-    // Entries this process keeps (see Keep) are passed by.
+    // Removes the packs least recently written until the folder holds at
+    // most nTarget bytes (default: 90% of the limit); of a pack removed,
+    // the entries this process keeps (see Keep) move to the newest pack,
+    // and so do its most recent entries where removing it all would leave
+    // less than nTarget. Entries of the earlier one-file-each layout go.
     void Trim();
     void TrimTo(std::uint64_t nTarget);
     // Removes every entry now, kept ones too, and forgets which are kept;
@@ -152,26 +155,31 @@ private:
     // The entry's images, only those of pvecWanted's sizes when given (the
     // others are checked by the entry's hash but not unpacked). pstrBytes
     // and pWhere receive the entry's bytes and place.
+    // bLookAgain: on a miss, read what other processes appended since.
     std::vector<Thumbnail> ReadEntry(const std::string& strKey, const std::vector<ThumbnailSize>* pvecWanted = nullptr,
-                                     std::string* pstrBytes = nullptr, Where* pWhere = nullptr);
+                                     std::string* pstrBytes = nullptr, Where* pWhere = nullptr, bool bLookAgain = true);
     bool EnsureFolder(const std::string& strSub);
 
     // Reads what the indexes say that this process has not read yet: of
     // every pack in the folder (bFull), else of the newest and any after
     // it. m_cs held.
     void RefreshIndex(bool bFull) const;
-    std::optional<Where> Lookup(const std::string& strKey) const;
+    std::optional<Where> Lookup(const std::string& strKey, bool bLookAgain = true) const;
     // Appends an entry's bytes to the newest pack (a new one when it is
     // full or bNewPack) and its place to the pack's index. m_csWrite and
     // the folder's lock held.
     bool AppendHeld(const std::string& strKey, const std::string& strBytes, bool bNewPack = false);
     bool Append(const std::string& strKey, const std::string& strBytes);
+    // The pack appended to, kept open with its index while it has room.
+    // m_csWrite held.
+    bool OpenPack(std::uint32_t nPack, bool bCreate);
+    void CloseOpenPack();
     // After an append: counts or trims the folder when due.
     void AfterAppend();
     bool LockFolder();
     void UnlockFolder();
-    // Whether an entry in that pack is in the older part of the folder,
-    // which the next trims take, so a use should write it again.
+    // Whether an entry in that pack is in the part of the folder that the
+    // next trims take, so a use should write it again.
     bool InOlderPart(std::uint32_t nPack) const;
     std::uint64_t PackLimit() const;
 
@@ -182,6 +190,8 @@ private:
     mutable std::mutex m_cs;    // guards the counters and the index below
     std::mutex m_csWrite;       // one writer of this process at a time
     int m_fdLock = -1;          // the folder's lock file, once opened
+    int m_fdPack = -1, m_fdIndex = -1;  // the pack appended to and its index
+    std::uint32_t m_nOpenPack = 0;      // its number
     bool m_bOldLayoutGone = false;  // entries of the one-file-per-entry layout removed
     mutable std::optional<bool> m_optUsable;  // the folder was looked at
     bool m_bCounted = false;    // m_nBytes was counted from the folder
@@ -194,6 +204,7 @@ private:
     mutable std::uint32_t m_nHighestPack = 0;  // the highest pack number seen
     mutable std::map<std::uint32_t, Pack> m_mapPacks;
     mutable std::unordered_map<std::string, Where> m_mapWhere;
+    mutable std::chrono::steady_clock::time_point m_tLookedAgain;  // a miss last read the others' appends
 };
 
 // The process's cache (DefaultFolder(), DEFAULT_LIMIT until set).

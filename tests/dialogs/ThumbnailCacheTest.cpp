@@ -443,19 +443,42 @@ TEST(ThumbnailCache, TheLimitEvictsTheLeastRecentlyUsed)
     ASSERT_TRUE(cache.Store(Key(0), Thumbs(0)));
     const std::uint64_t nEntry = cache.CountBytes();
     ASSERT_GT(nEntry, 0u);
-    // Room for five entries and a half.
-    cache.SetLimit(nEntry * 11 / 2);
-    for (int i = 1; i < 5; ++i)
+    // Room for forty entries, a few to a pack; filled near the limit.
+    cache.SetLimit(nEntry * 40);
+    for (int i = 1; i < 41; ++i)
         ASSERT_TRUE(cache.Store(Key(i), Thumbs(static_cast<unsigned>(i))));
     // Entry 0 is the oldest written but the most recently used.
     ASSERT_TRUE(cache.Find(Key(0), {LARGE}));
-    for (int i = 5; i < 8; ++i)
+    for (int i = 41; i < 60; ++i)
         ASSERT_TRUE(cache.Store(Key(i), Thumbs(static_cast<unsigned>(i))));
     EXPECT_LE(cache.CountBytes(), cache.Limit());
-    EXPECT_TRUE(cache.Find(Key(0), {LARGE})) << "used lately";
-    EXPECT_TRUE(cache.Find(Key(7), {LARGE})) << "written last";
+    auto found = cache.Find(Key(0), {LARGE});
+    ASSERT_TRUE(found) << "used lately";
+    EXPECT_EQ((*found)[0], Thumbs(0)[0].m_image);
+    EXPECT_TRUE(cache.Find(Key(59), {LARGE})) << "written last";
     EXPECT_FALSE(cache.Find(Key(1), {LARGE})) << "the least recently used goes first";
     EXPECT_FALSE(cache.Find(Key(2), {LARGE}));
+    // The same seen by another process.
+    CThumbnailCache other(cache.Folder());
+    EXPECT_TRUE(other.Find(Key(0), {LARGE}));
+    EXPECT_FALSE(other.Find(Key(1), {LARGE}));
+}
+
+// Under the limit, entries in use are found where they are: a folder in
+// use whole is not written again at every open.
+TEST(ThumbnailCache, HitsBelowTheLimitWriteNothing)
+{
+    CTempFolder folder;
+    CThumbnailCache cache(folder.Path("thumbs"));
+    ASSERT_TRUE(cache.Store(Key(0), Thumbs(0)));
+    cache.SetLimit(cache.CountBytes() * 30);
+    for (int i = 1; i < 24; ++i)
+        ASSERT_TRUE(cache.Store(Key(i), Thumbs(static_cast<unsigned>(i))));
+    const std::uint64_t nBefore = cache.CountBytes();
+    for (int nOpen = 0; nOpen < 3; ++nOpen)
+        for (int i = 0; i < 24; ++i)
+            ASSERT_TRUE(cache.Find(Key(i), {LARGE, MEDIUM})) << i;
+    EXPECT_EQ(cache.CountBytes(), nBefore);
 }
 
 // Two processes of two threads each storing the same sources at once:
