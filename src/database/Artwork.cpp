@@ -27,6 +27,7 @@
 #include <thread>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -193,7 +194,7 @@ private:
             // Nothing is found in a folder that is not there; whether it is
             // is asked once (library listings name many that are not).
             if (FolderMayHold(strCandidate)) {
-                if (FileSystem::Exists(strCandidate)) {
+                if (NameMayBeListed(strCandidate) && FileSystem::Exists(strCandidate)) {
                     strPath = strCandidate;
                     return true;
                 }
@@ -225,7 +226,7 @@ private:
         }
         const CNamePattern pattern(std::string_view(strCandidate).substr(nNameStart), vecFromTemplate,
                                    nNameStart);
-        for (const auto& entry : Listing(strListDir)) {
+        for (const auto& entry : Listing(strListDir).vecFiles) {
             if (entry.first == "." || entry.first == "..")
                 continue;
             if (pattern.Matches(entry.second)) {
@@ -279,24 +280,49 @@ private:
         return bFolder;
     }
 
-    // Names of a folder with their folded forms, in byte order of the name.
-    const std::vector<std::pair<std::string, std::string>>& Listing(const std::string& strDir)
+    // A folder as listed once in this run.
+    struct FolderListing {
+        // Its files with their folded forms, in byte order of the name.
+        std::vector<std::pair<std::string, std::string>> vecFiles;
+        // The folded names of everything in it, of any kind.
+        std::unordered_set<std::string> setFolded;
+    };
+
+    const FolderListing& Listing(const std::string& strDir)
     {
         auto it = m_mapListings.find(strDir);
         if (it != m_mapListings.end())
             return it->second;
-        std::vector<std::pair<std::string, std::string>> vecNames;
-        for (std::string& strName : FileSystem::FindFilesNoCase(strDir, "*")) {
+        FolderListing listing;
+        std::vector<std::string> vecAll;
+        for (std::string& strName : FileSystem::FindFilesNoCase(strDir, "*", &vecAll)) {
             std::string strFolded = Text::Fold(strName);
-            vecNames.emplace_back(std::move(strName), std::move(strFolded));
+            listing.vecFiles.emplace_back(std::move(strName), std::move(strFolded));
         }
-        return m_mapListings.emplace(strDir, std::move(vecNames)).first->second;
+        for (const std::string& strName : vecAll)
+            listing.setFolded.insert(Text::Fold(strName));
+        return m_mapListings.emplace(strDir, std::move(listing)).first->second;
+    }
+
+    // False when the candidate's folder was listed in this run and holds no
+    // name equal to the candidate's ignoring case: then it is not there,
+    // even on a folder that ignores case itself. The root folder of a
+    // template without a cover-art folder is asked about for every album.
+    bool NameMayBeListed(const std::string& strCandidate) const
+    {
+        const std::size_t nSlash = strCandidate.rfind('/');
+        if (nSlash == std::string::npos || nSlash + 1 == strCandidate.size())
+            return true;
+        auto it = m_mapListings.find(strCandidate.substr(0, nSlash + 1));
+        if (it == m_mapListings.end())
+            return true;
+        return it->second.setFolded.count(Text::Fold(std::string_view(strCandidate).substr(nSlash + 1))) != 0;
     }
 
     const std::string m_strMJArtworkDir;
     std::string* m_pstrData = nullptr;  // where Resolve puts an internal picture's bytes
     std::vector<std::string> m_vecPatterns;
-    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> m_mapListings;
+    std::unordered_map<std::string, FolderListing> m_mapListings;
     // Folders asked about: whether each is one.
     struct Hash {
         using is_transparent = void;

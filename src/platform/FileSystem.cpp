@@ -145,7 +145,8 @@ bool WildcardMatchNoCase(std::string_view strName, std::string_view strPattern)
     return MatchFolded(Text::Fold(strName), Text::Fold(strPattern));
 }
 
-std::vector<std::string> FindFilesNoCase(const std::string& strDir, std::string_view strPattern)
+std::vector<std::string> FindFilesNoCase(const std::string& strDir, std::string_view strPattern,
+                                         std::vector<std::string>* pvecAllNames)
 {
     std::vector<std::string> vec;
     DIR* pDir = opendir(strDir.empty() ? "." : strDir.c_str());
@@ -158,6 +159,8 @@ std::vector<std::string> FindFilesNoCase(const std::string& strDir, std::string_
         const char* szName = pEntry->d_name;
         if (std::strcmp(szName, ".") == 0 || std::strcmp(szName, "..") == 0)
             continue;
+        if (pvecAllNames)
+            pvecAllNames->emplace_back(szName);
         if (!bAll && !MatchFolded(Text::Fold(szName), strFoldedPattern))
             continue;
         // Files only (a link counts as what it points to).

@@ -57,6 +57,12 @@ TEST(FileSystem, FindFilesListsMatchingFilesInByteOrder)
               (std::vector<std::string>{"A.jpg", "b.JPG", "folder.jpg", "link.jpg", "\xff-raw.jpg"}));
     EXPECT_EQ(FileSystem::FindFilesNoCase(d, "*").size(), 6u);
     EXPECT_TRUE(FileSystem::FindFilesNoCase(d + "/missing", "*").empty());
+    // Every name of the folder, of any kind, whatever the pattern.
+    std::vector<std::string> vecAll;
+    EXPECT_EQ(FileSystem::FindFilesNoCase(d, "*.png", &vecAll), std::vector<std::string>{"c.png"});
+    std::sort(vecAll.begin(), vecAll.end());
+    EXPECT_EQ(vecAll, (std::vector<std::string>{"A.jpg", "b.JPG", "c.png", "dangling.jpg", "folder.jpg",
+                                                "link.jpg", "sub.jpg", "\xff-raw.jpg"}));
 }
 
 // A file whose size said less than it holds (here one of /proc, which says

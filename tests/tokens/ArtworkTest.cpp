@@ -365,6 +365,35 @@ TEST(ArtworkTable, FoldersThatAreNotThereBesideOnesThatAre)
     fs::remove_all(strRoot);
 }
 
+// Many albums in one folder: once a search has listed it, a name it does
+// not hold is not asked of the disk again, and what it holds is found as
+// before: the exact name, a name in other letter case, a folder of that name
+// (there, not a picture), a link to a picture.
+TEST(ArtworkTable, AFolderListedOnceStillFindsWhatIsThere)
+{
+    std::string strTemplate = (fs::temp_directory_path() / "sleevery-artwork-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(strTemplate.data()));
+    const std::string strShared = std::string(strTemplate) + "/shared";
+    fs::create_directories(strShared + "/Album 3.jpg");
+    WriteBytes(strShared + "/Album 1.jpg", PictureBytes("JPG"));
+    WriteBytes(strShared + "/ALBUM 2.JPG", PictureBytes("JPG"));
+    fs::create_symlink(strShared + "/Album 1.jpg", strShared + "/Album 4.jpg");
+    ArtworkAlbums table;
+    for (int i = 1; i <= 40; ++i)
+        table.Add(i, "Album " + std::to_string(i), strShared);
+    // The first pattern lists the folder for every album; the second names a file.
+    EXPECT_EQ(SearchArtwork(table.mapAlbums, "<AlbumPath>/*back*.jpg\t<AlbumPath>/<Album>.jpg", ""), 4);
+    CAlbumTable& mapAlbums = table.mapAlbums;
+    EXPECT_EQ(mapAlbums[1]->m_strImagePath, strShared + "/Album 1.jpg");
+    EXPECT_EQ(mapAlbums[2]->m_strImagePath, strShared + "/ALBUM 2.JPG");
+    EXPECT_NE(mapAlbums[3]->m_dwFlags & AF_ARTWORK, 0u);
+    EXPECT_EQ(mapAlbums[3]->m_strImagePath, "");
+    EXPECT_EQ(mapAlbums[4]->m_strImagePath, strShared + "/Album 4.jpg");
+    for (int i = 5; i <= 40; ++i)
+        EXPECT_EQ(mapAlbums[i]->m_dwFlags & AF_ARTWORK, 0u) << i;
+    fs::remove_all(strTemplate);
+}
+
 TEST(TestDecode, RealPicturesAndDamagedOnes)
 {
     for (const char* szFormat : {"JPG", "PNG"}) {
