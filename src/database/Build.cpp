@@ -580,14 +580,13 @@ bool RunBuild(const std::string& strPath, const CDatabaseSettings& settings)
             }
         }
 
-        // The working track becomes the table's record under its id.
-        auto itHint = g_mapTracks.end();
+        // The working track becomes the table's record under its id, the
+        // highest so far.
         for (std::size_t i = nStart; i < nEnd; ++i) {
             std::unique_ptr<CTrack>& pTrack = vecLinked[vecOrder[i]];
             pTrack->m_lId = static_cast<std::int32_t>(i + 1);
             vecTable[i] = pTrack.get();
-            itHint = g_mapTracks.emplace_hint(itHint, pTrack->m_lId, std::move(pTrack));
-            ++itHint;
+            g_mapTracks.emplace_hint(g_mapTracks.end(), pTrack->m_lId, std::move(pTrack));
         }
 
         if (bTagged) {

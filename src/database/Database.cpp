@@ -28,6 +28,15 @@ std::string g_strLoadedPath;
 std::uint64_t g_nLoadedLength = 0;
 bool g_bLoaded = false;
 
+// A number's four bytes, little-endian, at p.
+void PlaceNumber(char* p, std::uint32_t dw)
+{
+    p[0] = static_cast<char>(dw & 0xFF);
+    p[1] = static_cast<char>((dw >> 8) & 0xFF);
+    p[2] = static_cast<char>((dw >> 16) & 0xFF);
+    p[3] = static_cast<char>((dw >> 24) & 0xFF);
+}
+
 void PutNumber(std::string& str, std::uint32_t dw)
 {
     const char b[4] = {static_cast<char>(dw & 0xFF), static_cast<char>((dw >> 8) & 0xFF),
@@ -167,10 +176,17 @@ bool SaveDatabase(std::uint32_t dwFlags, const std::string& strPath)
     for (auto& [lId, pTrack] : g_mapTracks) {
         LogProgress(++i, nTracks);
         pTrack->m_dwFlags = 0;
-        PutNumber(buf, pTrack->m_dwFlags);
-        PutNumber(buf, pTrack->m_lId);
-        PutText(buf, pTrack->m_strFilename);
-        PutNumber(buf, pTrack->m_pAlbum ? pTrack->m_pAlbum->m_lId : -1);
+        // The record's bytes are placed at once: flags, id, path, album id.
+        const std::string& strPath = pTrack->m_strFilename;
+        const std::size_t nAt = buf.size();
+        buf.resize(nAt + 16 + strPath.size());
+        char* p = buf.data() + nAt;
+        PlaceNumber(p, pTrack->m_dwFlags);
+        PlaceNumber(p + 4, static_cast<std::uint32_t>(pTrack->m_lId));
+        PlaceNumber(p + 8, static_cast<std::uint32_t>(strPath.size()));
+        std::memcpy(p + 12, strPath.data(), strPath.size());
+        PlaceNumber(p + 12 + strPath.size(),
+                    static_cast<std::uint32_t>(pTrack->m_pAlbum ? pTrack->m_pAlbum->m_lId : -1));
         writer.MaybeFlush();
     }
 
