@@ -1,11 +1,11 @@
 // Picture loader benchmark.
 //
-// 1. Fill: the background loader fills the image lists for N covers of
-//    500x500 (JPEG files) with 1, 2 and the default number of decoding
-//    threads; prints the time, the pictures per second and the cost of one
-//    picture on one core.
+// 1. Fill: the artwork service fills the image lists for N covers of
+//    500x500 (JPEG files), all asked for at once, with 1, 2 and the default
+//    number of decoding threads; prints the time, the pictures per second
+//    and the cost of one picture on one core.
 // 2. Responsiveness: a database of N albums (one cover each) is loaded by the
-//    worker thread while its covers load in the background; a 5 ms timer on
+//    worker thread while the covers asked for load; a 5 ms timer on
 //    the GUI thread measures the longest gap between its ticks, while a
 //    simulated view asks for the pictures of 30 visible albums every tick.
 // 3. Scrolling into albums not yet loaded: the database is loaded again and
@@ -30,6 +30,7 @@
 #include "database/Records.h"
 #include "host/listing/ListingHost.h"
 #include "artwork/ArtworkLists.h"
+#include "artwork/ArtworkService.h"
 #include "plugin/DatabaseGui.h"
 #include "plugin/SleeveryMain.h"
 #include "artwork/ThumbnailCache.h"
@@ -134,10 +135,14 @@ void FillBenchmark(const std::string& strData, int nAlbums, int nThreads)
 {
     MakeAlbumsFromCovers(strData, nAlbums);
     SetLoaderThreads(nThreads);
-    ApplyArtworkOptions();  // fresh lists; starts the loader
+    ApplyArtworkOptions();  // fresh lists
+    WaitBackgroundLoading(600000);  // no list shows a first screen here
     QElapsedTimer timer;
     timer.start();
-    WaitBackgroundLoading(600000);
+    // Every album asked for at once, as a view would ask for those it shows.
+    for (auto& [lId, pAlbum] : g_mapAlbums)
+        ArtworkService::Instance().Load(lId);
+    ArtworkService::Instance().WaitIdle(600000);
     double dSeconds = timer.nsecsElapsed() / 1e9;
     int nLoaded = 0;
     for (auto& [lId, pAlbum] : g_mapAlbums)

@@ -182,6 +182,12 @@ bool ArtworkService::IdleLocked()
     return m_msBusy.empty() || *m_msBusy.rbegin() < CurrentEpoch();
 }
 
+bool ArtworkService::Serving()
+{
+    std::lock_guard<std::mutex> lock(m_cs);
+    return !m_dqNow.empty() || m_nRequestsInFlight > 0;
+}
+
 bool ArtworkService::IsIdle()
 {
     std::lock_guard<std::mutex> lock(m_cs);
@@ -219,6 +225,7 @@ void ArtworkService::Worker(int nWorker)
             std::unique_lock<std::mutex> lock(m_cs);
             m_cv.wait(lock, [&] { return nWorker < LoaderThreads() && TakeJob(job); });
             m_msBusy.insert(job.m_nEpoch);
+            m_nRequestsInFlight += !job.m_bAhead;
             if (job.m_lAlbumId >= 0)
                 m_setInFlight.insert(job.m_lAlbumId);
         }
@@ -226,6 +233,7 @@ void ArtworkService::Worker(int nWorker)
         {
             std::lock_guard<std::mutex> lock(m_cs);
             m_msBusy.erase(m_msBusy.find(job.m_nEpoch));
+            m_nRequestsInFlight -= !job.m_bAhead;
             m_setInFlight.erase(job.m_lAlbumId);
         }
         // A job held back for its album may go now.

@@ -50,6 +50,9 @@ public:
     // nothing any more.
     bool WaitIdle(int nWaitMs);
     bool IsIdle();
+    // Whether requests (not read-ahead) are queued or being served: a view
+    // is waiting for a picture (the screenshot run waits too).
+    bool Serving();
 
     // A stop: every queued request goes, none in flight arrives.
     void DropAll();
@@ -92,5 +95,6 @@ private:
     std::set<std::int32_t> m_setInFlight;  // albums being served
     std::set<std::pair<std::int32_t, int>> m_setLive;  // requests to arrive
     std::multiset<std::uint64_t> m_msBusy;  // the epochs of jobs in flight
+    int m_nRequestsInFlight = 0;            // of them, not read-ahead
     int m_nWorkers = 0;
 };

@@ -158,8 +158,9 @@ struct IShellAutomation : IUnknown {
     virtual HRESULT NewDatabase(const std::string& strPath) = 0;
     // Sets "LastUsed" and loads the database.
     virtual HRESULT OpenDatabase(const std::string& strPath) = 0;
-    // S_OK while a build, a load, the background picture loading or a track
-    // details picture runs, S_FALSE when idle.
+    // S_OK while a build, a load, the background picture loading, pictures
+    // a view asked for or a track details picture are in the works,
+    // S_FALSE when idle.
     virtual HRESULT IsBusy() = 0;
     virtual HRESULT SwitchPane(std::int32_t nKey) = 0;
     // Plays, as a double-click does, the album selected in the album list

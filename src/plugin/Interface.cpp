@@ -2,6 +2,7 @@
 
 #include "plugin/Interface.h"
 
+#include "artwork/ArtworkService.h"
 #include "artwork/TrackPictures.h"
 
 #include "platform/Registry.h"
@@ -204,8 +205,10 @@ HRESULT CInterface::OpenDatabase(const std::string& strPath)
 
 HRESULT CInterface::IsBusy()
 {
-    // A screenshot waits for the track details' pictures too.
-    return PluginBusy() || TrackPicturesBusy() ? S_OK : S_FALSE;
+    // A screenshot waits for the pictures views asked for (without
+    // background loading they are all the first screen has) and for the
+    // track details' pictures too.
+    return PluginBusy() || ArtworkService::Instance().Serving() || TrackPicturesBusy() ? S_OK : S_FALSE;
 }
 
 HRESULT CInterface::FirstCompleteScreen(std::int64_t& nSteadyNs)
