@@ -493,7 +493,10 @@ bool CAlbumListCtrl::ScreenToCome()
 {
     const std::uint64_t nRun = ArtworkScreenRun();
     QAbstractItemView* pView = CurrentView();
-    if (!nRun || nRun == m_nScreenRun || !isVisible() || GetItemCount() == 0 || pView->viewport()->rect().isEmpty())
+    // A minimized window paints nothing until it is shown again; its
+    // pictures are asked for as it paints then.
+    if (!nRun || nRun == m_nScreenRun || !isVisible() || window()->isMinimized() || GetItemCount() == 0
+        || pView->viewport()->rect().isEmpty())
         return false;
     pView->viewport()->update();
     return true;
