@@ -98,7 +98,10 @@ void LogProgress(std::int64_t nDone, std::int64_t nTotal)
     if (nTotal <= 0)
         return;
     const auto nPercent = static_cast<std::int32_t>(static_cast<double>(nDone) / static_cast<double>(nTotal) * 100.0);
-    if (g_nLastPercent.exchange(nPercent) == nPercent)
+    // Most calls repeat the percentage: a plain read sees that without
+    // the cost of an exchange.
+    if (g_nLastPercent.load(std::memory_order_relaxed) == nPercent ||
+        g_nLastPercent.exchange(nPercent) == nPercent)
         return;
     char sz[32];
     std::snprintf(sz, sizeof sz, "%d%%", nPercent);

@@ -207,7 +207,7 @@ void AppendKeyPart(std::string& strKey, std::string_view strPart)
     const std::size_t nStart = strKey.size();
     Text::AppendFold(strKey, strPart);
     const std::string_view strFolded = std::string_view(strKey).substr(nStart);
-    if (strFolded.find_first_of(std::string_view("\0\1", 2)) == std::string_view::npos)
+    if (std::none_of(strFolded.begin(), strFolded.end(), [](char c) { return c == '\0' || c == '\1'; }))
         return;
     const std::string strRaw(strFolded);
     strKey.resize(nStart);

@@ -328,7 +328,8 @@ TEST_F(FileTest, UnknownHostPathFailsTheLoadNamingThePath)
 // is.
 TEST_F(FileTest, TheFirstFailingTrackRecordEndsTheLoad)
 {
-    const std::vector<Row> vecRows = {{"/a/1.mp3", "A", "X", 1}, {"/a/2.mp3", "A", "X", 2}, {"/a/3.mp3", "A", "X", 3}};
+    const std::vector<Row> vecRows = {
+        {"/a/1.mp3", "A", "X", 1}, {"/a/2.mp3", "A", "X", 2}, {"/a/3.mp3", "A", "X", 3}};
     ASSERT_TRUE(Build(vecRows));
     const std::string strFull = ReadBytes(m_strDb);
     // Track records: 32-byte header, then 4 + 4 + (4 + 8) + 4 bytes each.

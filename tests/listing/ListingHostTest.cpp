@@ -139,11 +139,13 @@ TEST(ListingHost, LargeListingKeepsLineOrderAcrossItsParts)
         // A path listed once already, most often in an earlier part.
         const std::string strEarlier = "/m/" + std::to_string(b >= 4000 ? b - 4000 : b) + strPad + ".mp3";
         add(strEarlier + "\t2000\tagain");
-        vecReports.push_back("big.tsv: line " + std::to_string(nLine) + ": the path " + strEarlier + " is listed twice");
+        vecReports.push_back("big.tsv: line " + std::to_string(nLine) + ": the path " + strEarlier +
+                             " is listed twice");
         add("/m/" + std::to_string(b) + "/crlf.mp3\t1999\tCR\r");
         vecPaths.push_back("/m/" + std::to_string(b) + "/crlf.mp3");
         add("/year/" + std::to_string(b) + "\tsoon\tx");
-        vecReports.push_back("big.tsv: line " + std::to_string(nLine) + ": column \"year\": \"soon\" is not a whole number");
+        vecReports.push_back("big.tsv: line " + std::to_string(nLine) +
+                             ": column \"year\": \"soon\" is not a whole number");
     }
     ASSERT_GT(strText.size(), 2u * 1024 * 1024);
     auto pHost = CListingHost::FromText(strText, "big.tsv");

@@ -290,9 +290,11 @@ int PartCount(std::size_t nBytes)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    const int nCores = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set)
-                                                                    : static_cast<int>(std::thread::hardware_concurrency());
-    return static_cast<int>(std::clamp<std::size_t>(nBytes / kPartBytes, 1, static_cast<std::size_t>(std::clamp(nCores, 1, 8))));
+    const int nCores = sched_getaffinity(0, sizeof(set), &set) == 0
+                           ? CPU_COUNT(&set)
+                           : static_cast<int>(std::thread::hardware_concurrency());
+    const auto nMost = static_cast<std::size_t>(std::clamp(nCores, 1, 8));
+    return static_cast<int>(std::clamp<std::size_t>(nBytes / kPartBytes, 1, nMost));
 }
 
 } // namespace
