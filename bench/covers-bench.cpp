@@ -262,20 +262,22 @@ double EchoedStageSeconds(const std::string& strOut, const std::string& strStage
     return -1;
 }
 
-struct Figures {
-    std::vector<double> vecScan, vecBuild, vecBuildCpu, vecCold, vecWarm, vecWarm2;
-    std::vector<double> vecScreenCold, vecScreenWarm;
-    std::vector<double> vecTreeCold, vecTreeWarm, vecSortCold, vecSortWarm, vecExitCold, vecExitWarm;
-    std::vector<long> vecRssCold, vecRssWarm, vecRssWarm2;
-    std::vector<long> vecRssGrowCold, vecRssGrowWarm;  // at the --growth size
-    // Warm opens of the same library with and without artwork, at N and at
-    // the --large size: whole runs and the part until the shot was written.
-    std::vector<double> vecBare, vecShotWarm, vecShotBare;
-    std::vector<long> vecRssBare;
-    std::vector<double> vecLargeWarm, vecLargeBare, vecLargeShotWarm, vecLargeShotBare;
-    std::vector<long> vecRssLargeWarm, vecRssLargeBare;
+// The figures of one kind of open over the runs.
+struct Opens {
+    std::vector<double> vecSeconds, vecScreen, vecTree, vecSort, vecExit, vecShot;
+    std::vector<long> vecRss;  // MB
+    void Add(const Run& run);
 };
 
+struct Figures {
+    std::vector<double> vecScan, vecBuild, vecBuildCpu, vecWarm2;
+    std::vector<long> vecRssWarm2;
+    Opens cold, warm;
+    std::vector<long> vecRssGrowCold, vecRssGrowWarm;  // at the --growth size
+    // Warm opens of the same library without artwork, at N, and of the
+    // --large library with and without.
+    Opens bare, largeWarm, largeBare;
+};
 
 template <typename T>
 std::string List(const std::vector<T>& vec, const char* szFormat)
@@ -306,18 +308,28 @@ double Ratio(const std::vector<long>& vecOver, const std::vector<long>& vecUnder
                  std::vector<double>(vecUnder.begin(), vecUnder.end()));
 }
 
-// "with S s / RSS MB, without S s / RSS MB: ratios wall W (to the shot T), RSS R"
-void PrintArtworkCost(const char* szWhat, const std::vector<double>& vecWith, const std::vector<long>& vecRssWith,
-                      const std::vector<double>& vecShotWith, const std::vector<double>& vecWithout,
-                      const std::vector<long>& vecRssWithout, const std::vector<double>& vecShotWithout)
+void Opens::Add(const Run& run)
 {
-    if (vecWithout.empty())
+    vecSeconds.push_back(run.dSeconds);
+    vecRss.push_back(run.nMaxRssKb / 1024);
+    vecScreen.push_back(run.dScreen);
+    vecTree.push_back(EchoedStageSeconds(run.strOut, "Loading treeview"));
+    vecSort.push_back(EchoedStageSeconds(run.strOut, "Sorting"));
+    vecExit.push_back(run.dExit);
+    vecShot.push_back(ShotSeconds(run));
+}
+
+// "with S s / RSS MB, without S s / RSS MB: ratios wall W (to the shot T), RSS R"
+void PrintArtworkCost(const char* szWhat, const Opens& with, const Opens& without)
+{
+    if (without.vecSeconds.empty())
         return;
     std::printf("  %s: with artwork %s s, peak RSS %s MB; without %s s, peak RSS %s MB\n", szWhat,
-                List(vecWith, "%.2f").c_str(), List(vecRssWith, "%ld").c_str(), List(vecWithout, "%.2f").c_str(),
-                List(vecRssWithout, "%ld").c_str());
-    std::printf("    with / without artwork: wall %.2f (until the shot %.2f), peak RSS %.2f\n", Ratio(vecWith, vecWithout),
-                Ratio(vecShotWith, vecShotWithout), Ratio(vecRssWith, vecRssWithout));
+                List(with.vecSeconds, "%.2f").c_str(), List(with.vecRss, "%ld").c_str(),
+                List(without.vecSeconds, "%.2f").c_str(), List(without.vecRss, "%ld").c_str());
+    std::printf("    with / without artwork: wall %.2f (until the shot %.2f), peak RSS %.2f\n",
+                Ratio(with.vecSeconds, without.vecSeconds), Ratio(with.vecShot, without.vecShot),
+                Ratio(with.vecRss, without.vecRss));
 }
 
 } // namespace
@@ -438,30 +450,13 @@ int main(int argc, char** argv)
             // The first start writes the settings and shows another pane
             // first; the runs timed start as a user's later ones do.
             open(!bWarmOnly, nullptr);
-            if (!bWarmOnly) {
-                const Run cold = open(true, nullptr);
-                f.vecCold.push_back(cold.dSeconds);
-                f.vecRssCold.push_back(cold.nMaxRssKb / 1024);
-                f.vecScreenCold.push_back(cold.dScreen);
-                f.vecTreeCold.push_back(EchoedStageSeconds(cold.strOut, "Loading treeview"));
-                f.vecSortCold.push_back(EchoedStageSeconds(cold.strOut, "Sorting"));
-                f.vecExitCold.push_back(cold.dExit);
-            }
+            if (!bWarmOnly)
+                f.cold.Add(open(true, nullptr));
             // The database without artwork is opened once first, so both are
             // timed with their files in the page cache.
             openOf(strLib, strBareDb, false, nullptr);
-            const Run warm = open(false, nullptr);
-            const Run bare = openOf(strLib, strBareDb, false, nullptr);
-            f.vecWarm.push_back(warm.dSeconds);
-            f.vecRssWarm.push_back(warm.nMaxRssKb / 1024);
-            f.vecScreenWarm.push_back(warm.dScreen);
-            f.vecTreeWarm.push_back(EchoedStageSeconds(warm.strOut, "Loading treeview"));
-            f.vecSortWarm.push_back(EchoedStageSeconds(warm.strOut, "Sorting"));
-            f.vecExitWarm.push_back(warm.dExit);
-            f.vecShotWarm.push_back(ShotSeconds(warm));
-            f.vecBare.push_back(bare.dSeconds);
-            f.vecRssBare.push_back(bare.nMaxRssKb / 1024);
-            f.vecShotBare.push_back(ShotSeconds(bare));
+            f.warm.Add(open(false, nullptr));
+            f.bare.Add(openOf(strLib, strBareDb, false, nullptr));
             if (!bWarmOnly) {
                 open(false, "2");
                 const Run warm2 = open(false, "2");
@@ -488,14 +483,8 @@ int main(int argc, char** argv)
                     openIn(strLarge, envLarge, strLargeLib, strLargeDb, false, nullptr);
                 }
                 openIn(strLarge, envLarge, strLargeLib, strLargeBareDb, false, nullptr);
-                const Run largeWarm = openIn(strLarge, envLarge, strLargeLib, strLargeDb, false, nullptr);
-                const Run largeBare = openIn(strLarge, envLarge, strLargeLib, strLargeBareDb, false, nullptr);
-                f.vecLargeWarm.push_back(largeWarm.dSeconds);
-                f.vecRssLargeWarm.push_back(largeWarm.nMaxRssKb / 1024);
-                f.vecLargeShotWarm.push_back(ShotSeconds(largeWarm));
-                f.vecLargeBare.push_back(largeBare.dSeconds);
-                f.vecRssLargeBare.push_back(largeBare.nMaxRssKb / 1024);
-                f.vecLargeShotBare.push_back(ShotSeconds(largeBare));
+                f.largeWarm.Add(openIn(strLarge, envLarge, strLargeLib, strLargeDb, false, nullptr));
+                f.largeBare.Add(openIn(strLarge, envLarge, strLargeLib, strLargeBareDb, false, nullptr));
             }
             std::printf("covers: run %d %s done, load average %s\n", nRun + 1, strName.c_str(), LoadAverage().c_str());
             std::fflush(stdout);
@@ -510,38 +499,38 @@ int main(int argc, char** argv)
         std::printf("  build: Scanning for artwork %s s; whole build %s s, CPU time %s s\n",
                     List(f.vecScan, "%.2f").c_str(), List(f.vecBuild, "%.2f").c_str(),
                     List(f.vecBuildCpu, "%.1f").c_str());
-        std::printf("  open, empty cache:  %s s, peak RSS %s MB\n", List(f.vecCold, "%.2f").c_str(),
-                    List(f.vecRssCold, "%ld").c_str());
-        std::printf("  open, warm cache:   %s s, peak RSS %s MB\n", List(f.vecWarm, "%.2f").c_str(),
-                    List(f.vecRssWarm, "%ld").c_str());
-        std::printf("  open, ratio 2 warm: %s s, peak RSS %s MB\n", List(f.vecWarm2, "%.2f").c_str(),
-                    List(f.vecRssWarm2, "%ld").c_str());
+        if (!f.cold.vecSeconds.empty())
+            std::printf("  open, empty cache:  %s s, peak RSS %s MB\n", List(f.cold.vecSeconds, "%.2f").c_str(),
+                        List(f.cold.vecRss, "%ld").c_str());
+        std::printf("  open, warm cache:   %s s, peak RSS %s MB\n", List(f.warm.vecSeconds, "%.2f").c_str(),
+                    List(f.warm.vecRss, "%ld").c_str());
+        if (!f.vecWarm2.empty())
+            std::printf("  open, ratio 2 warm: %s s, peak RSS %s MB\n", List(f.vecWarm2, "%.2f").c_str(),
+                        List(f.vecRssWarm2, "%ld").c_str());
         std::printf("  first screen with all pictures: empty cache %s s, warm %s s\n",
-                    List(f.vecScreenCold, "%.2f").c_str(), List(f.vecScreenWarm, "%.2f").c_str());
+                    List(f.cold.vecScreen, "%.2f").c_str(), List(f.warm.vecScreen, "%.2f").c_str());
         std::printf("  \"Loading treeview\": empty cache %s s, warm %s s; \"Sorting\": %s s, warm %s s\n",
-                    List(f.vecTreeCold, "%.3f").c_str(), List(f.vecTreeWarm, "%.3f").c_str(),
-                    List(f.vecSortCold, "%.3f").c_str(), List(f.vecSortWarm, "%.3f").c_str());
+                    List(f.cold.vecTree, "%.3f").c_str(), List(f.warm.vecTree, "%.3f").c_str(),
+                    List(f.cold.vecSort, "%.3f").c_str(), List(f.warm.vecSort, "%.3f").c_str());
         std::printf("  exit (shot written to the end): empty cache %s s, warm %s s\n",
-                    List(f.vecExitCold, "%.3f").c_str(), List(f.vecExitWarm, "%.3f").c_str());
-        const double dScreenRatio = Ratio(f.vecScreenWarm, f.vecScreenCold);
+                    List(f.cold.vecExit, "%.3f").c_str(), List(f.warm.vecExit, "%.3f").c_str());
+        const double dScreenRatio = Ratio(f.warm.vecScreen, f.cold.vecScreen);
         if (dScreenRatio > 0)
             std::printf("  first screen warm / empty cache: %.2f\n", dScreenRatio);
-        for (std::size_t i = 0; i < std::min(f.vecRssGrowWarm.size(), f.vecRssCold.size()); ++i) {
+        for (std::size_t i = 0; i < std::min(f.vecRssGrowWarm.size(), f.cold.vecRss.size()); ++i) {
             // ru_maxrss is in KB; growth per album from N to M albums.
-            const double dCold = double(f.vecRssGrowCold[i] - f.vecRssCold[i] * 1024) / (nGrowth - nAlbums);
-            const double dWarm = double(f.vecRssGrowWarm[i] - f.vecRssWarm[i] * 1024) / (nGrowth - nAlbums);
+            const double dCold = double(f.vecRssGrowCold[i] - f.cold.vecRss[i] * 1024) / (nGrowth - nAlbums);
+            const double dWarm = double(f.vecRssGrowWarm[i] - f.warm.vecRss[i] * 1024) / (nGrowth - nAlbums);
             std::printf("  %d albums: peak RSS %ld MB empty cache, %ld MB warm; growth %.2f / %.2f KB per album\n",
                         nGrowth, f.vecRssGrowCold[i] / 1024, f.vecRssGrowWarm[i] / 1024, dCold, dWarm);
         }
-        const double dOpenRatio = Ratio(f.vecWarm, f.vecCold);
+        const double dOpenRatio = Ratio(f.warm.vecSeconds, f.cold.vecSeconds);
         if (dOpenRatio > 0)
             std::printf("  warm / cold open: %.2f\n", dOpenRatio);
         const std::string strAt = std::to_string(nAlbums) + " albums, warm";
-        PrintArtworkCost(strAt.c_str(), f.vecWarm, f.vecRssWarm, f.vecShotWarm, f.vecBare, f.vecRssBare,
-                         f.vecShotBare);
+        PrintArtworkCost(strAt.c_str(), f.warm, f.bare);
         const std::string strAtLarge = std::to_string(nLarge) + " albums, warm";
-        PrintArtworkCost(strAtLarge.c_str(), f.vecLargeWarm, f.vecRssLargeWarm, f.vecLargeShotWarm, f.vecLargeBare,
-                         f.vecRssLargeBare, f.vecLargeShotBare);
+        PrintArtworkCost(strAtLarge.c_str(), f.largeWarm, f.largeBare);
     }
     return 0;
 }
