@@ -347,6 +347,10 @@ TEST_F(BalloonTest, TheMouseMustRestForTheDelay)
 {
     CAlbum* pAlbum = AddAlbum("Abbey Road", "The Beatles", 1969, {{1, "Come Together"}});
     CAlbumListCtrl* pList = MakeList({pAlbum});
+    // The pictures the list asked for as it painted are in before the rest
+    // begins, so the balloon shows its icon at once.
+    ASSERT_TRUE(ArtworkService::Instance().WaitIdle(20000));
+    QCoreApplication::processEvents();
     const QPoint pt = ItemCentre(pList, 0);
     std::uint32_t dwNext = 0;
 
