@@ -17,8 +17,7 @@ unsigned Bit(ArtworkList list)
     return 1u << static_cast<unsigned>(list);
 }
 
-constexpr ArtworkList kLists[] = {ArtworkList::Large, ArtworkList::Medium, ArtworkList::Small,
-                                  ArtworkList::Balloon};
+constexpr ArtworkList kLists[] = {ArtworkList::Large, ArtworkList::Medium, ArtworkList::Small, ArtworkList::Balloon};
 
 } // namespace
 
@@ -197,8 +196,7 @@ bool ArtworkService::IsIdle()
 bool ArtworkService::WaitIdle(int nWaitMs)
 {
     std::unique_lock<std::mutex> lock(m_cs);
-    return m_cvIdle.wait_for(lock, std::chrono::milliseconds(std::max(0, nWaitMs)),
-                             [this] { return IdleLocked(); });
+    return m_cvIdle.wait_for(lock, std::chrono::milliseconds(std::max(0, nWaitMs)), [this] { return IdleLocked(); });
 }
 
 bool ArtworkService::TakeJob(Job& job)
@@ -206,8 +204,9 @@ bool ArtworkService::TakeJob(Job& job)
     // Under m_cs: the first job whose album no other worker serves, requests
     // before read-ahead.
     for (std::deque<Job>* pdq : {&m_dqNow, &m_dqAhead}) {
-        auto it = std::find_if(pdq->begin(), pdq->end(),
-                               [this](const Job& j) { return j.m_lAlbumId < 0 || !m_setInFlight.count(j.m_lAlbumId); });
+        auto it = std::find_if(pdq->begin(), pdq->end(), [this](const Job& j) {
+            return j.m_lAlbumId < 0 || !m_setInFlight.count(j.m_lAlbumId);
+        });
         if (it == pdq->end())
             continue;
         job = *it;

@@ -92,9 +92,9 @@ private:
     std::condition_variable m_cv;      // a job came, or a worker may start
     std::condition_variable m_cvIdle;  // a job ended
     std::deque<Job> m_dqNow, m_dqAhead;
-    std::set<std::int32_t> m_setInFlight;  // albums being served
+    std::set<std::int32_t> m_setInFlight;              // albums being served
     std::set<std::pair<std::int32_t, int>> m_setLive;  // requests to arrive
-    std::multiset<std::uint64_t> m_msBusy;  // the epochs of jobs in flight
-    int m_nRequestsInFlight = 0;            // of them, not read-ahead
+    std::multiset<std::uint64_t> m_msBusy;             // the epochs of jobs in flight
+    int m_nRequestsInFlight = 0;                       // of them, not read-ahead
     int m_nWorkers = 0;
 };

@@ -120,7 +120,9 @@ protected:
         SetArtworkViewHooks(hooks);
         InitArtwork();
         m_connection = QObject::connect(&ArtworkService::Instance(), &ArtworkService::Arrived,
-                                        [this](std::int32_t lId, ArtworkList list) { m_vecArrived.push_back({lId, list}); });
+                                        [this](std::int32_t lId, ArtworkList list) {
+                                            m_vecArrived.push_back({lId, list});
+                                        });
     }
     void TearDown() override
     {
@@ -172,8 +174,8 @@ protected:
 
     int Arrivals(std::int32_t lId) const
     {
-        return static_cast<int>(std::count_if(m_vecArrived.begin(), m_vecArrived.end(),
-                                              [lId](const auto& a) { return a.first == lId; }));
+        return static_cast<int>(
+            std::count_if(m_vecArrived.begin(), m_vecArrived.end(), [lId](const auto& a) { return a.first == lId; }));
     }
 
     QTemporaryDir m_dir;
@@ -265,7 +267,9 @@ TEST_F(ArtworkServiceTest, PaintingAnAlbumNotLoadedGivesThePlaceholderAndDecodes
     const QImage placeholder = GetArtworkPlaceholder(ArtworkList::Large).convertToFormat(QImage::Format_RGB32);
     auto drawn = [&] {
         const QRect rc = list.GetItemRect(0);
-        return list.grab(rc).toImage().copy(5, 5, placeholder.width(), placeholder.height())
+        return list.grab(rc)
+            .toImage()
+            .copy(5, 5, placeholder.width(), placeholder.height())
             .convertToFormat(QImage::Format_RGB32);
     };
     EXPECT_EQ(drawn(), placeholder);
@@ -288,7 +292,9 @@ TEST_F(ArtworkServiceTest, PaintingAnAlbumNotLoadedGivesThePlaceholderAndDecodes
     const QImage own = FindArtworkImage(ArtworkList::Large, pFirst->m_nImageIndex);
     EXPECT_NE(cover, placeholder);
     for (const QPoint& pt : {QPoint(10, 50), QPoint(90, 50)})
-        EXPECT_LE(std::abs(qGreen(cover.pixel(pt)) - qGreen(own.pixel(pt))) + std::abs(qRed(cover.pixel(pt)) - qRed(own.pixel(pt))), 40);
+        EXPECT_LE(std::abs(qGreen(cover.pixel(pt)) - qGreen(own.pixel(pt))) +
+                      std::abs(qRed(cover.pixel(pt)) - qRed(own.pixel(pt))),
+                  40);
     EXPECT_EQ(probe.GuiDecodes(), 0);
     EXPECT_GE(probe.OtherDecodes(), 1);
 }
@@ -339,4 +345,32 @@ TEST_F(ArtworkServiceTest, TheLoaderReadsTheFirstScreenAndAlbumsNeverShownAreNev
     for (int r = nLastShown + 2 * nScreen + 1; r < list.GetItemCount(); ++r)
         EXPECT_LT(list.GetAlbumAt(r)->m_nImageIndex, 0) << "row " << r;
     EXPECT_EQ(probe.GuiDecodes(), 0);
+}
+
+TEST_F(ArtworkServiceTest, WithoutBackgroundLoadingOnlyWhatIsDrawnIsLoaded)
+{
+    StartAndWait();
+    for (int n = 1; n <= 240; ++n)
+        AddCover(n);
+    ArtworkSettings().m_bBackgroundLoading = false;
+    CAlbumListCtrl& list = ShowList(QSize(700, 500));
+    QCoreApplication::processEvents();
+    m_vecSelector.clear();
+    // No loader run: the selector stays as it is, and nothing is busy.
+    StartBackgroundLoading();
+    EXPECT_FALSE(IsBackgroundLoading());
+    list.grab();
+    Served();  // the pictures drawn arrive and are painted
+    Served();  // and what that paint read ahead
+    int nShown = 0, nLoaded = 0;
+    for (int r = 0; r < list.GetItemCount(); ++r) {
+        const bool bShown = list.GetItemRect(r).intersects(list.rect());
+        nShown += bShown;
+        nLoaded += list.GetAlbumAt(r)->m_nImageIndex >= 0;
+        if (bShown) {
+            EXPECT_GT(list.GetAlbumAt(r)->m_nImageIndex, GetDefaultImageIndex()) << "shown row " << r;
+        }
+    }
+    EXPECT_EQ(nLoaded, nShown) << "read ahead only what is loaded already";
+    EXPECT_TRUE(m_vecSelector.empty());
 }
