@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +243,37 @@ TEST_F(FileReadStreamTest, WhatIsNoRegularFileIsNotOpened)
         EXPECT_EQ(stream.readBlock(100).size(), 0u);
         LocalTags tags;
         EXPECT_FALSE(LocalTagReader::Read(strPath, tags));
+    }
+}
+
+// A scan into an empty catalogue takes each file's size and time from its
+// reader: those of the file it opened, else of what is at the path now,
+// else none.
+TEST_F(FileReadStreamTest, TheReaderStampsWhatItRead)
+{
+    const std::string strFile = Path("clip.ogg");
+    WriteAll(strFile, MkLibrary::EncodeClip("ogg", 300));
+    struct timespec ts[2] = {{0, UTIME_OMIT}, {1234567890, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, strFile.c_str(), ts, 0), 0);
+    const std::string strFifo = Path("pipe.mp3");
+    ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, strFifo.c_str(), ts, 0), 0);
+    struct Case {
+        std::string strPath;
+        bool bAudio;
+        std::int64_t nSize;
+    } const aCases[] = {
+        {strFile, true, static_cast<std::int64_t>(fs::file_size(strFile))},
+        {strFifo, false, 0},
+        {Path("missing.mp3"), false, 0},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.strPath);
+        LocalTrack t;
+        t.nSize = t.nMtime = -1;
+        EXPECT_EQ(LocalTagReader::Read(c.strPath, t.tags, &t), c.bAudio);
+        EXPECT_EQ(t.nSize, c.nSize);
+        EXPECT_EQ(t.nMtime, c.strPath.ends_with("missing.mp3") ? 0 : 1234567890123456789);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "host/local/FileReadStream.h"
 
+#include "host/local/Track.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@ CFileReadStream::CFileReadStream(const std::string& strPath) : m_strPath(strPath
         return;
     }
     m_nLength = static_cast<long>(st.st_size);
+    m_nMtime = LocalMtimeOf(st);
 }
 
 CFileReadStream::~CFileReadStream()
@@ -95,8 +98,8 @@ TagLib::ByteVector CFileReadStream::readBlock(unsigned long nLength)
 {
     if (m_fd < 0 || nLength == 0 || m_nPos >= m_nLength)
         return {};
-    const long n = static_cast<long>(std::min({nLength, static_cast<unsigned long>(m_nLength - m_nPos),
-                                               static_cast<unsigned long>(std::numeric_limits<unsigned int>::max())}));
+    constexpr unsigned long MAX_BLOCK = std::numeric_limits<unsigned int>::max();  // TagLib's ByteVector size
+    const long n = static_cast<long>(std::min({nLength, static_cast<unsigned long>(m_nLength - m_nPos), MAX_BLOCK}));
     TagLib::ByteVector data(static_cast<unsigned int>(n));
     long nGot = n;
     if (n > WINDOW || !FromWindow(m_nPos, n, data.data())) {

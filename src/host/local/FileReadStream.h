@@ -8,6 +8,7 @@
 #include <taglib/tbytevector.h>
 #include <taglib/tiostream.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,8 +34,9 @@ public:
     // the end is kept and reads nothing.
     void seek(long nOffset, Position p = Beginning) override;
     long tell() const override { return m_nPos; }
-    // The size when the file was opened.
+    // The size and the time of the last change (ns) when it was opened.
     long length() override { return m_nLength; }
+    std::int64_t Mtime() const { return m_nMtime; }
 
 private:
     static constexpr long WINDOW = 16 * 1024;
@@ -53,6 +55,7 @@ private:
     int m_fd = -1;
     long m_nPos = 0;
     long m_nLength = 0;
+    std::int64_t m_nMtime = 0;
     Window m_aWindows[2];
     int m_nLastUsed = 0;
     // The windows' bytes: the thread's own when no other stream on it holds

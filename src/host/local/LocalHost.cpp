@@ -831,38 +831,24 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
     ScanSummary summary;
 
     std::vector<std::string> vecFolders;
+    bool bFromNothing = false;
     {
         std::lock_guard lock(s.mtx);
         vecFolders = s.vecFolders;
+        bFromNothing = s.mapTracks.empty();
     }
-    LocalScanner::WalkResult walk = LocalScanner::Walk(vecFolders, [&](int nSeen) {
-        if (progress)
-            progress(nSeen, 0);
-    });
+    // Into an empty catalogue every file is read, and its reader takes its
+    // size and time from the open file.
+    LocalScanner::WalkResult walk = LocalScanner::Walk(
+        vecFolders,
+        [&](int nSeen) {
+            if (progress)
+                progress(nSeen, 0);
+        },
+        !bFromNothing);
     summary.nSeen = static_cast<int>(walk.vecFiles.size());
     summary.vecUnreadable = walk.vecUnreadable;
 
-    // New and changed files are read into fresh records; unchanged ones are
-    // only marked.
-    std::vector<TrackPtr> vecFresh;
-    int nUnchanged = 0;
-    for (const LocalScanner::Found& f : walk.vecFiles) {
-        auto it = s.mapTracks.find(f.strPath);
-        if (it != s.mapTracks.end()) {
-            it->second->nScanMark = nMark;
-            if (it->second->nSize == f.nSize && it->second->nMtime == f.nMtime) {
-                ++nUnchanged;
-                if (!it->second->bAudio)
-                    ++summary.nLeftOut;
-                continue;
-            }
-        }
-        auto p = std::make_shared<LocalTrack>();
-        p->strPath = f.strPath;
-        p->nSize = f.nSize;
-        p->nMtime = f.nMtime;
-        vecFresh.push_back(std::move(p));
-    }
     // A library folder that gives nothing while the catalogue holds tracks
     // under it is offline (an unmounted disk leaves its mount folder empty):
     // its tracks stay. So do those under a folder that could not be read,
@@ -889,6 +875,27 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
             summary.vecUnreadable.erase(summary.vecUnreadable.begin() + nIndex);
             walk.vecUnreadableDirs.erase(itDir);
         }
+    }
+    // New and changed files are read into fresh records (which take their
+    // paths from the walk); unchanged ones are only marked.
+    std::vector<TrackPtr> vecFresh;
+    int nUnchanged = 0;
+    for (LocalScanner::Found& f : walk.vecFiles) {
+        auto it = s.mapTracks.find(f.strPath);
+        if (it != s.mapTracks.end()) {
+            it->second->nScanMark = nMark;
+            if (it->second->nSize == f.nSize && it->second->nMtime == f.nMtime) {
+                ++nUnchanged;
+                if (!it->second->bAudio)
+                    ++summary.nLeftOut;
+                continue;
+            }
+        }
+        auto p = std::make_shared<LocalTrack>();
+        p->strPath = std::move(f.strPath);
+        p->nSize = f.nSize;
+        p->nMtime = f.nMtime;
+        vecFresh.push_back(std::move(p));
     }
     std::vector<std::string> vecRemoved;
     for (const auto& [strKey, p] : s.mapTracks) {

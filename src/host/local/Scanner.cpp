@@ -28,15 +28,6 @@ namespace LocalScanner {
 
 namespace {
 
-std::int64_t MtimeOf(const struct stat& st)
-{
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-} // namespace
-
-namespace {
-
 using DirId = std::pair<dev_t, ino_t>;
 
 // A folder named in a listing, with its identity (or why it has none).
@@ -59,7 +50,7 @@ struct DirListing {
     std::vector<SubdirEntry> vecSubdirs;  // sorted by name
 };
 
-void ListDir(const std::string& strDir, DirListing& d)
+void ListDir(const std::string& strDir, bool bStamps, DirListing& d)
 {
     const int fd = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -81,6 +72,10 @@ void ListDir(const std::string& strDir, DirListing& d)
             continue;
         if (nType != DT_REG && nType != DT_DIR && nType != DT_LNK && nType != DT_UNKNOWN)
             continue;
+        if (nType == DT_REG && !bStamps) {
+            d.vecFiles.push_back({pszName, -1, 0});
+            continue;
+        }
         struct stat st {};
         if (fstatat(dirfd(pDir), pszName, &st, 0) != 0) {
             // A dangling link is nothing; a folder is reported when walked.
@@ -91,7 +86,7 @@ void ListDir(const std::string& strDir, DirListing& d)
         if (S_ISDIR(st.st_mode))
             d.vecSubdirs.push_back({pszName, {st.st_dev, st.st_ino}, 0});
         else if (S_ISREG(st.st_mode) && LocalTagReader::IsAudioName(pszName))
-            d.vecFiles.push_back({pszName, static_cast<std::int64_t>(st.st_size), MtimeOf(st)});
+            d.vecFiles.push_back({pszName, static_cast<std::int64_t>(st.st_size), LocalMtimeOf(st)});
     }
     closedir(pDir);
     std::sort(d.vecSubdirs.begin(), d.vecSubdirs.end(),
@@ -117,7 +112,7 @@ struct DirIdHash {
 
 } // namespace
 
-WalkResult Walk(const std::vector<std::string>& vecFolders, const std::function<void(int)>& onSeen)
+WalkResult Walk(const std::vector<std::string>& vecFolders, const std::function<void(int)>& onSeen, bool bStamps)
 {
     // Walker threads read every folder once, by identity (device and
     // inode), through whichever path reached it first. The walk itself then
@@ -148,7 +143,7 @@ WalkResult Walk(const std::vector<std::string>& vecFolders, const std::function<
             vecWork.pop_back();
             ++nBusy;
             lock.unlock();
-            ListDir(strDir, *pListing);
+            ListDir(strDir, bStamps, *pListing);
             if (onSeen)
                 nSeen += static_cast<int>(pListing->vecFiles.size());
             lock.lock();
@@ -267,7 +262,7 @@ void ReadAll(std::vector<LocalTrack*>& vecTracks, int nReaders, const std::funct
             if (n >= nTracks || bStop)
                 break;
             LocalTrack& t = *vecTracks[n];
-            t.bAudio = LocalTagReader::Read(t.strPath, t.tags);
+            t.bAudio = LocalTagReader::Read(t.strPath, t.tags, t.nSize < 0 ? &t : nullptr);
             if (!t.bAudio)
                 t.tags = LocalTags();
             pbRead[n] = true;

@@ -13,7 +13,7 @@ namespace LocalScanner {
 
 struct Found {
     std::string strPath;
-    std::int64_t nSize = 0;
+    std::int64_t nSize = 0;   // -1: not looked at; the reader takes it from the file
     std::int64_t nMtime = 0;  // nanoseconds
 };
 
@@ -26,8 +26,11 @@ struct WalkResult {
 // Walks every folder (symbolic links followed, each folder once, names
 // beginning with '.' skipped), reading folders on several threads; the
 // result is that of a depth-first walk in name order. onSeen gets the
-// running count of files.
-WalkResult Walk(const std::vector<std::string>& vecFolders, const std::function<void(int)>& onSeen);
+// running count of files. Without bStamps, files the folder listing names
+// as plain files are not looked at (size -1): a scan into an empty
+// catalogue reads every one anyway, and the reader has it open.
+WalkResult Walk(const std::vector<std::string>& vecFolders, const std::function<void(int)>& onSeen,
+                bool bStamps = true);
 
 // The number of readers: nWanted when above 0, else the cores this process
 // may run on, at least MIN_READERS; at most MAX_READERS.
@@ -36,12 +39,12 @@ inline constexpr int MAX_READERS = 32;
 int ReaderCount(int nWanted);
 
 // Reads the tags of every track (path set) on nReaders threads; sets bAudio
-// and tags. onDone runs on the calling thread with the running count, about
-// every 100 ms. onReadInOrder, when given, runs on the calling thread while
-// the readers go on, with each next run [begin, end) of tracks read from the
-// first on (whose records the readers no longer touch); the last run comes
-// after every reader ended. What it throws stops the readers and comes out
-// of ReadAll.
+// and tags, and the size and time of those whose size is -1. onDone runs on
+// the calling thread with the running count, about every 100 ms.
+// onReadInOrder, when given, runs on the calling thread while the readers go
+// on, with each next run [begin, end) of tracks read from the first on (whose
+// records the readers no longer touch); the last run comes after every
+// reader ended. What it throws stops the readers and comes out of ReadAll.
 void ReadAll(std::vector<LocalTrack*>& vecTracks, int nReaders, const std::function<void(int)>& onDone,
              const std::function<void(std::size_t, std::size_t)>& onReadInOrder = {});
 

@@ -31,6 +31,8 @@
 #include <taglib/xiphcomment.h>
 
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -169,9 +171,21 @@ int StarsFromText(std::string_view s)
     return StarsFromPopm(static_cast<int>(std::min(d, 255.0)));
 }
 
-bool Read(const std::string& strPath, LocalTags& tags)
+bool Read(const std::string& strPath, LocalTags& tags, LocalTrack* pStamped)
 {
     CFileReadStream stream(strPath);
+    if (pStamped) {
+        struct stat st {};
+        if (stream.isOpen()) {
+            pStamped->nSize = stream.length();
+            pStamped->nMtime = stream.Mtime();
+        } else if (stat(strPath.c_str(), &st) == 0) {
+            pStamped->nSize = static_cast<std::int64_t>(st.st_size);
+            pStamped->nMtime = LocalMtimeOf(st);
+        } else {
+            pStamped->nSize = pStamped->nMtime = 0;
+        }
+    }
     TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
     TagLib::File* pFile = ref.file();
     if (!pFile || !pFile->isValid() || !ref.audioProperties())

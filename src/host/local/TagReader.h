@@ -11,8 +11,10 @@ namespace LocalTagReader {
 // True for the extensions the scanner picks up (letter case ignored).
 bool IsAudioName(std::string_view strName);
 
-// Reads one file; false when TagLib cannot open it as audio.
-bool Read(const std::string& strPath, LocalTags& tags);
+// Reads one file; false when TagLib cannot open it as audio. pStamped, when
+// given, gets the file's size and time as opened (else as it is now; 0 when
+// it is gone).
+bool Read(const std::string& strPath, LocalTags& tags, LocalTrack* pStamped = nullptr);
 
 // POPM 0..255 to 0..5 stars.
 int StarsFromPopm(int nPopm);
