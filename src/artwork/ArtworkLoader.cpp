@@ -277,9 +277,12 @@ void LoaderMain(std::shared_ptr<LoaderRun> pRun)
             run.m_nQueued = run.m_vecScreen.size();
             nDone = run.m_nDone;
             nTotal = run.m_vecScreen.size();
-            // Done when the views said, after the last hand-over, that no
-            // screen is to come and every album handed over is served.
-            bEnd = run.m_nChecks == nAsked && !run.m_bMoreToCome && vecNew.empty() && nDone == nTotal;
+            // Done when the views' last answer was that no screen is to come
+            // and every album handed over is served. An answer is never out
+            // of date that way: a list hands its screen before it says it
+            // has none to come, and one shown only later (a pane switched to
+            // at the end of a load) is shown while the worker still counts.
+            bEnd = run.m_nChecks > 0 && !run.m_bMoreToCome && vecNew.empty() && nDone == nTotal;
         }
         for (std::int32_t lId : vecNew)
             ArtworkService::Instance().Load(lId, run.m_nSerial);
