@@ -36,10 +36,12 @@ void StoreIndex(CAlbum& album, std::int32_t nIndex)
     std::atomic_ref<std::int32_t>(album.m_nImageIndex).store(nIndex, std::memory_order_release);
 }
 
-// Requests are refused while the loader is stopped with background loading on.
+// Requests are refused while the loader is stopped with background loading
+// on. The stop is tested first: while a loader runs, the service's threads
+// never read the settings the GUI thread writes.
 bool Refused(const ArtworkState& st)
 {
-    return ArtworkSettings().m_bBackgroundLoading && st.m_bStop.load();
+    return st.m_bStop.load() && ArtworkSettings().m_bBackgroundLoading;
 }
 
 QByteArray BlockBytes(const CAlbum& album)

@@ -271,6 +271,8 @@ void CSleeveryMain::ShutDown()
     m_pPaneMain = nullptr;
 
     SetDatabaseViews(nullptr);
+    // No picture request in flight may reach the albums cleared next.
+    StopBackgroundLoading();
     ClearDatabase(true);
     // Also drops our connections to the host's screens, whose code goes
     // when the host unloads the plug-in.

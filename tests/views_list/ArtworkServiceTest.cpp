@@ -200,8 +200,15 @@ TEST_F(ArtworkServiceTest, ARequestServedFromTheCacheGivesTheSamePixelsAsAFreshD
     StartAndWait();
     CAlbum* pAlbum = AddCover(1);
     CProbe probe;
-    ArtworkService::Instance().Request(pAlbum->m_lId, ArtworkList::Large);
-    EXPECT_LT(pAlbum->m_nImageIndex, 0) << "a request returns at once";
+    {
+        // The read is held: the request has returned while its picture is
+        // still being read.
+        CReadGate gate(pAlbum->m_strImagePath);
+        ArtworkService::Instance().Request(pAlbum->m_lId, ArtworkList::Large);
+        ASSERT_TRUE(gate.WaitBlocked());
+        EXPECT_LT(AlbumImageIndexNow(pAlbum), 0) << "a request returns at once";
+        EXPECT_EQ(Arrivals(pAlbum->m_lId), 0);
+    }
     Served();
     ASSERT_EQ(Arrivals(pAlbum->m_lId), 1);
     EXPECT_EQ(m_vecArrived.front().second, ArtworkList::Large);

@@ -37,6 +37,8 @@ protected:
     }
     void TearDown() override
     {
+        // The service's threads may still be serving the albums' requests.
+        StopBackgroundLoading();
         ClearRecords();
         FreeArtwork();
         SetArtworkDevicePixelRatio(0.0);  // back to the screen's
