@@ -153,11 +153,16 @@ protected:
 
     std::set<std::string> Paths(const std::string& strCriteria)
     {
-        std::set<std::string> set;
+        const std::vector<std::string> vec = PathsInOrder(strCriteria);
+        return {vec.begin(), vec.end()};
+    }
+    std::vector<std::string> PathsInOrder(const std::string& strCriteria)
+    {
+        std::vector<std::string> vec;
         MJFileListPtr pList = HostSearch(m_pHost, strCriteria);
         for (std::int32_t i = 0; i < FileListGetCount(pList); ++i)
-            set.insert(FileGetFilename(FileListGetFile(pList, i)));
-        return set;
+            vec.push_back(FileGetFilename(FileListGetFile(pList, i)));
+        return vec;
     }
 
     // Waits for a playback state; false when it does not come.
@@ -385,9 +390,12 @@ TEST_F(LocalHostTest, ManyFoldersWalkAsOneThreadWouldAndEveryRunReachesTheCatalo
     m_options.nReaders = 3;
     const ScanSummary summary = Open({m_strLibrary});
     EXPECT_EQ(summary.nAdded, static_cast<int>(setExpected.size()));
-    EXPECT_EQ(Paths(""), setExpected);
+    // In path order, both as the scan from nothing leaves the list and as
+    // the catalogue loads it.
+    const std::vector<std::string> vecExpected(setExpected.begin(), setExpected.end());
+    EXPECT_EQ(PathsInOrder(""), vecExpected);
     ReopenFromCatalogue();
-    EXPECT_EQ(Paths(""), setExpected);
+    EXPECT_EQ(PathsInOrder(""), vecExpected);
 }
 
 TEST_F(LocalHostTest, AnEmptyUserFieldStillOverridesTheTag)

@@ -108,7 +108,9 @@ struct CLocalHost::State {
     };
 
     void StopPlayer();
-    void Resort();
+    // vecSorted anew from mapTracks; pAllInPathOrder: every track of the map,
+    // already in path order (a scan from nothing), so none is sorted.
+    void Resort(const std::vector<TrackPtr>* pAllInPathOrder = nullptr);
     void SavePosition();
     Command StartAt(std::int32_t nIndex);
     Command StopPlayback();
@@ -154,15 +156,22 @@ void CLocalHost::State::StopPlayer()
     p.reset();  // joins the player's thread, which may wait for mtxPlayer
 }
 
-void CLocalHost::State::Resort()
+void CLocalHost::State::Resort(const std::vector<TrackPtr>* pAllInPathOrder)
 {
     vecSorted.clear();
     vecSorted.reserve(mapTracks.size());
-    for (const auto& [strPath, p] : mapTracks) {
+    auto take = [&](const TrackPtr& p) {
         p->bListed = p->bAudio && UnderAny(p->strPath, vecFolders);
         if (p->bListed)
             vecSorted.push_back(p);
+    };
+    if (pAllInPathOrder) {
+        for (const TrackPtr& p : *pAllInPathOrder)
+            take(p);
+        return;
     }
+    for (const auto& [strPath, p] : mapTracks)
+        take(p);
     std::sort(vecSorted.begin(), vecSorted.end(),
               [](const TrackPtr& a, const TrackPtr& b) { return a->strPath < b->strPath; });
 }
@@ -936,7 +945,8 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
         std::lock_guard lock(s.mtx);
         s.pDb->ApplyScan({}, vecRemoved);
         s.mapTracks.reserve(s.mapTracks.size() + vecFresh.size());
-        for (auto& p : vecFresh) {
+        std::size_t nNew = 0;
+        for (const TrackPtr& p : vecFresh) {
             auto it = s.mapTracks.find(p->strPath);
             if (!p->bAudio)
                 ++summary.nLeftOut;
@@ -944,8 +954,8 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
                 if (p->bAudio)
                     ++summary.nAdded;
                 p->nScanMark = nMark;
-                const std::string_view strKey = p->strPath;
-                s.mapTracks.emplace(strKey, std::move(p));
+                s.mapTracks.emplace(p->strPath, p);
+                ++nNew;
             } else {
                 // Same record, so files handed out see the new tags; the
                 // user's fields stay.
@@ -961,8 +971,10 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
         for (const std::string& strPath : vecRemoved)
             s.mapTracks.erase(strPath);
         s.vecOffline = std::move(vecOffline);
+        // The fresh records are in path order, as the walk gave them.
+        const bool bAllFresh = nNew == vecFresh.size() && s.mapTracks.size() == nNew;
         if (!vecFresh.empty() || !vecRemoved.empty())
-            s.Resort();
+            s.Resort(bAllFresh ? &vecFresh : nullptr);
         if (summary.nAdded + summary.nChanged + summary.nRemoved > 0) {
             const auto nNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::system_clock::now().time_since_epoch()).count();
