@@ -404,8 +404,8 @@ int main(int argc, char** argv)
             // bArtwork false: the same albums without artwork (no patterns).
             auto buildOf = [&](const std::string& strLibrary, const std::string& strOut, bool bArtwork,
                                const std::map<std::string, std::string>& envBuild) {
-                std::vector<std::string> vecArgs = {strBin + "/sleevery-db", "build", "--library", strLibrary,
-                                                    "--out", strOut};
+                std::vector<std::string> vecArgs = {
+                    strBin + "/sleevery-db", "build", "--library", strLibrary, "--out", strOut};
                 if (!bArtwork) {
                     vecArgs.push_back("--artwork");
                     vecArgs.push_back("");
@@ -486,7 +486,8 @@ int main(int argc, char** argv)
                 f.largeWarm.Add(openIn(strLarge, envLarge, strLargeLib, strLargeDb, false, nullptr));
                 f.largeBare.Add(openIn(strLarge, envLarge, strLargeLib, strLargeBareDb, false, nullptr));
             }
-            std::printf("covers: run %d %s done, load average %s\n", nRun + 1, strName.c_str(), LoadAverage().c_str());
+            std::printf("covers: run %d %s done, load average %s\n", nRun + 1, strName.c_str(),
+                        LoadAverage().c_str());
             std::fflush(stdout);
         }
     }

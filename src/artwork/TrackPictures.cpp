@@ -52,12 +52,11 @@ TrackPicture DecodeFileAt(const std::string& strPath, QSize sizeMax)
     QBuffer buffer(&baData);
     buffer.open(QIODevice::ReadOnly);
     picture.sizeFull = QImageReader(&buffer).size();
-    if (!picture.sizeFull.isValid() || picture.sizeFull.width() < picture.image.width()
-        || picture.sizeFull.height() < picture.image.height())
+    if (!picture.sizeFull.isValid() || picture.sizeFull.width() < picture.image.width() ||
+        picture.sizeFull.height() < picture.image.height())
         picture.sizeFull = picture.image.size();
     // A picture turned by its orientation tag is decoded turned.
-    if ((picture.sizeFull.width() > picture.sizeFull.height())
-        != (picture.image.width() > picture.image.height()))
+    if ((picture.sizeFull.width() > picture.sizeFull.height()) != (picture.image.width() > picture.image.height()))
         picture.sizeFull.transpose();
     return picture;
 }
@@ -129,8 +128,7 @@ struct CTrackPictureRequest::State {
     }
 };
 
-CTrackPictureRequest::CTrackPictureRequest(QObject* pParent)
-    : QObject(pParent), m_pState(std::make_shared<State>())
+CTrackPictureRequest::CTrackPictureRequest(QObject* pParent) : QObject(pParent), m_pState(std::make_shared<State>())
 {
     m_pState->m_pOwner = this;
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 // Cell and spacing sizes of the icon and tile views. sizeThumb is the large
 // artwork list's picture size (W by H).
 struct AlbumListGeometry {

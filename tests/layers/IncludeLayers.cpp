@@ -196,9 +196,10 @@ std::string WithoutCppComments(const std::string& strText)
         } else if (strText.compare(i, 2, "/*") == 0) {
             const std::size_t nEnd = strText.find("*/", i + 2);
             const std::size_t nStop = nEnd == std::string::npos ? strText.size() : nEnd + 2;
-            strOut.append(static_cast<std::size_t>(std::count(strText.begin() + static_cast<std::ptrdiff_t>(i),
-                                                              strText.begin() + static_cast<std::ptrdiff_t>(nStop), '\n')),
-                          '\n');
+            strOut.append(
+                static_cast<std::size_t>(std::count(strText.begin() + static_cast<std::ptrdiff_t>(i),
+                                                    strText.begin() + static_cast<std::ptrdiff_t>(nStop), '\n')),
+                '\n');
             i = nStop - 1;
         } else {
             strOut += strText[i];

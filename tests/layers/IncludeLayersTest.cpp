@@ -151,14 +151,13 @@ TEST(DecodingCalls, EachCallIsNamedWithFileAndLine)
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("sleevery-decoding-" + std::to_string(getpid()));
     std::filesystem::remove_all(root);
-    WriteFile(root / "views/Pane.cpp",
-              "#include \"artwork/ArtworkLists.h\"\n"
-              "// DecodePicture in a comment is no call\n"
-              "QImage a = DecodePicture(ba, QSize());\n"
-              "/* QImageReader\n   over two lines */ int n = AddPictureFromFile(s);\n"
-              "QImage b = QImage::fromData(ba); b.loadFromData(ba);\n"
-              "ShrunkPicture c = ThumbnailsFromBytes(ba, geo); DecodePictureFor(ba, v);\n"
-              "int nDecodePictures = 0;  // a longer name is another name\n");
+    WriteFile(root / "views/Pane.cpp", "#include \"artwork/ArtworkLists.h\"\n"
+                                       "// DecodePicture in a comment is no call\n"
+                                       "QImage a = DecodePicture(ba, QSize());\n"
+                                       "/* QImageReader\n   over two lines */ int n = AddPictureFromFile(s);\n"
+                                       "QImage b = QImage::fromData(ba); b.loadFromData(ba);\n"
+                                       "ShrunkPicture c = ThumbnailsFromBytes(ba, geo); DecodePictureFor(ba, v);\n"
+                                       "int nDecodePictures = 0;  // a longer name is another name\n");
     WriteFile(root / "controls/Box.h", "#include \"artwork/ArtworkState.h\"\n#include <QtGui/QImageReader>\n");
     WriteFile(root / "artwork/Decode.cpp", "QImage a = DecodePicture(ba, QSize()); QImageReader r;\n");
     const std::vector<std::string> vecFound = DecodingCalls(root, {"views", "controls"});

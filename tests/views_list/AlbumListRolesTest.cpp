@@ -89,9 +89,8 @@ TEST_F(AlbumListRolesTest, EachRoleIsWhatTheControlDrawsTheItemFrom)
             const CAlbum& album = *m_pCtrl->GetAlbumAt(nRow);
             const std::string strCaption =
                 c.bFixed ? "Fixed\r\nSecond"
-                         : ExpandAlbumTokens(c.nView == LVV_TILE ? Core().m_strTileViewTokens
-                                                                 : Core().m_strIconViewTokens,
-                                             album);
+                         : ExpandAlbumTokens(
+                               c.nView == LVV_TILE ? Core().m_strTileViewTokens : Core().m_strIconViewTokens, album);
             EXPECT_EQ(Role(nRow, Model::ViewRole).toInt(), c.nView == LVV_DETAILS ? LVV_DETAILS : m_pCtrl->GetView());
             EXPECT_FALSE(Role(nRow, Model::SuspendDrawRole).toBool());
             // Albums without artwork: the default picture of the view's list.
@@ -114,10 +113,10 @@ TEST_F(AlbumListRolesTest, EachRoleIsWhatTheControlDrawsTheItemFrom)
 // reads the item's roles and nothing else.
 TEST_F(AlbumListRolesTest, TheDelegatePaintsFromTheRolesAlone)
 {
-    const int aRoles[] = {Model::ViewRole,      Model::SuspendDrawRole, Model::PictureRole,
-                          Model::CaptionRole,   Model::CaptionCentredRole, Model::FixedCaptionRole,
-                          Model::CellSizeRole,  Model::ThumbSizeRole,   Model::ListFocusedRole,
-                          Model::ListFontRole,  Model::ListBoldFontRole};
+    const int aRoles[] = {Model::ViewRole,     Model::SuspendDrawRole,    Model::PictureRole,
+                          Model::CaptionRole,  Model::CaptionCentredRole, Model::FixedCaptionRole,
+                          Model::CellSizeRole, Model::ThumbSizeRole,      Model::ListFocusedRole,
+                          Model::ListFontRole, Model::ListBoldFontRole};
     const CAlbumListDelegate alone;
     for (const int nView : {LVV_ICON, LVV_TILE}) {
         SCOPED_TRACE(testing::Message() << "view " << nView);
