@@ -6,11 +6,13 @@
 
 namespace {
 
+// Rows built, and what the build gives: per album in id order
+// "name|type|artist|tracks|genre|year|flags" (Grouping), or the paths of
+// the tracks in id order (TrackOrder).
 struct GroupingCase {
     const char* szName;
     std::vector<Row> vecRows;
-    // "name|type|artist|tracks|genre|year|flags" per album, in id order.
-    std::vector<std::string> vecAlbums;
+    std::vector<std::string> vecExpected;
 };
 
 void PrintTo(const GroupingCase& c, std::ostream* os)
@@ -24,7 +26,7 @@ TEST_P(Grouping, MakesTheExpectedAlbums)
 {
     const GroupingCase& c = GetParam();
     ASSERT_TRUE(Build(c.vecRows)) << ::testing::PrintToString(Messages());
-    EXPECT_EQ(AlbumSummaries(), c.vecAlbums);
+    EXPECT_EQ(AlbumSummaries(), c.vecExpected);
     // Links hold both ways.
     for (auto& [lId, pAlbum] : g_mapAlbums) {
         ASSERT_NE(pAlbum->m_pArtist, nullptr);
@@ -103,25 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Track order --------------------------------------------------------------
 
-struct TrackOrderCase {
-    const char* szName;
-    std::vector<Row> vecRows;
-    // The paths of the tracks in id order.
-    std::vector<std::string> vecPaths;
-};
-
-void PrintTo(const TrackOrderCase& c, std::ostream* os)
-{
-    *os << c.szName;
-}
-
-class TrackOrder : public DatabaseTest, public ::testing::WithParamInterface<TrackOrderCase> {};
+class TrackOrder : public DatabaseTest, public ::testing::WithParamInterface<GroupingCase> {};
 
 // Ids follow the byte order of the folded album text, then of the folded
 // type, then the track number; equal keys keep host order.
 TEST_P(TrackOrder, IdsFollowAlbumTypeAndNumberThenHostOrder)
 {
-    const TrackOrderCase& c = GetParam();
+    const GroupingCase& c = GetParam();
     ASSERT_TRUE(Build(c.vecRows)) << ::testing::PrintToString(Messages());
     std::vector<std::string> vecPaths;
     std::int32_t lExpected = 1;
@@ -129,35 +119,35 @@ TEST_P(TrackOrder, IdsFollowAlbumTypeAndNumberThenHostOrder)
         EXPECT_EQ(lId, lExpected++);
         vecPaths.push_back(pTrack->m_strFilename);
     }
-    EXPECT_EQ(vecPaths, c.vecPaths);
+    EXPECT_EQ(vecPaths, c.vecExpected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Build, TrackOrder,
     ::testing::Values(
-        TrackOrderCase{"equal numbers keep host order",
+        GroupingCase{"equal numbers keep host order",
                        {R("/m/b2", "A", "X", 2), R("/m/a1", "A", "X", 1), R("/m/c1", "A", "X", 1),
                         R("/m/d2", "A", "X", 2)},
                        {"/m/a1", "/m/c1", "/m/b2", "/m/d2"}},
-        TrackOrderCase{"album texts differing in case are one key between others",
+        GroupingCase{"album texts differing in case are one key between others",
                        {R("/m/1", "A", "harrowdene", 2), R("/m/2", "A", "Zed", 1), R("/m/3", "A", "HARROWDENE", 1),
                         R("/m/4", "A", "Abel", 1)},
                        {"/m/4", "/m/3", "/m/1", "/m/2"}},
-        TrackOrderCase{"non-ASCII texts fold and sort by their bytes",
+        GroupingCase{"non-ASCII texts fold and sort by their bytes",
                        {R("/m/1", "A", "\xC3\xA4rger", 1), R("/m/2", "A", "Zebra", 1),
                         R("/m/3", "A", "\xC3\x84rger", 2), R("/m/4", "A", "arger", 1),
                         R("/m/5", "A", "Stra\xC3\x9F" "e", 2), R("/m/6", "A", "STRASSE", 1)},
                        {"/m/4", "/m/6", "/m/5", "/m/2", "/m/1", "/m/3"}},
-        TrackOrderCase{"the type orders within one album text",
+        GroupingCase{"the type orders within one album text",
                        {R("/m/1", "A", "X", 1, "WMA"), R("/m/2", "A", "x", 2, "mp3"), R("/m/3", "A", "X", 1, "MP3"),
                         R("/m/4", "A", "X", 1, "")},
                        {"/m/4", "/m/3", "/m/2", "/m/1"}},
-        TrackOrderCase{"bytes 0 and 1 in an album text order it after the shorter text",
+        GroupingCase{"bytes 0 and 1 in an album text order it after the shorter text",
                        {Row("/m/1", "A", std::string("X\x01", 2), 1, "A"),
                         Row("/m/2", "A", std::string("X\0Y", 3), 1, "A"), Row("/m/3", "A", "X", 1, "Z"),
                         Row("/m/4", "A", std::string("X\0", 2), 1, "B")},
                        {"/m/3", "/m/4", "/m/2", "/m/1"}}),
-    [](const ::testing::TestParamInfo<TrackOrderCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<GroupingCase>& info) { return "Case" + std::to_string(info.index); });
 
 // Host texts longer than a block of the build's text store, and many that
 // fill several blocks, reach the albums whole.
