@@ -6,6 +6,7 @@
 #include "LibraryMaker.h"
 #include "host/local/FileReadStream.h"
 #include "host/local/TagReader.h"
+#include "support/FileBytes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -38,20 +38,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteAll(const std::string& strPath, const std::string& strData)
-{
-    std::ofstream(strPath, std::ios::binary | std::ios::trunc).write(strData.data(),
-                                                                       static_cast<std::streamsize>(strData.size()));
-}
 
 std::string Bytes(const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); }
 
@@ -126,7 +112,7 @@ TEST_F(FileReadStreamTest, EverySeekAndReadAnswersAsTagLibsOwnStream)
         for (char& c : strData)
             c = static_cast<char>(random());
         const std::string strPath = Path("bytes" + std::to_string(nSize));
-        WriteAll(strPath, strData);
+        WriteFileBytes(strPath, strData);
         TagLib::FileStream theirs(strPath.c_str(), true);
         CFileReadStream ours(strPath);
         ASSERT_TRUE(ours.isOpen());
@@ -176,10 +162,10 @@ TEST_F(FileReadStreamTest, EveryFormatReadsAsThroughTagLibsOwnStream)
     // Cut short: nothing, a header, half, all but the last byte.
     int nCut = 0;
     for (const std::string& strPath : vecFiles) {
-        const std::string strData = ReadAll(strPath);
+        const std::string strData = ReadFileBytes(strPath);
         for (const std::size_t nKeep : {std::size_t(0), std::size_t(12), strData.size() / 2, strData.size() - 1}) {
             const std::string strCut = Path("cut" + std::to_string(nCut++) + fs::path(strPath).extension().string());
-            WriteAll(strCut, strData.substr(0, std::min(nKeep, strData.size())));
+            WriteFileBytes(strCut, strData.substr(0, std::min(nKeep, strData.size())));
             ExpectSameThroughBoth(strCut);
         }
     }
@@ -196,7 +182,7 @@ TEST_F(FileReadStreamTest, TagsLargerThanTheWindowsReadWhole)
     const TagLib::ByteVector picture(strPicture.data(), static_cast<unsigned int>(strPicture.size()));
     for (const char* pszFormat : {"mp3", "flac"}) {
         const std::string strPath = Path(std::string("big.") + pszFormat);
-        WriteAll(strPath, MkLibrary::EncodeClip(pszFormat, 300));
+        WriteFileBytes(strPath, MkLibrary::EncodeClip(pszFormat, 300));
         if (std::string(pszFormat) == "mp3") {
             TagLib::MPEG::File f(strPath.c_str());
             auto* pFrame = new TagLib::ID3v2::AttachedPictureFrame;
@@ -252,7 +238,7 @@ TEST_F(FileReadStreamTest, WhatIsNoRegularFileIsNotOpened)
 TEST_F(FileReadStreamTest, TheReaderStampsWhatItRead)
 {
     const std::string strFile = Path("clip.ogg");
-    WriteAll(strFile, MkLibrary::EncodeClip("ogg", 300));
+    WriteFileBytes(strFile, MkLibrary::EncodeClip("ogg", 300));
     struct timespec ts[2] = {{0, UTIME_OMIT}, {1234567890, 123456789}};
     ASSERT_EQ(utimensat(AT_FDCWD, strFile.c_str(), ts, 0), 0);
     const std::string strFifo = Path("pipe.mp3");
@@ -284,7 +270,7 @@ TEST_F(FileReadStreamTest, AFileChangedWhileReadGivesWhatItHolds)
     const std::string strPath = Path("changing.mp3");
     const std::string strClip = MkLibrary::EncodeClip("mp3", 300);
     ASSERT_GT(strClip.size(), 1000u);
-    WriteAll(strPath, strClip);
+    WriteFileBytes(strPath, strClip);
     CFileReadStream stream(strPath);
     ASSERT_EQ(stream.length(), static_cast<long>(strClip.size()));
     ASSERT_EQ(truncate(strPath.c_str(), 500), 0);
@@ -293,7 +279,7 @@ TEST_F(FileReadStreamTest, AFileChangedWhileReadGivesWhatItHolds)
     EXPECT_EQ(stream.tell(), 500);
     EXPECT_EQ(stream.readBlock(10).size(), 0u);
     // Grown to twice its size: the end is still where it was at opening.
-    WriteAll(strPath, strClip + strClip);
+    WriteFileBytes(strPath, strClip + strClip);
     stream.seek(-10, TagLib::IOStream::End);
     EXPECT_EQ(Bytes(stream.readBlock(100)), strClip.substr(strClip.size() - 10));
     EXPECT_EQ(stream.tell(), static_cast<long>(strClip.size()));

@@ -6,6 +6,7 @@
 #include "host/local/TagReader.h"
 #include "host/pictures/EmbeddedPictures.h"
 #include "platform/Locale.h"
+#include "support/FileBytes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -36,12 +37,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string Lower(std::string s)
 {
@@ -239,7 +234,7 @@ TEST_F(LocalHostTest, EveryFormatsTagsAndPictures)
             if (a.strCover == "embedded") {
                 ASSERT_NE(strMode2, "");
                 // The front cover, not the back one the MP3 and WAV files carry first.
-                EXPECT_EQ(ReadAll(strMode2), MkLibrary::MakeJpeg(0x3050c0, 96));
+                EXPECT_EQ(ReadFileBytes(strMode2), MkLibrary::MakeJpeg(0x3050c0, 96));
                 EXPECT_TRUE(strMode2.ends_with(".jpg"));
                 const std::string strAgain = FileGetImageFile(p, 2);
                 EXPECT_NE(strAgain, strMode2);  // a new file each time
@@ -856,7 +851,7 @@ TEST_F(LocalHostTest, CatalogueThatIsNoDatabaseIsRefused)
     std::ofstream(m_options.strDataDir + "/library.sqlite") << std::string(4096, 'x');
     EXPECT_THROW(Open({}), HostError);
     // Nothing was written over it.
-    EXPECT_EQ(ReadAll(m_options.strDataDir + "/library.sqlite"), std::string(4096, 'x'));
+    EXPECT_EQ(ReadFileBytes(m_options.strDataDir + "/library.sqlite"), std::string(4096, 'x'));
 }
 
 TEST_F(LocalHostTest, NewerCatalogueIsRefused)
