@@ -173,8 +173,9 @@ int AlbumImageIndexNow(const CAlbum* pAlbum);
 void SetArtworkMemoryLimit(std::size_t nBytes);
 std::size_t ArtworkResidentBytes();
 bool IsArtworkImageInMemory(int nIndex);
-// Reads these pictures back into memory on a thread of its own (a view
-// about to scroll to them); a later call replaces an unfinished one. With a
+// Reads these pictures back into memory on the service's threads, as its
+// read-ahead (ArtworkService::ReadAheadIndexes): a later call replaces an
+// unfinished one. With a
 // list, their pictures of that list are composed there too, and the
 // composed pictures kept are three times as many (at least 96).
 void PrefetchArtworkImages(const std::vector<int>& vecIndexes, std::optional<ArtworkList> optCompose = {});
