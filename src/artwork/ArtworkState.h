@@ -156,6 +156,8 @@ int CommitShrunk(const ShrunkPicture& shrunk);
 // decode (with bLoad; else only the index it has). Its index; -1 when the
 // epoch ended, loading is refused or the lists were rebuilt meanwhile.
 int LoadAlbumPicture(std::int32_t lAlbumId, std::uint64_t nEpoch, bool bLoad = true);
+// Sets an album's index (any thread; readers see it whole).
+void SetAlbumImageIndex(CAlbum& album, std::int32_t nIndex);
 // Adds a new entry; under the lock. See CommitShrunk.
 int CommitLocked(ArtworkState& st, const ShrunkPicture& shrunk, bool bDefault = false);
 // An entry's thumbnails, read back when paged out (the cache, else its
