@@ -127,11 +127,13 @@ void ArtworkService::ReadAhead(const std::vector<std::int32_t>& vecAlbumIds, std
     if (RequestsRefused())
         return;
     const std::uint64_t nEpoch = CurrentEpoch();
+    const bool bMayLoad = ArtworkSettings().m_bBackgroundLoading;
     std::lock_guard<std::mutex> lock(m_cs);
     m_dqAhead.clear();
     for (std::int32_t lId : vecAlbumIds) {
         Job job;
         job.m_lAlbumId = lId;
+        job.m_bMayLoad = bMayLoad;
         job.m_nCompose = optCompose ? Bit(*optCompose) : 0;
         job.m_nEpoch = nEpoch;
         job.m_bAhead = true;
@@ -247,8 +249,7 @@ void ArtworkService::Serve(const Job& job)
 {
     int nIndex = job.m_nIndex;
     if (job.m_lAlbumId >= 0) {
-        // Read-ahead loads albums not loaded yet only with background loading.
-        const bool bLoad = !job.m_bAhead || job.m_nLists || job.m_nRun || ArtworkSettings().m_bBackgroundLoading;
+        const bool bLoad = !job.m_bAhead || job.m_nLists || job.m_nRun || job.m_bMayLoad;
         nIndex = LoadAlbumPicture(job.m_lAlbumId, job.m_nEpoch, bLoad);
     }
     if (nIndex >= 0 && PageInEntry(nIndex)) {

@@ -78,6 +78,10 @@ private:
         std::uint64_t m_nRun = 0;
         std::uint64_t m_nEpoch = 0;
         bool m_bAhead = false;
+        // A read-ahead loads an album not loaded yet only with background
+        // loading, as the setting was when it was asked for (the service's
+        // threads never read the settings).
+        bool m_bMayLoad = true;
     };
 
     ArtworkService();
