@@ -37,6 +37,18 @@ public:
         sqlite3_bind_blob(m_p, n, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    // Binds the bytes themselves, not a copy: they stay as they are until
+    // the statement has run.
+    CStatement& BlobView(int n, std::string_view s)
+    {
+        sqlite3_bind_blob(m_p, n, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+        return *this;
+    }
+    CStatement& TextView(int n, std::string_view s)
+    {
+        sqlite3_bind_text(m_p, n, s.empty() ? "" : s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+        return *this;
+    }
     CStatement& Text(int n, std::string_view s)
     {
         // A null pointer would bind NULL; an empty text stays a text.
@@ -119,6 +131,8 @@ CCatalogue::CCatalogue(const std::string& strPath) : m_strPath(strPath)
 
 CCatalogue::~CCatalogue()
 {
+    if (m_thCheckpoint.joinable())
+        m_thCheckpoint.join();
     if (m_pDb)
         sqlite3_close(m_pDb);
 }
@@ -230,6 +244,14 @@ void CCatalogue::ApplyScan(const std::vector<const LocalTrack*>& vecUpserts, con
 {
     if (vecUpserts.empty() && vecRemoved.empty())
         return;
+    // The connection's own lock, held once for the whole transaction rather
+    // than taken again by every bind and step of every row.
+    sqlite3_mutex* pMutex = sqlite3_db_mutex(m_pDb);
+    sqlite3_mutex_enter(pMutex);
+    struct Leave {
+        sqlite3_mutex* p;
+        ~Leave() { sqlite3_mutex_leave(p); }
+    } leave{pMutex};
     Exec("BEGIN IMMEDIATE");
     try {
         CStatement up(*this,
@@ -244,12 +266,12 @@ void CCatalogue::ApplyScan(const std::vector<const LocalTrack*>& vecUpserts, con
             " album_artist = excluded.album_artist, compilation = excluded.compilation, disc = excluded.disc");
         for (const LocalTrack* p : vecUpserts) {
             const LocalTags& g = p->tags;
-            up.Blob(1, p->strPath).Int(2, p->nSize).Int(3, p->nMtime).Int(4, p->bAudio ? 1 : 0)
-                .Text(5, *g.strArtist).Text(6, *g.strAlbum).Text(7, *g.strTitle).Text(8, *g.strGenre)
-                .Text(9, *g.strComment).Text(10, *g.strLyrics).Text(11, *g.astrCustom[0])
-                .Text(12, *g.astrCustom[1]).Text(13, *g.astrCustom[2]).Int(14, g.nYear).Int(15, g.nTrack).Int(16, g.nDuration)
-                .Int(17, g.nBitrate).Int(18, g.nRating).Text(19, *g.strAlbumArtist).Int(20, g.bCompilation ? 1 : 0)
-                .Int(21, g.nDisc);
+            up.BlobView(1, p->strPath).Int(2, p->nSize).Int(3, p->nMtime).Int(4, p->bAudio ? 1 : 0)
+                .TextView(5, *g.strArtist).TextView(6, *g.strAlbum).TextView(7, *g.strTitle)
+                .TextView(8, *g.strGenre).TextView(9, *g.strComment).TextView(10, *g.strLyrics)
+                .TextView(11, *g.astrCustom[0]).TextView(12, *g.astrCustom[1]).TextView(13, *g.astrCustom[2])
+                .Int(14, g.nYear).Int(15, g.nTrack).Int(16, g.nDuration).Int(17, g.nBitrate).Int(18, g.nRating)
+                .TextView(19, *g.strAlbumArtist).Int(20, g.bCompilation ? 1 : 0).Int(21, g.nDisc);
             up.Run();
         }
         CStatement del(*this, "DELETE FROM tracks WHERE path = ?1");
@@ -382,6 +404,29 @@ std::vector<ScanChangeLine> ParseScanChanges(const std::string& strText)
 }
 
 } // namespace
+
+void CCatalogue::BeginBulkWrites()
+{
+    Exec("PRAGMA wal_autocheckpoint=0");
+}
+
+void CCatalogue::EndBulkWrites()
+{
+    Exec("PRAGMA wal_autocheckpoint=1000");
+    if (m_thCheckpoint.joinable())
+        m_thCheckpoint.join();
+    // A checkpoint that cannot run now (busy, or the file not to be opened)
+    // is left to the next automatic one.
+    m_thCheckpoint = std::thread([strPath = m_strPath] {
+        sqlite3* pDb = nullptr;
+        const int nFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(strPath.c_str(), &pDb, nFlags, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(pDb, 1000);
+            sqlite3_wal_checkpoint_v2(pDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+        sqlite3_close(pDb);
+    });
+}
 
 void CCatalogue::AddScanChanges(std::int64_t nTimeNs, const ScanChanges& changes)
 {

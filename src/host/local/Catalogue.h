@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -30,6 +31,16 @@ public:
     // Writes new and re-read tracks (tag columns only; user fields stay)
     // and drops the vanished ones, in one transaction.
     void ApplyScan(const std::vector<const LocalTrack*>& vecUpserts, const std::vector<std::string>& vecRemoved);
+
+    // Around the many write transactions of a scan. SQLite's automatic
+    // checkpoint would copy the write-ahead log back into the database (and
+    // sync both) in the transaction that passes its threshold, on the
+    // scanning thread and again and again for the same pages; between these
+    // two calls there is none, and EndBulkWrites has the log copied back once
+    // on a thread of its own (through a connection of its own, so the
+    // catalogue's own connection is never held up by it).
+    void BeginBulkWrites();
+    void EndBulkWrites();
 
     // What a scan changed: files added, re-read and removed, at nTimeNs
     // (nanoseconds since the epoch). The last 64 such scans are kept.
@@ -64,4 +75,5 @@ private:
 
     std::string m_strPath;
     sqlite3* m_pDb = nullptr;
+    std::thread m_thCheckpoint;
 };

@@ -923,6 +923,28 @@ ScanSummary CLocalHost::Scan(const ProgressCallback& progress)
     std::vector<LocalTrack*> vecRead;
     for (auto& p : vecFresh)
         vecRead.push_back(p.get());
+    // The runs of catalogue writes below, with one checkpoint after them
+    // (also when a write fails).
+    const bool bWrites = !vecFresh.empty() || !vecRemoved.empty();
+    if (bWrites) {
+        std::lock_guard lock(s.mtx);
+        s.pDb->BeginBulkWrites();
+    }
+    struct EndBulkWrites {
+        State* p;
+        ~EndBulkWrites()
+        {
+            if (!p)
+                return;
+            std::lock_guard lock(p->mtx);
+            try {
+                p->pDb->EndBulkWrites();
+            } catch (...) {
+                // The writes are in the log; it is copied back at the next
+                // checkpoint there is.
+            }
+        }
+    } endBulkWrites{bWrites ? &s : nullptr};
     // The catalogue takes the tracks read in runs, in path order, while the
     // rest are still being read; there too a track's texts that equal the
     // previous track's come to share them.
