@@ -1077,7 +1077,11 @@ void CThumbnailCache::RemoveEntries(std::uint64_t nTarget, bool bPassKept)
         if (!vecLive.empty() && nKept == vecLive.size())
             continue;
         // Those that stay move to the newest pack, in the order they were
-        // written; out of the newest itself, into a new one.
+        // written; out of the newest itself, into a new one. The pack this
+        // process appends to may be an older one (another process with a
+        // smaller limit began the next): it is not appended to on its way out.
+        if (nPack == m_nOpenPack)
+            CloseOpenPack();
         bool bNewPack = i + 1 == vecPacks.size();
         // (Checked whole by their hash, not unpacked.)
         const std::vector<ThumbnailSize> vecNone;
@@ -1087,8 +1091,6 @@ void CThumbnailCache::RemoveEntries(std::uint64_t nTarget, bool bPassKept)
             if (!strBytes.empty() && AppendHeld(it->second, strBytes, bNewPack))
                 bNewPack = false;
         }
-        if (nPack == m_nOpenPack)
-            CloseOpenPack();
         unlink((m_strFolder + "/" + PackFileName(nPack, PACK_SUFFIX)).c_str());
         unlink((m_strFolder + "/" + PackFileName(nPack, INDEX_SUFFIX)).c_str());
         std::lock_guard<std::mutex> lock(m_cs);

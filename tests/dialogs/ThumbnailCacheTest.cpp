@@ -464,6 +464,34 @@ TEST(ThumbnailCache, TheLimitEvictsTheLeastRecentlyUsed)
     EXPECT_FALSE(other.Find(Key(1), {LARGE}));
 }
 
+// A process appending to an older pack (another one, with a smaller
+// limit, found it full and began the next) trims it: the entries it keeps
+// move out of it, not into it again.
+TEST(ThumbnailCache, AKeptEntryLeavesThePackItsWriterStillAppendsTo)
+{
+    CTempFolder folder;
+    CThumbnailCache cache(folder.Path("thumbs"));
+    ASSERT_TRUE(cache.Store(Key(1), Thumbs(1)));
+    ASSERT_TRUE(cache.Store(Key(3), Thumbs(3)));
+    const std::string strFirst = cache.EntryPath(Key(1));
+    // Packs of 64 KB, smaller than the two entries, but a folder far below
+    // its own limit: it begins the next pack and trims nothing.
+    CThumbnailCache other(cache.Folder(), 1 << 20);
+    ASSERT_TRUE(other.Store(Key(2), Thumbs(2)));
+    ASSERT_NE(other.EntryPath(Key(2)), strFirst);
+    ASSERT_EQ(cache.EntryPath(Key(1)), strFirst);
+    cache.Keep(Key(1));
+    cache.TrimTo(0);
+    EXPECT_FALSE(FileSystem::Exists(strFirst));
+    EXPECT_FALSE(cache.Find(Key(3), {LARGE}));
+    auto found = cache.Find(Key(1), {LARGE, MEDIUM});
+    ASSERT_TRUE(found) << "kept";
+    EXPECT_EQ((*found)[0], Thumbs(1)[0].m_image);
+    EXPECT_EQ((*found)[1], Thumbs(1)[1].m_image);
+    CThumbnailCache third(cache.Folder());
+    EXPECT_TRUE(third.Find(Key(1), {LARGE})) << "for another process too";
+}
+
 // Under the limit, entries in use are found where they are: a folder in
 // use whole is not written again at every open.
 TEST(ThumbnailCache, HitsBelowTheLimitWriteNothing)
