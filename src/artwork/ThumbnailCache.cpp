@@ -318,7 +318,7 @@ std::string EncodeEntry(const std::string& strKey, const std::vector<Thumbnail>&
     return ba.toStdString();
 }
 
-// The entries of the layout before packs: one file per entry in folders
+// The one-file-per-entry layout: a file per entry in folders
 // named by the key's first two digits. They are not read; their files go.
 std::uint64_t OldLayout(const std::string& strFolder, bool bRemove)
 {

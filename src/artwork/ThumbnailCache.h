@@ -104,7 +104,7 @@ public:
     // most nTarget bytes (default: 90% of the limit); of a pack removed,
     // the entries this process keeps (see Keep) move to the newest pack,
     // and so do its most recent entries where removing it all would leave
-    // less than nTarget. Entries of the earlier one-file-each layout go.
+    // less than nTarget. Entry files of the one-file-each layout go.
     void Trim();
     void TrimTo(std::uint64_t nTarget);
     // Removes every entry now, kept ones too, and forgets which are kept;

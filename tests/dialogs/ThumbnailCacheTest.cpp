@@ -412,7 +412,7 @@ TEST(ThumbnailCache, SmallEntriesTakeAboutTheirBytesOnDisk)
     EXPECT_GE(cache.CountBytes(), N * nPixels / 10 * 9);
 }
 
-// Entries of the layout before packs (a file each, in folders named by the
+// Entries of the one-file-per-entry layout (a file each, in folders named by the
 // key's first two digits) are not read: the first walk removes them and
 // their folders, and nothing else of the folder.
 TEST(ThumbnailCache, EntriesOfTheOldLayoutAreRemovedNotRead)
