@@ -1085,12 +1085,21 @@ void CThumbnailCache::RemoveEntries(std::uint64_t nTarget, bool bPassKept)
         bool bNewPack = i + 1 == vecPacks.size();
         // (Checked whole by their hash, not unpacked.)
         const std::vector<ThumbnailSize> vecNone;
+        bool bKeptLeft = false;
         for (auto it = vecStay.rbegin(); it != vecStay.rend(); ++it) {
             std::string strBytes;
             ReadEntry(it->second, &vecNone, &strBytes);
-            if (!strBytes.empty() && AppendHeld(it->second, strBytes, bNewPack))
+            if (strBytes.empty())
+                continue;
+            if (AppendHeld(it->second, strBytes, bNewPack))
                 bNewPack = false;
+            else if (setKept.count(it->second))
+                bKeptLeft = true;
         }
+        // A kept entry that could not move (a full disk) keeps its pack:
+        // the cache is the only place it is.
+        if (bKeptLeft)
+            continue;
         unlink((m_strFolder + "/" + PackFileName(nPack, PACK_SUFFIX)).c_str());
         unlink((m_strFolder + "/" + PackFileName(nPack, INDEX_SUFFIX)).c_str());
         std::lock_guard<std::mutex> lock(m_cs);

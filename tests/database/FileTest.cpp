@@ -4,35 +4,18 @@
 #include "database/DatabaseReader.h"
 #include "database/Records.h"
 #include "core/SleeveryCore.h"
+#include "support/FileSizeLimit.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 const Row kHarrowdene{"/a/Music/Harrowdene/01.mp3", "Tobin Marrowby", "Harrowdene", 1, "MP3", 300, 192, "", 0};
-
-// Runs f with files limited to nBytes, as a full disk would: writes past
-// the limit fail with EFBIG.
-template <class F>
-auto WithFileSizeLimit(rlim_t nBytes, F f)
-{
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = nBytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto result = f();
-    setrlimit(RLIMIT_FSIZE, &old);
-    return result;
-}
 
 // Twenty tracks of one album: a file well over 100 bytes.
 std::vector<Row> BigAlbum()

@@ -5,6 +5,8 @@
 
 #include "artwork/ThumbnailCache.h"
 #include "platform/FileSystem.h"
+#include "support/FileBytes.h"
+#include "support/FileSizeLimit.h"
 
 #include <QPainter>
 
@@ -72,15 +74,15 @@ void Flip(std::string& s, std::size_t n)
     s.at(n) = static_cast<char>(s.at(n) ^ 1);
 }
 
-std::string ReadAll(const std::string& strPath)
+// Entry n is found with its own pixels, by this process and another.
+void ExpectFoundWhole(CThumbnailCache& cache, int n)
 {
-    std::ifstream in(strPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& strPath, const std::string& strBytes)
-{
-    std::ofstream(strPath, std::ios::binary | std::ios::trunc) << strBytes;
+    auto found = cache.Find(Key(n), {LARGE, MEDIUM});
+    ASSERT_TRUE(found) << n;
+    EXPECT_EQ((*found)[0], Thumbs(static_cast<unsigned>(n))[0].m_image) << n;
+    EXPECT_EQ((*found)[1], Thumbs(static_cast<unsigned>(n))[1].m_image) << n;
+    CThumbnailCache other(cache.Folder());
+    EXPECT_TRUE(other.Find(Key(n), {LARGE})) << n << ", by another process too";
 }
 
 // The blocks of a folder and everything in it, as du counts them.
@@ -324,10 +326,10 @@ TEST(ThumbnailCache, DamagedEntriesAreDroppedNeverTrusted)
             ASSERT_TRUE(cache.Store(Key(1), Thumbs(1)));
             const std::string strPack = cache.EntryPath(Key(1));
             const std::string strFile = d.bIndex ? strPack.substr(0, strPack.size() - 5) + ".idx" : strPack;
-            std::string strBytes = ReadAll(strFile);
+            std::string strBytes = ReadFileBytes(strFile);
             ASSERT_GT(strBytes.size(), d.bIndex ? 90u : 1000u);
             d.fn(strBytes);
-            WriteAll(strFile, strBytes);
+            WriteFileBytes(strFile, strBytes);
 
             CThumbnailCache other(cache.Folder());
             EXPECT_FALSE(other.Find(Key(1), vecAsked)) << "another process";
@@ -358,7 +360,7 @@ TEST(ThumbnailCache, ATornOrDamagedPackLosesOnlyTheEntriesConcerned)
     const std::string strPack = cache.EntryPath(Key(0));
     for (int i = 1; i < N; ++i)
         ASSERT_EQ(cache.EntryPath(Key(i)), strPack) << "one pack";
-    std::string strBytes = ReadAll(strPack);
+    std::string strBytes = ReadFileBytes(strPack);
     // Each entry records its key near its start.
     const std::size_t nDamaged = strBytes.find(Key(4));
     ASSERT_NE(nDamaged, std::string::npos);
@@ -366,7 +368,7 @@ TEST(ThumbnailCache, ATornOrDamagedPackLosesOnlyTheEntriesConcerned)
     const std::size_t nLast = strBytes.find(Key(N - 1));
     ASSERT_NE(nLast, std::string::npos);
     strBytes.resize(nLast + 3000);
-    WriteAll(strPack, strBytes);
+    WriteFileBytes(strPack, strBytes);
 
     for (CThumbnailCache* p : {&cache, new CThumbnailCache(cache.Folder())}) {
         for (int i = 0; i < N; ++i) {
@@ -421,9 +423,9 @@ TEST(ThumbnailCache, EntriesOfTheOldLayoutAreRemovedNotRead)
     const std::string strFolder = folder.Path("thumbs");
     const std::string strSub = strFolder + "/" + Key(1).substr(0, 2);
     ASSERT_TRUE(FileSystem::CreateDirectories(strSub));
-    WriteAll(strSub + "/" + Key(1) + ".thm", std::string(20000, 'x'));
-    WriteAll(strSub + "/" + Key(1) + ".thm.tmp123.0", "half");
-    WriteAll(strFolder + "/notes.txt", "the user's");
+    WriteFileBytes(strSub + "/" + Key(1) + ".thm", std::string(20000, 'x'));
+    WriteFileBytes(strSub + "/" + Key(1) + ".thm.tmp123.0", "half");
+    WriteFileBytes(strFolder + "/notes.txt", "the user's");
     ASSERT_TRUE(FileSystem::CreateDirectories(strFolder + "/zz"));
     CThumbnailCache cache(strFolder);
     EXPECT_GE(cache.CountBytes(), 20000u) << "counted while it is there";
@@ -484,12 +486,32 @@ TEST(ThumbnailCache, AKeptEntryLeavesThePackItsWriterStillAppendsTo)
     cache.TrimTo(0);
     EXPECT_FALSE(FileSystem::Exists(strFirst));
     EXPECT_FALSE(cache.Find(Key(3), {LARGE}));
-    auto found = cache.Find(Key(1), {LARGE, MEDIUM});
-    ASSERT_TRUE(found) << "kept";
-    EXPECT_EQ((*found)[0], Thumbs(1)[0].m_image);
-    EXPECT_EQ((*found)[1], Thumbs(1)[1].m_image);
-    CThumbnailCache third(cache.Folder());
-    EXPECT_TRUE(third.Find(Key(1), {LARGE})) << "for another process too";
+    ExpectFoundWhole(cache, 1);
+}
+
+// A full disk while a trim moves the entries kept in use: they cannot
+// move, so their pack stays, and they are still found.
+TEST(ThumbnailCache, AKeptEntryThatCannotMoveKeepsItsPack)
+{
+    CTempFolder folder;
+    CThumbnailCache probe(folder.Path("probe"));
+    ASSERT_TRUE(probe.Store(Key(0), Thumbs(0)));
+    // Packs of one and a half entries: 1 and 2 share the first, 3 begins
+    // the next; far below the limit, so no store trims.
+    CThumbnailCache cache(folder.Path("thumbs"), probe.CountBytes() * 3 / 2 * 16);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(cache.Store(Key(i), Thumbs(static_cast<unsigned>(i))));
+    const std::string strFirst = cache.EntryPath(Key(1));
+    ASSERT_EQ(cache.EntryPath(Key(2)), strFirst);
+    ASSERT_NE(cache.EntryPath(Key(3)), strFirst);
+    cache.Keep(Key(1));
+    WithFileSizeLimit(1024, [&] {
+        cache.TrimTo(0);
+        return 0;
+    });
+    EXPECT_TRUE(FileSystem::Exists(strFirst));
+    EXPECT_FALSE(cache.Find(Key(3), {LARGE})) << "nothing kept in its pack";
+    ExpectFoundWhole(cache, 1);
 }
 
 // Under the limit, entries in use are found where they are: a folder in
