@@ -25,6 +25,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <thread>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -284,8 +285,9 @@ private:
     struct FolderListing {
         // Its files with their folded forms, in byte order of the name.
         std::vector<std::pair<std::string, std::string>> vecFiles;
-        // The folded names of everything in it, of any kind.
-        std::unordered_set<std::string> setFolded;
+        // The folded names of everything in it, of any kind; none when it
+        // could not be read.
+        std::optional<std::unordered_set<std::string>> setFolded;
     };
 
     const FolderListing& Listing(const std::string& strDir)
@@ -294,29 +296,38 @@ private:
         if (it != m_mapListings.end())
             return it->second;
         FolderListing listing;
-        std::vector<std::string> vecAll;
+        std::optional<std::vector<std::string>> vecAll;
         for (std::string& strName : FileSystem::FindFilesNoCase(strDir, "*", &vecAll)) {
             std::string strFolded = Text::Fold(strName);
             listing.vecFiles.emplace_back(std::move(strName), std::move(strFolded));
         }
-        for (const std::string& strName : vecAll)
-            listing.setFolded.insert(Text::Fold(strName));
+        if (vecAll) {
+            listing.setFolded.emplace();
+            for (const std::string& strName : *vecAll)
+                listing.setFolded->insert(Text::Fold(strName));
+        }
         return m_mapListings.emplace(strDir, std::move(listing)).first->second;
     }
 
-    // False when the candidate's folder was listed in this run and holds no
-    // name equal to the candidate's ignoring case: then it is not there,
+    // False when the candidate's folder was read whole in this run and holds
+    // no name equal to the candidate's ignoring case: then it is not there,
     // even on a folder that ignores case itself. The root folder of a
     // template without a cover-art folder is asked about for every album.
+    // A name with other than ASCII is always asked: a folder may also take
+    // it in another Unicode normal form (NFC for NFD), which folding does
+    // not equate.
     bool NameMayBeListed(const std::string& strCandidate) const
     {
         const std::size_t nSlash = strCandidate.rfind('/');
         if (nSlash == std::string::npos || nSlash + 1 == strCandidate.size())
             return true;
-        auto it = m_mapListings.find(strCandidate.substr(0, nSlash + 1));
-        if (it == m_mapListings.end())
+        const std::string_view strName = std::string_view(strCandidate).substr(nSlash + 1);
+        if (!Text::IsAscii(strName))
             return true;
-        return it->second.setFolded.count(Text::Fold(std::string_view(strCandidate).substr(nSlash + 1))) != 0;
+        auto it = m_mapListings.find(strCandidate.substr(0, nSlash + 1));
+        if (it == m_mapListings.end() || !it->second.setFolded)
+            return true;
+        return it->second.setFolded->count(Text::Fold(strName)) != 0;
     }
 
     const std::string m_strMJArtworkDir;

@@ -146,21 +146,28 @@ bool WildcardMatchNoCase(std::string_view strName, std::string_view strPattern)
 }
 
 std::vector<std::string> FindFilesNoCase(const std::string& strDir, std::string_view strPattern,
-                                         std::vector<std::string>* pvecAllNames)
+                                         std::optional<std::vector<std::string>>* poAllNames)
 {
     std::vector<std::string> vec;
+    if (poAllNames)
+        poAllNames->reset();
     DIR* pDir = opendir(strDir.empty() ? "." : strDir.c_str());
     if (!pDir)
         return vec;
+    std::vector<std::string> vecAll;
     const bool bAll = strPattern == "*";
     const std::string strFoldedPattern = bAll ? std::string() : Text::Fold(strPattern);
     const int fdDir = dirfd(pDir);
-    while (dirent* pEntry = readdir(pDir)) {
+    for (;;) {
+        errno = 0;
+        dirent* pEntry = readdir(pDir);
+        if (!pEntry)
+            break;
         const char* szName = pEntry->d_name;
         if (std::strcmp(szName, ".") == 0 || std::strcmp(szName, "..") == 0)
             continue;
-        if (pvecAllNames)
-            pvecAllNames->emplace_back(szName);
+        if (poAllNames)
+            vecAll.emplace_back(szName);
         if (!bAll && !MatchFolded(Text::Fold(szName), strFoldedPattern))
             continue;
         // Files only (a link counts as what it points to).
@@ -172,6 +179,9 @@ std::vector<std::string> FindFilesNoCase(const std::string& strDir, std::string_
         if (bFile)
             vec.emplace_back(szName);
     }
+    // readdir ends with errno set when the folder could not be read on.
+    if (poAllNames && errno == 0)
+        *poAllNames = std::move(vecAll);
     closedir(pDir);
     std::sort(vec.begin(), vec.end());
     return vec;

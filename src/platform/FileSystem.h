@@ -12,10 +12,11 @@ namespace FileSystem {
 // Names (not paths) of the files in folder strDir matching the wildcard
 // pattern (* and ?), ignoring letter case, in byte order of the name. Only
 // files are listed (a link counts as what it points to). Missing folder:
-// empty. pvecAllNames, when given, gets every name in the folder, of any
-// kind, in the order the folder gives them.
+// empty. poAllNames, when given, gets every name in the folder, of any
+// kind, in the order the folder gives them; none when the folder could not
+// be read to its end.
 std::vector<std::string> FindFilesNoCase(const std::string& strDir, std::string_view strPattern,
-                                         std::vector<std::string>* pvecAllNames = nullptr);
+                                         std::optional<std::vector<std::string>>* poAllNames = nullptr);
 
 // Case-insensitive wildcard match of one name.
 bool WildcardMatchNoCase(std::string_view strName, std::string_view strPattern);

@@ -162,6 +162,8 @@ std::string Map(std::string_view s, Mode mode)
     return out;
 }
 
+} // namespace
+
 bool IsAscii(std::string_view s)
 {
     for (char c : s)
@@ -169,8 +171,6 @@ bool IsAscii(std::string_view s)
             return false;
     return true;
 }
-
-} // namespace
 
 std::string ToUpper(std::string_view s) { return Map(s, Mode::Upper); }
 std::string ToLower(std::string_view s) { return Map(s, Mode::Lower); }

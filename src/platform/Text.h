@@ -30,6 +30,8 @@ inline bool ContainsNoCase(std::string_view haystack, std::string_view needle)
 }
 
 bool IsValidUtf8(std::string_view s);
+// Whether every byte of s is below 0x80.
+bool IsAscii(std::string_view s);
 
 // Whether s holds a control character: C0 (tab and line breaks among them),
 // DEL or C1.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include <cerrno>
 #include <csignal>
@@ -58,11 +59,15 @@ TEST(FileSystem, FindFilesListsMatchingFilesInByteOrder)
     EXPECT_EQ(FileSystem::FindFilesNoCase(d, "*").size(), 6u);
     EXPECT_TRUE(FileSystem::FindFilesNoCase(d + "/missing", "*").empty());
     // Every name of the folder, of any kind, whatever the pattern.
-    std::vector<std::string> vecAll;
+    std::optional<std::vector<std::string>> vecAll;
     EXPECT_EQ(FileSystem::FindFilesNoCase(d, "*.png", &vecAll), std::vector<std::string>{"c.png"});
-    std::sort(vecAll.begin(), vecAll.end());
-    EXPECT_EQ(vecAll, (std::vector<std::string>{"A.jpg", "b.JPG", "c.png", "dangling.jpg", "folder.jpg",
-                                                "link.jpg", "sub.jpg", "\xff-raw.jpg"}));
+    ASSERT_TRUE(vecAll);
+    std::sort(vecAll->begin(), vecAll->end());
+    EXPECT_EQ(*vecAll, (std::vector<std::string>{"A.jpg", "b.JPG", "c.png", "dangling.jpg", "folder.jpg",
+                                                 "link.jpg", "sub.jpg", "\xff-raw.jpg"}));
+    // A folder that cannot be read gives no names rather than none at all.
+    EXPECT_TRUE(FileSystem::FindFilesNoCase(d + "/missing", "*", &vecAll).empty());
+    EXPECT_FALSE(vecAll);
 }
 
 // A file whose size said less than it holds (here one of /proc, which says

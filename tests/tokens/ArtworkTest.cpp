@@ -11,7 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <dirent.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -391,6 +395,49 @@ TEST(ArtworkTable, AFolderListedOnceStillFindsWhatIsThere)
     EXPECT_EQ(mapAlbums[4]->m_strImagePath, strShared + "/Album 4.jpg");
     for (int i = 5; i <= 40; ++i)
         EXPECT_EQ(mapAlbums[i]->m_dwFlags & AF_ARTWORK, 0u) << i;
+    fs::remove_all(strTemplate);
+}
+
+// A folder that may be passed through but not listed (mode 311): its
+// listing fails, so a name it does not list may still be there, and the
+// file is asked of the disk as before.
+TEST(ArtworkTable, AFolderThatCannotBeListedStillFindsWhatIsThere)
+{
+    std::string strTemplate = (fs::temp_directory_path() / "sleevery-artwork-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(strTemplate.data()));
+    const std::string strShut = strTemplate + "/shut";
+    fs::create_directories(strShut);
+    WriteBytes(strShut + "/cover.jpg", PictureBytes("JPG"));
+    ASSERT_EQ(::chmod(strShut.c_str(), 0311), 0);
+    ArtworkAlbums table;
+    for (int i = 1; i <= 3; ++i)
+        table.Add(i, "Album " + std::to_string(i), strShut);
+    // The search runs in a child without the rights to read any folder
+    // (which root has), so the folder's mode holds for it.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct aData[2] = {};
+        if (syscall(SYS_capget, &header, aData) != 0)
+            _exit(3);
+        for (int nCap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            aData[nCap / 32].effective &= ~(1u << (nCap % 32));
+        if (syscall(SYS_capset, &header, aData) != 0 || opendir(strShut.c_str()))
+            _exit(3);
+        // The first pattern lists the folder; the second names the file.
+        const std::int32_t n =
+            SearchArtwork(table.mapAlbums, "<AlbumPath>/*back*.jpg\t<AlbumPath>/cover.jpg", "");
+        bool bFound = n == 3;
+        for (auto& [lId, pAlbum] : table.mapAlbums)
+            bFound = bFound && pAlbum->m_strImagePath == strShut + "/cover.jpg";
+        _exit(bFound ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "1: a cover was missed; 3: the folder stayed readable";
+    ::chmod(strShut.c_str(), 0755);
     fs::remove_all(strTemplate);
 }
 

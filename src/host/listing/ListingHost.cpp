@@ -471,6 +471,7 @@ void CListingHost::Parse(std::string_view strText)
         reportUpTo(SIZE_MAX);
         nFirstLine += part.nLines;
         part.vecFileLines = {};
+        part.strLines = {};  // a view of the text given, which the host outlives
     }
 }
 
