@@ -370,8 +370,8 @@ TEST(ArtworkTable, FoldersThatAreNotThereBesideOnesThatAre)
 }
 
 // Many albums in one folder: once a search has listed it, a name it does
-// not hold is not asked of the disk again, and what it holds is found as
-// before: the exact name, a name in other letter case, a folder of that name
+// not hold is not asked of the disk again, and what it holds is still
+// found: the exact name, a name in other letter case, a folder of that name
 // (there, not a picture), a link to a picture.
 TEST(ArtworkTable, AFolderListedOnceStillFindsWhatIsThere)
 {
@@ -399,8 +399,8 @@ TEST(ArtworkTable, AFolderListedOnceStillFindsWhatIsThere)
 }
 
 // A folder that may be passed through but not listed (mode 311): its
-// listing fails, so a name it does not list may still be there, and the
-// file is asked of the disk as before.
+// listing fails, so a name it does not list may still be there: the file
+// is asked of the disk.
 TEST(ArtworkTable, AFolderThatCannotBeListedStillFindsWhatIsThere)
 {
     std::string strTemplate = (fs::temp_directory_path() / "sleevery-artwork-XXXXXX").string();
