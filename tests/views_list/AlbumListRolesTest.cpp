@@ -60,8 +60,8 @@ protected:
     std::unique_ptr<CAlbumListCtrl> m_pCtrl;
 };
 
-// What the delegate read from the control's fields and from the album
-// before, now each a role of the item.
+// What an item is drawn from, of the control's fields and of the album:
+// each a role of the item.
 TEST_F(AlbumListRolesTest, EachRoleIsWhatTheControlDrawsTheItemFrom)
 {
     struct Case {
