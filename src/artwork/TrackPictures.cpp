@@ -55,9 +55,6 @@ TrackPicture DecodeFileAt(const std::string& strPath, QSize sizeMax)
     if (!picture.sizeFull.isValid() || picture.sizeFull.width() < picture.image.width() ||
         picture.sizeFull.height() < picture.image.height())
         picture.sizeFull = picture.image.size();
-    // A picture turned by its orientation tag is decoded turned.
-    if ((picture.sizeFull.width() > picture.sizeFull.height()) != (picture.image.width() > picture.image.height()))
-        picture.sizeFull.transpose();
     return picture;
 }
 

@@ -140,6 +140,23 @@ TEST_F(TrackPicturesTest, TheEmbeddedPictureArrivesWithItsPixels)
     EXPECT_EQ(vec[0].sizeFull, QSize(96, 96));
 }
 
+// A picture decoded at a box's size keeps its own size, also one a
+// little wider than high that decodes to a square.
+TEST_F(TrackPicturesTest, APictureDecodedSmallerKeepsItsOwnSize)
+{
+    QImage img(1000, 999, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    const std::string strPath = m_dir.strPath + "/near-square.jpg";
+    ASSERT_TRUE(img.save(QString::fromStdString(strPath), "JPEG", 90));
+    CTrackPictureRequest request;
+    QSignalSpy spy(&request, &CTrackPictureRequest::Arrived);
+    request.Request(PictureSource::File(strPath), QSize(100, 100));
+    const std::vector<TrackPicture> vec = Arrivals(spy);
+    ASSERT_EQ(vec.size(), 1u);
+    EXPECT_LT(vec[0].image.width(), 1000);
+    EXPECT_EQ(vec[0].sizeFull, QSize(1000, 999));
+}
+
 // What shows when there is no picture, or one that cannot be decoded.
 TEST_F(TrackPicturesTest, WithoutAPictureNothingOrTheDefault)
 {
