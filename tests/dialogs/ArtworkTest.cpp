@@ -1195,6 +1195,9 @@ TEST_F(ArtworkTest, ReadAheadComposesThePicturesAndTheKeptOnesStayBounded)
     const std::vector<int> vecAhead(vecIndexes.begin(), vecIndexes.begin() + 40);
     PrefetchArtworkImages(vecAhead, ArtworkList::Large);
     EXPECT_TRUE(PumpUntil([&] { return IsArtworkImageComposed(ArtworkList::Large, vecAhead.back()); }, 5000));
+    // The service's threads serve side by side: the last one composed need
+    // not be the last one asked for.
+    ASSERT_TRUE(ArtworkService::Instance().WaitIdle(20000));
     for (int nIndex : vecAhead)
         EXPECT_TRUE(IsArtworkImageComposed(ArtworkList::Large, nIndex)) << nIndex;
     // What was composed ahead is the picture a fresh shrink gives.
