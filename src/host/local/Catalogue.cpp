@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 std::string LocalFileType(const std::string& strPath)
@@ -131,8 +132,7 @@ CCatalogue::CCatalogue(const std::string& strPath) : m_strPath(strPath)
 
 CCatalogue::~CCatalogue()
 {
-    if (m_thCheckpoint.joinable())
-        m_thCheckpoint.join();
+    WaitCheckpoint();
     if (m_pDb)
         sqlite3_close(m_pDb);
 }
@@ -413,11 +413,11 @@ void CCatalogue::BeginBulkWrites()
 void CCatalogue::EndBulkWrites()
 {
     Exec("PRAGMA wal_autocheckpoint=1000");
-    if (m_thCheckpoint.joinable())
-        m_thCheckpoint.join();
+    WaitCheckpoint();
     // A checkpoint that cannot run now (busy, or the file not to be opened)
     // is left to the next automatic one.
-    m_thCheckpoint = std::thread([strPath = m_strPath] {
+    auto pCheckpoint = std::make_shared<Checkpoint>();
+    std::thread([pCheckpoint, strPath = m_strPath] {
         sqlite3* pDb = nullptr;
         const int nFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(strPath.c_str(), &pDb, nFlags, nullptr) == SQLITE_OK) {
@@ -425,7 +425,21 @@ void CCatalogue::EndBulkWrites()
             sqlite3_wal_checkpoint_v2(pDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         }
         sqlite3_close(pDb);
-    });
+        std::lock_guard lock(pCheckpoint->mtx);
+        pCheckpoint->bDone = true;
+        pCheckpoint->cv.notify_all();
+    }).detach();
+    m_pCheckpoint = std::move(pCheckpoint);
+}
+
+void CCatalogue::WaitCheckpoint()
+{
+    if (!m_pCheckpoint)
+        return;
+    std::unique_lock lock(m_pCheckpoint->mtx);
+    m_pCheckpoint->cv.wait(lock, [this] { return m_pCheckpoint->bDone; });
+    lock.unlock();
+    m_pCheckpoint.reset();
 }
 
 void CCatalogue::AddScanChanges(std::int64_t nTimeNs, const ScanChanges& changes)

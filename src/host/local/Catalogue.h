@@ -5,9 +5,11 @@
 #include "host/local/Track.h"
 
 #include <cstdint>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -73,7 +75,18 @@ private:
     [[noreturn]] void Fail(const std::string& strWhat);
     void Migrate();
 
+    // The checkpoint after a scan's writes runs on a detached thread with a
+    // connection of its own; a close or the next scan's end waits for it. A
+    // process that ends without closing (sleevery-db build) leaves no thread
+    // to join.
+    struct Checkpoint {
+        std::mutex mtx;
+        std::condition_variable cv;
+        bool bDone = false;
+    };
+    void WaitCheckpoint();
+
     std::string m_strPath;
     sqlite3* m_pDb = nullptr;
-    std::thread m_thCheckpoint;
+    std::shared_ptr<Checkpoint> m_pCheckpoint;
 };
