@@ -249,9 +249,11 @@ bool BalloonTick(const std::vector<BalloonTarget>& vecTargets, std::uint32_t& dw
                                        BALLOON_TIMEOUT, icon);
     const CBalloonSettings& s = g_balloonSettings;
     if (bShown && icon.isNull() && s.m_bShowArtwork && s.m_nWidth != 0 && s.m_nHeight != 0) {
-        // The picture was not in memory: the balloon still shown for this
-        // album gets it as it arrives, once.
+        // The picture was not in memory: the balloon gets it as it arrives,
+        // once, while it still shows this album (not one shown since).
         const std::int32_t lAlbumId = pAlbum->m_lId;
+        const QString strShownTitle = pBalloon->Title(), strShownContent = pBalloon->Content();
+        const QPoint ptShown = pBalloon->AnchorGlobal();
         auto pConnection = std::make_shared<QMetaObject::Connection>();
         *pConnection = QObject::connect(
             &ArtworkService::Instance(), &ArtworkService::Arrived, pBalloon,
@@ -260,7 +262,9 @@ bool BalloonTick(const std::vector<BalloonTarget>& vecTargets, std::uint32_t& dw
                     return;
                 QObject::disconnect(*pConnection);
                 auto it = g_mapAlbums.find(lId);
-                if (!pBalloon->IsShown() || it == g_mapAlbums.end() || it->second.get() != pAlbum)
+                if (!pBalloon->IsShown() || pBalloon->Title() != strShownTitle ||
+                    pBalloon->Content() != strShownContent || pBalloon->AnchorGlobal() != ptShown ||
+                    it == g_mapAlbums.end() || it->second.get() != pAlbum)
                     return;
                 const QImage arrived = FindArtworkImage(ArtworkList::Balloon, AlbumImageIndexNow(pAlbum));
                 if (arrived.isNull())

@@ -10,6 +10,7 @@
 #include "plugin/PluginLinks.h"
 #include "core/RegSettings.h"
 #include "plugin/SleeveryMain.h"
+#include "support/ReadGate.h"
 #include "support/ScriptedHost.h"
 #include "support/TempConfig.h"
 #include "views/AlbumListCtrl.h"
@@ -24,6 +25,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolTip>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -338,6 +340,42 @@ TEST_F(BalloonTest, AShownBalloonGetsItsPictureWhenItArrives)
     EXPECT_TRUE(pBalloon->IsShown());
     EXPECT_TRUE(pBalloon->HasIcon());
     EXPECT_EQ(pBalloon->Title().toStdString(), "The Beatles - Abbey Road - 1969\n192 kbps MP3");
+}
+
+// A balloon shown before its picture was in takes the picture only while it
+// still shows that album.
+TEST_F(BalloonTest, APictureArrivingLateLeavesTheBalloonOfAnotherAlbumAlone)
+{
+    CAlbum* pSlow = AddAlbum("Abbey Road", "The Beatles", 1969, {{1, "Come Together"}});
+    CAlbum* pOther = AddAlbum("Blue", "Joni Mitchell", 1971, {{1, "All I Want"}});
+    QTemporaryDir dir;
+    const QString strCover = dir.filePath(QStringLiteral("cover.png"));
+    QImage cover(40, 40, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    ASSERT_TRUE(cover.save(strCover));
+    pSlow->m_strImagePath = strCover.toStdString();
+    pSlow->m_dwFlags |= AF_ARTWORK;
+    // The first album's cover is read only once the second one's balloon shows.
+    CReadGate reads;
+    CAlbumListCtrl* pList = MakeList({pSlow, pOther});
+    BalloonSettings().m_nDelay = 0;
+    std::uint32_t dwNext = 0;
+    ASSERT_TRUE(BalloonTick(pList, dwNext, ItemCentre(pList, 0), false));
+    CBalloonWindow* pBalloon = BalloonWindowOf(pList, false);
+    ASSERT_NE(pBalloon, nullptr);
+    EXPECT_FALSE(pBalloon->HasIcon());
+    ResetBalloon(pList, dwNext);
+    dwNext = 0;
+    ASSERT_TRUE(BalloonTick(pList, dwNext, ItemCentre(pList, 1), false));
+    const std::string strOther = pBalloon->Title().toStdString();
+    EXPECT_EQ(strOther, "Joni Mitchell - Blue - 1971\n192 kbps MP3");
+
+    reads.Open();
+    ASSERT_TRUE(ArtworkService::Instance().WaitIdle(20000));
+    QCoreApplication::processEvents();
+    EXPECT_GT(pSlow->m_nImageIndex, GetDefaultImageIndex()) << "its picture came";
+    EXPECT_TRUE(pBalloon->IsShown());
+    EXPECT_EQ(pBalloon->Title().toStdString(), strOther) << "the balloon shown since stays";
 }
 
 // ---------------------------------------------------------------------------
