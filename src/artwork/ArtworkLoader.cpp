@@ -9,6 +9,7 @@
 #include "database/Records.h"
 #include "core/Services.h"
 #include "core/SleeveryCore.h"
+#include "platform/Process.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -20,7 +21,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <sched.h>
 
 // ---------------------------------------------------------------------------
 // Background loader: the pictures of the first screen
@@ -195,12 +195,7 @@ int LoaderThreads()
     // The cores this process may run on, one left to the GUI thread; two
     // decoders at least (the yield between albums keeps the GUI going), and
     // more than 8 gain little.
-    int nCores = static_cast<int>(std::thread::hardware_concurrency());
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        nCores = CPU_COUNT(&set);
-    return std::clamp(nCores - 1, 2, 8);
+    return std::clamp(Process::UsableCores() - 1, 2, 8);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "host/api/HostApi.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 #include "tokens/TokenParser.h"
 
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <optional>
@@ -373,11 +373,7 @@ ArtworkPictureCheck PictureCheck(bool bBuild)
 
 int CheckThreads(std::size_t nJobs)
 {
-    int nCores = static_cast<int>(std::thread::hardware_concurrency());
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        nCores = CPU_COUNT(&set);
+    const int nCores = Process::UsableCores();
     return static_cast<int>(std::min<std::size_t>(nJobs, static_cast<std::size_t>(std::clamp(nCores, 1, 16))));
 }
 

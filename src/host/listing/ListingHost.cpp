@@ -2,12 +2,12 @@
 
 #include "host/api/Criteria.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 
 #include <algorithm>
 #include <charconv>
 #include <exception>
 #include <iterator>
-#include <sched.h>
 #include <thread>
 
 namespace {
@@ -288,12 +288,7 @@ constexpr std::size_t kPartBytes = 512 * 1024;
 
 int PartCount(std::size_t nBytes)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int nCores = sched_getaffinity(0, sizeof(set), &set) == 0
-                           ? CPU_COUNT(&set)
-                           : static_cast<int>(std::thread::hardware_concurrency());
-    const auto nMost = static_cast<std::size_t>(std::clamp(nCores, 1, 8));
+    const auto nMost = static_cast<std::size_t>(std::clamp(Process::UsableCores(), 1, 8));
     return static_cast<int>(std::clamp<std::size_t>(nBytes / kPartBytes, 1, nMost));
 }
 

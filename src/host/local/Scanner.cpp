@@ -2,10 +2,10 @@
 
 #include "host/local/TagReader.h"
 #include "host/pictures/EmbeddedPictures.h"
+#include "platform/Process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,15 +93,6 @@ void ListDir(const std::string& strDir, bool bStamps, DirListing& d)
               [](const SubdirEntry& a, const SubdirEntry& b) { return a.strName < b.strName; });
 }
 
-int Cores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 struct DirIdHash {
     std::size_t operator()(const DirId& id) const
     {
@@ -179,7 +170,7 @@ WalkResult Walk(const std::vector<std::string>& vecFolders, const std::function<
         }
     }
     std::vector<std::thread> vecThreads;
-    const int nWalkers = std::clamp(Cores(), 1, 8);
+    const int nWalkers = std::clamp(Process::UsableCores(), 1, 8);
     for (int i = 0; i < nWalkers; ++i)
         vecThreads.emplace_back(walker);
     if (onSeen) {
@@ -235,7 +226,7 @@ int ReaderCount(int nWanted)
     // Readers wait now and then (the file system, the allocator, stdio's
     // own lock inside TagLib): on few cores more readers than cores keep
     // the cores busy.
-    return std::clamp(nWanted > 0 ? nWanted : std::max(Cores(), MIN_READERS), 1, MAX_READERS);
+    return std::clamp(nWanted > 0 ? nWanted : std::max(Process::UsableCores(), MIN_READERS), 1, MAX_READERS);
 }
 
 void ReadAll(std::vector<LocalTrack*>& vecTracks, int nReaders, const std::function<void(int)>& onDone,
