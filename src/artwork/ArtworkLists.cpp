@@ -79,10 +79,17 @@ CImageList* ListOf(ArtworkState& st, ArtworkList list)
 // Paging. An entry's thumbnails stay in memory while they are among the
 // most recently used within the limit; the rest are read back from the
 // cache when a view asks for them. Callers hold the artwork lock.
+// An entry with neither a cache key nor a file (a picture from memory the
+// cache refused) cannot be made again: it stays.
+static bool CanPageOut(const ArtworkEntry& e)
+{
+    return !e.m_strKey.empty() || !e.m_strPath.empty();
+}
+
 static void Touch(ArtworkState& st, int nIndex)
 {
     ArtworkEntry& e = st.m_vecEntries[static_cast<std::size_t>(nIndex)];
-    if (!e.m_pThumbs || e.m_strKey.empty())
+    if (!e.m_pThumbs || !CanPageOut(e))
         return;
     st.m_lstUse.splice(st.m_lstUse.begin(), st.m_lstUse, e.m_itUse);
 }
@@ -115,8 +122,7 @@ void MakeResident(ArtworkState& st, int nIndex, std::shared_ptr<const std::vecto
         return;
     e.m_pThumbs = std::move(pThumbs);
     e.m_nBytes = ThumbBytes(*e.m_pThumbs);
-    // Entries that cannot be read back stay for good.
-    if (e.m_strKey.empty())
+    if (!CanPageOut(e))
         return;
     st.m_nResidentBytes += e.m_nBytes;
     st.m_lstUse.push_front(nIndex);

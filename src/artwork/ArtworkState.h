@@ -24,8 +24,10 @@ struct LoaderRun;
 // again once they were paged out.
 struct ArtworkEntry {
     std::shared_ptr<const std::vector<QImage>> m_pThumbs;  // null = paged out
-    std::string m_strKey;   // cache key; "" = kept in memory for good
-    std::string m_strPath;  // the picture file, to decode again if the cache lost it
+    // The cache key ("" = not in the cache) and the picture file, to decode
+    // again if the cache lost it; with neither it stays in memory for good.
+    std::string m_strKey;
+    std::string m_strPath;
     std::size_t m_nBytes = 0;
     std::list<int>::iterator m_itUse;  // place in m_lstUse while in memory
     bool m_bLost = false;  // neither the cache nor its file has it any more

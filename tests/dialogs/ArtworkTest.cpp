@@ -910,6 +910,42 @@ TEST_F(ArtworkTest, PicturesBeyondTheMemoryLimitArePagedOutAndBack)
     EXPECT_TRUE(PumpUntil([&] { return IsArtworkImageInMemory(nFirst); }, 5000));
 }
 
+// Without a cache (none set, a full disk) the memory limit holds all the
+// same: a picture that has its file is paged out and read back from it.
+TEST_F(ArtworkTest, WithoutACachePicturesBeyondTheMemoryLimitAreReadBackFromTheirFiles)
+{
+    // A cache folder under a plain file: nothing can be stored.
+    const std::string strFile = m_folder.Path("not-a-folder");
+    SavePicture(TwoColourPicture(4, 4), strFile);
+    SetThumbnailCacheFolder(strFile + "/thumbnails");
+    std::vector<CAlbum*> vecAlbums;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string strPath = m_folder.Path(std::to_string(i).append(".png"));
+        SavePicture(TwoColourPicture(100 + i, 100), strPath);
+        vecAlbums.push_back(AddTestAlbum(i, strPath));
+    }
+    LoadAll();
+    std::vector<std::vector<QImage>> vecImages;
+    for (CAlbum* p : vecAlbums)
+        vecImages.push_back(AllLists(p->m_nImageIndex));
+    ASSERT_EQ(ThumbnailCache().CountBytes(), 0u) << "no cache to store in";
+    const std::size_t nAll = ArtworkResidentBytes();
+    ASSERT_GT(nAll, 0u);
+
+    SetArtworkMemoryLimit(nAll / 4);
+    EXPECT_LE(ArtworkResidentBytes(), nAll / 4);
+    int nOut = 0;
+    for (CAlbum* p : vecAlbums)
+        nOut += !IsArtworkImageInMemory(p->m_nImageIndex);
+    EXPECT_GE(nOut, 8);
+    CReadCounter reads;
+    for (std::size_t i = 0; i < vecAlbums.size(); ++i)
+        EXPECT_EQ(AllLists(vecAlbums[i]->m_nImageIndex), vecImages[i]) << i;
+    EXPECT_GE(reads.Count(), nOut) << "read back from the files";
+    EXPECT_LE(ArtworkResidentBytes(), nAll / 4);
+    EXPECT_TRUE(IsArtworkImageInMemory(GetDefaultImageIndex()));
+}
+
 TEST_F(ArtworkTest, APictureWithABrokenBodyGetsTheDefaultAndALogLine)
 {
     // The header is whole, the picture data is not.
