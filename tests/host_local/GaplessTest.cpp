@@ -65,9 +65,12 @@ protected:
         return vecPaths;
     }
 
-    std::string FileSink(const std::string& strFile) const
+    // bAppend: a start of the pipeline (a join missed on a busy machine)
+    // adds to the file instead of emptying it.
+    std::string FileSink(const std::string& strFile, bool bAppend = false) const
     {
-        return "audioconvert ! audio/x-raw,format=S16LE,channels=1 ! filesink location=" + strFile;
+        return std::string("audioconvert ! audio/x-raw,format=S16LE,channels=1 ! filesink ") +
+               (bAppend ? "append=true " : "") + "location=" + strFile;
     }
 
     // What the host said each time it changed by itself.
@@ -369,7 +372,9 @@ TEST_F(GaplessTest, ReplayGainLevels)
     for (const Case& c : aCases) {
         SCOPED_TRACE(c.pszName);
         const std::string strOut = m_strTemp + "/gain" + std::to_string(m_nRuns) + ".raw";
-        ASSERT_EQ(Open(c.vecTracks, kSamples, FileSink(strOut)).size(), c.vecTracks.size());
+        // The levels, not the joints: every track's samples reach the file
+        // however it was started.
+        ASSERT_EQ(Open(c.vecTracks, kSamples, FileSink(strOut, true)).size(), c.vecTracks.size());
         ReplayGainOptions options;
         options.mode = c.mode;
         options.dPreAmpDb = c.dPreAmp;
@@ -377,6 +382,7 @@ TEST_F(GaplessTest, ReplayGainLevels)
         m_pHost->SetReplayGain(options);
         m_pHost->SetVolume(c.nVolume);
         ASSERT_TRUE(PlayToTheEnd());
+        EXPECT_EQ(m_pHost->LastPlaybackError(), "");
         const std::vector<std::int16_t> vec = ReadSamples(strOut);
         ASSERT_EQ(vec.size(), c.vecTracks.size() * kSamples);
         for (std::size_t i = 0; i < c.vecTracks.size(); ++i) {
