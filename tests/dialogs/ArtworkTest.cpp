@@ -134,6 +134,17 @@ protected:
         return GetAlbumImageIndex(pAlbum);
     }
 
+    // Twelve albums with covers, loaded, then a memory limit of about three
+    // pictures' thumbnails: the pictures each index gave before, and how many
+    // are out of memory now.
+    struct PagedOut {
+        std::vector<CAlbum*> vecAlbums;
+        std::vector<std::vector<QImage>> vecImages;
+        std::size_t nLimit = 0;
+        int nOut = 0;
+    };
+    PagedOut LoadAndPageOut();
+
     CTempFolder m_folder;
     CBoxRecorder m_messages;
     std::vector<bool> m_vecSelector;
@@ -789,6 +800,26 @@ std::vector<QImage> AllLists(int nIndex)
     return vec;
 }
 
+ArtworkTest::PagedOut ArtworkTest::LoadAndPageOut()
+{
+    PagedOut paged;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string strPath = m_folder.Path(std::to_string(i).append(".png"));
+        SavePicture(TwoColourPicture(100 + i, 100), strPath);
+        paged.vecAlbums.push_back(AddTestAlbum(i, strPath));
+    }
+    LoadAll();
+    for (CAlbum* p : paged.vecAlbums)
+        paged.vecImages.push_back(AllLists(p->m_nImageIndex));
+    const std::size_t nAll = ArtworkResidentBytes();
+    EXPECT_GT(nAll, 0u);
+    paged.nLimit = nAll / 4;
+    SetArtworkMemoryLimit(paged.nLimit);
+    for (CAlbum* p : paged.vecAlbums)
+        paged.nOut += !IsArtworkImageInMemory(p->m_nImageIndex);
+    return paged;
+}
+
 } // namespace
 
 TEST_F(ArtworkTest, PicturesFromTheCacheAreTheSamePixelsAsAFreshDecode)
@@ -874,37 +905,21 @@ TEST_F(ArtworkTest, ADamagedCacheEntryIsMadeAgain)
 
 TEST_F(ArtworkTest, PicturesBeyondTheMemoryLimitArePagedOutAndBack)
 {
-    std::vector<CAlbum*> vecAlbums;
-    for (int i = 1; i <= 12; ++i) {
-        const std::string strPath = m_folder.Path(std::to_string(i).append(".png"));
-        SavePicture(TwoColourPicture(100 + i, 100), strPath);
-        vecAlbums.push_back(AddTestAlbum(i, strPath));
-    }
-    LoadAll();
-    std::vector<std::vector<QImage>> vecImages;
-    for (CAlbum* p : vecAlbums)
-        vecImages.push_back(AllLists(p->m_nImageIndex));
-    const std::size_t nAll = ArtworkResidentBytes();
-    ASSERT_GT(nAll, 0u);
-
-    // Room for about three pictures' thumbnails.
-    SetArtworkMemoryLimit(nAll / 4);
-    EXPECT_LE(ArtworkResidentBytes(), nAll / 4);
-    int nOut = 0;
-    for (CAlbum* p : vecAlbums)
-        nOut += !IsArtworkImageInMemory(p->m_nImageIndex);
-    EXPECT_GE(nOut, 8);
+    const PagedOut paged = LoadAndPageOut();
+    ASSERT_GT(paged.nLimit, 0u);
+    EXPECT_LE(ArtworkResidentBytes(), paged.nLimit);
+    EXPECT_GE(paged.nOut, 8);
     // Every index still gives its own picture, read back from the cache.
     CReadCounter reads;
-    for (std::size_t i = 0; i < vecAlbums.size(); ++i)
-        EXPECT_EQ(AllLists(vecAlbums[i]->m_nImageIndex), vecImages[i]) << i;
+    for (std::size_t i = 0; i < paged.vecAlbums.size(); ++i)
+        EXPECT_EQ(AllLists(paged.vecAlbums[i]->m_nImageIndex), paged.vecImages[i]) << i;
     EXPECT_EQ(reads.Count(), 0);
-    EXPECT_LE(ArtworkResidentBytes(), nAll / 4);
+    EXPECT_LE(ArtworkResidentBytes(), paged.nLimit);
     // The default picture is never paged out.
     EXPECT_TRUE(IsArtworkImageInMemory(GetDefaultImageIndex()));
 
     // Read ahead: a view about to scroll asks for pictures before it paints.
-    const int nFirst = vecAlbums[0]->m_nImageIndex;
+    const int nFirst = paged.vecAlbums[0]->m_nImageIndex;
     ASSERT_FALSE(IsArtworkImageInMemory(nFirst));
     PrefetchArtworkImages({nFirst});
     EXPECT_TRUE(PumpUntil([&] { return IsArtworkImageInMemory(nFirst); }, 5000));
@@ -918,31 +933,16 @@ TEST_F(ArtworkTest, WithoutACachePicturesBeyondTheMemoryLimitAreReadBackFromThei
     const std::string strFile = m_folder.Path("not-a-folder");
     SavePicture(TwoColourPicture(4, 4), strFile);
     SetThumbnailCacheFolder(strFile + "/thumbnails");
-    std::vector<CAlbum*> vecAlbums;
-    for (int i = 1; i <= 12; ++i) {
-        const std::string strPath = m_folder.Path(std::to_string(i).append(".png"));
-        SavePicture(TwoColourPicture(100 + i, 100), strPath);
-        vecAlbums.push_back(AddTestAlbum(i, strPath));
-    }
-    LoadAll();
-    std::vector<std::vector<QImage>> vecImages;
-    for (CAlbum* p : vecAlbums)
-        vecImages.push_back(AllLists(p->m_nImageIndex));
+    const PagedOut paged = LoadAndPageOut();
     ASSERT_EQ(ThumbnailCache().CountBytes(), 0u) << "no cache to store in";
-    const std::size_t nAll = ArtworkResidentBytes();
-    ASSERT_GT(nAll, 0u);
-
-    SetArtworkMemoryLimit(nAll / 4);
-    EXPECT_LE(ArtworkResidentBytes(), nAll / 4);
-    int nOut = 0;
-    for (CAlbum* p : vecAlbums)
-        nOut += !IsArtworkImageInMemory(p->m_nImageIndex);
-    EXPECT_GE(nOut, 8);
+    ASSERT_GT(paged.nLimit, 0u);
+    EXPECT_LE(ArtworkResidentBytes(), paged.nLimit);
+    EXPECT_GE(paged.nOut, 8);
     CReadCounter reads;
-    for (std::size_t i = 0; i < vecAlbums.size(); ++i)
-        EXPECT_EQ(AllLists(vecAlbums[i]->m_nImageIndex), vecImages[i]) << i;
-    EXPECT_GE(reads.Count(), nOut) << "read back from the files";
-    EXPECT_LE(ArtworkResidentBytes(), nAll / 4);
+    for (std::size_t i = 0; i < paged.vecAlbums.size(); ++i)
+        EXPECT_EQ(AllLists(paged.vecAlbums[i]->m_nImageIndex), paged.vecImages[i]) << i;
+    EXPECT_GE(reads.Count(), paged.nOut) << "read back from the files";
+    EXPECT_LE(ArtworkResidentBytes(), paged.nLimit);
     EXPECT_TRUE(IsArtworkImageInMemory(GetDefaultImageIndex()));
 }
 
