@@ -39,8 +39,8 @@ void PlaceNumber(char* p, std::uint32_t dw)
 
 void PutNumber(std::string& str, std::uint32_t dw)
 {
-    const char b[4] = {static_cast<char>(dw & 0xFF), static_cast<char>((dw >> 8) & 0xFF),
-                       static_cast<char>((dw >> 16) & 0xFF), static_cast<char>((dw >> 24) & 0xFF)};
+    char b[4];
+    PlaceNumber(b, dw);
     str.append(b, 4);
 }
 
