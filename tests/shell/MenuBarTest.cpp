@@ -93,12 +93,8 @@ protected:
         const std::string strPlugin = InstallPaths::BundledPlugin(ShellTestBin().toStdString());
         ASSERT_TRUE(SUCCEEDED(RunRegistration(strPlugin, true, strError))) << strError;
         Registry::Reload();
-        ShellOptions options;
-        options.vecLibraries = {strLibrary.toStdString()};
-        m_pWindow = std::make_unique<CShellWindow>(CreateShellHost(options));
-        bool bScanned = false;
-        m_pWindow->Rescan([&](bool) { bScanned = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bScanned; }, 30000));
+        m_pWindow = ShellWindowOn(strLibrary.toStdString());
+        ASSERT_TRUE(RescanAndWait(*m_pWindow));
         m_pWindow->show();
         ASSERT_TRUE(m_pWindow->LoadPlugin(strError)) << strError;
         IShellAutomation* pAuto = m_pWindow->Plugin().Automation();

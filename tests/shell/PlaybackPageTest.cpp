@@ -11,6 +11,7 @@
 #include "host/local/LocalHost.h"
 #include "platform/Registry.h"
 #include "shell/IdleShellHost.h"
+#include "shell/ShellTestLibrary.h"
 #include "support/ToneTracks.h"
 
 #include <gtest/gtest.h>
@@ -73,12 +74,8 @@ protected:
         if (m_vecTracks.empty())
             m_vecTracks = MakeToneTracks(m_strMusic, std::vector<ToneTrack>(std::size_t(nTracks)), nSamples, strError);
         EXPECT_EQ(strError, "");
-        ShellOptions options;
-        options.vecLibraries = {m_strMusic};
-        auto pWindow = std::make_unique<CShellWindow>(CreateShellHost(options));
-        bool bDone = false;
-        pWindow->Rescan([&](bool) { bDone = true; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return bDone; }, 30000));
+        auto pWindow = ShellWindowOn(m_strMusic);
+        EXPECT_TRUE(RescanAndWait(*pWindow));
         MJCurrentPlaylistPtr pList = HostGetCurrentPlaylist(pWindow->Host().Host());
         PlaylistClear(pList);
         for (const std::string& strPath : m_vecTracks)

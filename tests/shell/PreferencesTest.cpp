@@ -68,12 +68,8 @@ protected:
     // A window on the first folder, scanned.
     std::unique_ptr<CShellWindow> Window()
     {
-        ShellOptions options;
-        options.vecLibraries = {m_strFirst};
-        auto pWindow = std::make_unique<CShellWindow>(CreateShellHost(options));
-        bool bDone = false;
-        pWindow->Rescan([&](bool) { bDone = true; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return bDone; }, 30000));
+        auto pWindow = ShellWindowOn(m_strFirst);
+        EXPECT_TRUE(RescanAndWait(*pWindow));
         return pWindow;
     }
 

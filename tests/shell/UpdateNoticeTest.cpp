@@ -40,15 +40,8 @@ TEST(UpdateNotice, SaysWhatChangedAndItsButtonUpdates)
     ASSERT_TRUE(SUCCEEDED(RunRegistration(InstallPaths::BundledPlugin(ShellTestBin().toStdString()), true, strError)))
         << strError;
     Registry::Reload();
-    ShellOptions options;
-    options.vecLibraries = {strLibrary.toStdString()};
-    auto pWindow = std::make_unique<CShellWindow>(CreateShellHost(options));
-    auto rescan = [&] {
-        bool bScanned = false;
-        pWindow->Rescan([&](bool) { bScanned = true; });
-        return QTest::qWaitFor([&] { return bScanned; }, 30000);
-    };
-    ASSERT_TRUE(rescan());
+    auto pWindow = ShellWindowOn(strLibrary.toStdString());
+    ASSERT_TRUE(RescanAndWait(*pWindow));
     pWindow->show();
     ASSERT_TRUE(pWindow->LoadPlugin(strError)) << strError;
     IShellAutomation* pAuto = pWindow->Plugin().Automation();
@@ -59,7 +52,7 @@ TEST(UpdateNotice, SaysWhatChangedAndItsButtonUpdates)
     EXPECT_TRUE(!pWindow->UpdateNotice() || pWindow->UpdateNotice()->isHidden()) << "a database just built is current";
 
     ASSERT_TRUE(MakeShellTestLibrary(strLibrary + "/added", 1));
-    ASSERT_TRUE(rescan());
+    ASSERT_TRUE(RescanAndWait(*pWindow));
     pWindow->OfferUpdate();
     QWidget* pNotice = pWindow->UpdateNotice();
     ASSERT_NE(pNotice, nullptr);
