@@ -174,6 +174,14 @@ bool IsAscii(std::string_view s)
 
 std::string ToUpper(std::string_view s) { return Map(s, Mode::Upper); }
 std::string ToLower(std::string_view s) { return Map(s, Mode::Lower); }
+
+std::string AsciiLower(std::string_view s)
+{
+    std::string r(s);
+    for (char& c : r)
+        c = AsciiLower(c);
+    return r;
+}
 std::string Fold(std::string_view s) { return Map(s, Mode::Fold); }
 void AppendFold(std::string& out, std::string_view s) { MapInto(out, s, Mode::Fold); }
 

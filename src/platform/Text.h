@@ -10,6 +10,9 @@ namespace Text {
 // Unicode-aware case mapping of UTF-8 text.
 std::string ToUpper(std::string_view s);
 std::string ToLower(std::string_view s);
+// s with only A-Z mapped to a-z; every other byte unchanged. For names
+// matched by ASCII rules (file extensions, tag keys).
+std::string AsciiLower(std::string_view s);
 
 // Case-folded form for comparing and searching without regard to case.
 // Computing it once per item and comparing folded keys with plain byte

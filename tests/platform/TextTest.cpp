@@ -34,6 +34,15 @@ TEST(Text, CaseMapping)
     }
 }
 
+TEST(Text, AsciiLowerMapsOnlyAsciiLetters)
+{
+    EXPECT_EQ(Text::AsciiLower("Cover.JPG"), "cover.jpg");
+    EXPECT_EQ(Text::AsciiLower("@AZ[`az{"), "@az[`az{");
+    // Letters beyond ASCII and bytes that are not UTF-8 stay as they are.
+    EXPECT_EQ(Text::AsciiLower("ÄÖÜ.PNG\xFF"), "ÄÖÜ.png\xFF");
+    EXPECT_EQ(Text::AsciiLower(""), "");
+}
+
 TEST(Text, InvalidBytesPassThrough)
 {
     const std::string strBad = std::string("ab\xFF") + "c\xC3" + "d\xE2\x82" + "\xC0\xAF" + "é";

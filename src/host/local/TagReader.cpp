@@ -4,6 +4,7 @@
 
 #include "host/api/HostApi.h"
 #include "host/pictures/EmbeddedPictures.h"
+#include "platform/Text.h"
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
@@ -42,16 +43,6 @@
 namespace LocalTagReader {
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string AsciiLower(std::string_view s)
-{
-    std::string r(s);
-    for (char& c : r)
-        c = Lower(c);
-    return r;
-}
 
 std::string Utf8(const TagLib::String& s)
 {
@@ -127,7 +118,7 @@ bool IsAudioName(std::string_view strName)
     const std::size_t nDot = strName.rfind('.');
     if (nDot == std::string_view::npos || strName.size() - nDot > 5)
         return false;
-    const std::string strExt = AsciiLower(strName.substr(nDot + 1));
+    const std::string strExt = Text::AsciiLower(strName.substr(nDot + 1));
     static const char* const kExtensions[] = {"mp3", "flac", "ogg",  "oga", "opus", "m4a", "mp4", "aac",
                                               "wma", "wav",  "aif",  "aiff", "ape", "wv",  "mpc"};
     for (const char* psz : kExtensions)

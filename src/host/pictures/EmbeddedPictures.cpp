@@ -44,14 +44,6 @@ namespace EmbeddedPictures {
 
 namespace {
 
-std::string AsciiLower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 TagLib::APE::Tag* ApeOf(TagLib::File* pFile)
 {
     if (auto* p = dynamic_cast<TagLib::APE::File*>(pFile))
@@ -134,7 +126,7 @@ std::vector<Picture> Pictures(TagLib::File* pFile)
             if (nZero < 0)
                 continue;
             const TagLib::ByteVector data = value.mid(static_cast<unsigned int>(nZero + 1));
-            const std::string strName = AsciiLower(std::string(value.data(), static_cast<std::size_t>(nZero)));
+            const std::string strName = Text::AsciiLower(std::string_view(value.data(), static_cast<std::size_t>(nZero)));
             const char* pszMime = strName.ends_with(".png") ? "image/png" : "image/jpeg";
             Add(vec, data, pszMime, key.upper() == "COVER ART (FRONT)");
         }

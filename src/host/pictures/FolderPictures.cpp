@@ -1,5 +1,7 @@
 #include "host/pictures/FolderPictures.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <iterator>
 #include <string_view>
@@ -7,19 +9,6 @@
 #include <dirent.h>
 
 namespace FolderPictures {
-
-namespace {
-
-std::string AsciiLower(std::string_view s)
-{
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
-} // namespace
 
 std::string CoverFile(const std::string& strDir, bool* pbReadable)
 {
@@ -37,11 +26,11 @@ std::string CoverFile(const std::string& strDir, bool* pbReadable)
         const std::size_t nDot = strName.rfind('.');
         if (nDot == std::string_view::npos || nDot == 0)
             continue;
-        const std::string strExt = AsciiLower(strName.substr(nDot + 1));
+        const std::string strExt = Text::AsciiLower(strName.substr(nDot + 1));
         if (std::none_of(std::begin(kExtensions), std::end(kExtensions),
                          [&](const char* psz) { return strExt == psz; }))
             continue;
-        const std::string strBase = AsciiLower(strName.substr(0, nDot));
+        const std::string strBase = Text::AsciiLower(strName.substr(0, nDot));
         int nRank = 99;
         for (int k = 0; k < 4; ++k)
             if (strBase == kNames[k])
