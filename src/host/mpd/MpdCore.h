@@ -157,17 +157,29 @@ private:
     } m_queue;
 };
 
-// A call for the live view's worker on a view of kind T (MpdPlayback,
-// MpdQueue) that always asks MPD; nothing once the host is gone.
+// What the playback and queue views (T) share: the core, and whether the view
+// always asks MPD (bDirect: the live view's worker's own views do) or may
+// answer from the live view.
 template <class T>
-std::function<void()> DirectCall(const std::shared_ptr<CMpdCore>& pCore, std::function<void(T&)> fn)
-{
-    return [pWeak = std::weak_ptr<CMpdCore>(pCore), fn = std::move(fn)] {
-        if (auto pLocked = pWeak.lock()) {
-            T direct(pLocked, true);
-            fn(direct);
-        }
-    };
-}
+class CMpdView {
+protected:
+    CMpdView(std::shared_ptr<CMpdCore> pCore, bool bDirect) : m_pCore(std::move(pCore)), m_bDirect(bDirect) {}
+
+    CMpdLive* Live() { return m_bDirect ? nullptr : m_pCore->Live(); }
+    // A command for the live view's worker on a view that always asks MPD;
+    // nothing once the host is gone.
+    std::function<void()> Direct(std::function<void(T&)> fn)
+    {
+        return [pWeak = std::weak_ptr<CMpdCore>(m_pCore), fn = std::move(fn)] {
+            if (auto pLocked = pWeak.lock()) {
+                T direct(pLocked, true);
+                fn(direct);
+            }
+        };
+    }
+
+    std::shared_ptr<CMpdCore> m_pCore;
+    const bool m_bDirect;
+};
 
 } // namespace Mpd

@@ -35,10 +35,10 @@ void StartEntry(MpdMirror& mirror)
 
 namespace {
 
-class CMpdPlayback : public MJPlayback {
+class CMpdPlayback : public MJPlayback, private CMpdView<CMpdPlayback> {
 public:
     // bDirect: always ask MPD (the live view's worker does).
-    CMpdPlayback(std::shared_ptr<CMpdCore> pCore, bool bDirect = false) : m_pCore(std::move(pCore)), m_bDirect(bDirect) {}
+    CMpdPlayback(std::shared_ptr<CMpdCore> pCore, bool bDirect = false) : CMpdView(std::move(pCore), bDirect) {}
 
     std::int32_t GetState() override
     {
@@ -110,17 +110,6 @@ public:
                 mpd_run_play(pConn);
         });
     }
-
-private:
-    CMpdLive* Live() { return m_bDirect ? nullptr : m_pCore->Live(); }
-    // A command for the live view's worker; nothing once the host is gone.
-    std::function<void()> Direct(std::function<void(CMpdPlayback&)> fn)
-    {
-        return DirectCall<CMpdPlayback>(m_pCore, std::move(fn));
-    }
-
-    std::shared_ptr<CMpdCore> m_pCore;
-    const bool m_bDirect;
 };
 
 } // namespace

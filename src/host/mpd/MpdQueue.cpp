@@ -12,9 +12,9 @@ namespace Mpd {
 
 namespace {
 
-class CMpdPlaylist : public MJCurrentPlaylist {
+class CMpdPlaylist : public MJCurrentPlaylist, private CMpdView<CMpdPlaylist> {
 public:
-    CMpdPlaylist(std::shared_ptr<CMpdCore> pCore, bool bDirect = false) : m_pCore(std::move(pCore)), m_bDirect(bDirect) {}
+    CMpdPlaylist(std::shared_ptr<CMpdCore> pCore, bool bDirect = false) : CMpdView(std::move(pCore), bDirect) {}
 
     std::int32_t GetPosition() override
     {
@@ -151,16 +151,6 @@ public:
             return nId >= 0;
         });
     }
-
-private:
-    CMpdLive* Live() { return m_bDirect ? nullptr : m_pCore->Live(); }
-    std::function<void()> Direct(std::function<void(CMpdPlaylist&)> fn)
-    {
-        return DirectCall<CMpdPlaylist>(m_pCore, std::move(fn));
-    }
-
-    std::shared_ptr<CMpdCore> m_pCore;
-    const bool m_bDirect;
 };
 
 } // namespace
