@@ -181,6 +181,8 @@ public:
     void OnViewRightPress(QWidget* pViewport, QPoint pt);
     void OnViewDoubleClick(QWidget* pViewport, QPoint pt);
     void PaintEmpty(QWidget* pViewport, class QPainter& dc);
+    // The artwork list the view shown paints its pictures from.
+    ArtworkList PaintedList() const;
 
 private:
     // Asks for the pictures of the next two screens in the scroll direction
@@ -189,7 +191,6 @@ private:
     void ReadAhead(QAbstractItemView* pView, bool bDown);
     // The rows of the view's screen, first to last (-1, -1 when none).
     std::pair<int, int> ShownRows(QAbstractItemView* pView) const;
-    ArtworkList PaintedList() const;
     void OnPictureArrived(std::int32_t lAlbumId);
     // The icon or tile grid again after a change of the item size.
     void ApplyGridLayout(bool bTiles);

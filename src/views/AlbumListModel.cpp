@@ -126,11 +126,8 @@ QVariant CAlbumListModel::LookData(const CAlbum& album, int nRole) const
         return ctrl.m_bTileView ? LVV_TILE : ctrl.m_bIconView ? LVV_ICON : LVV_DETAILS;
     case SuspendDrawRole:
         return ctrl.m_bSuspendDraw;
-    case PictureRole: {
-        const ArtworkList list =
-            ctrl.m_bTileView ? ArtworkList::Medium : ctrl.m_bIconView ? ArtworkList::Large : ArtworkList::Small;
-        return AlbumListPicture(const_cast<CAlbum*>(&album), list, m_psetPending);
-    }
+    case PictureRole:
+        return AlbumListPicture(const_cast<CAlbum*>(&album), ctrl.PaintedList(), m_psetPending);
     case CaptionRole: {
         if (ctrl.m_bFixedCaption)
             return QByteArray::fromStdString(ctrl.m_strFixedCaption);
