@@ -417,25 +417,29 @@ void CShellWindow::Present()
     activateWindow();
 }
 
+void CShellWindow::KeepWindowStateOnceSettled()
+{
+    if (m_bKeepsState && isVisible())
+        m_timerSettle.start(700, this);
+}
+
 void CShellWindow::moveEvent(QMoveEvent* pEvent)
 {
     QMainWindow::moveEvent(pEvent);
-    if (m_bKeepsState && isVisible())
-        m_timerSettle.start(700, this);
+    KeepWindowStateOnceSettled();
 }
 
 void CShellWindow::resizeEvent(QResizeEvent* pEvent)
 {
     QMainWindow::resizeEvent(pEvent);
-    if (m_bKeepsState && isVisible())
-        m_timerSettle.start(700, this);
+    KeepWindowStateOnceSettled();
 }
 
 void CShellWindow::changeEvent(QEvent* pEvent)
 {
     QMainWindow::changeEvent(pEvent);
-    if (pEvent->type() == QEvent::WindowStateChange && m_bKeepsState && isVisible() && !isMinimized())
-        m_timerSettle.start(700, this);
+    if (pEvent->type() == QEvent::WindowStateChange && !isMinimized())
+        KeepWindowStateOnceSettled();
 }
 
 void CShellWindow::ShowPreferences(const QString& strPage)

@@ -145,6 +145,8 @@ protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
+    // The state is written once the window has stopped moving or resizing.
+    void KeepWindowStateOnceSettled();
     void ForgetEmbeddedPicture();
     void CreatePlayerBar();
     void CreateMenus();
