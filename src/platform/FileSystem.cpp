@@ -198,7 +198,7 @@ std::int64_t ModifiedNs(const std::string& strPath)
     struct stat st;
     if (strPath.empty() || stat(strPath.c_str(), &st) != 0)
         return 0;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return ModifiedNs(st);
 }
 
 std::optional<std::uint64_t> FileSize(const std::string& strPath)

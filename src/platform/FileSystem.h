@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace FileSystem {
 
 // Names (not paths) of the files in folder strDir matching the wildcard
@@ -25,6 +27,11 @@ bool Exists(const std::string& strPath);
 // The modification time in nanoseconds since the epoch; 0 when there is no
 // such file.
 std::int64_t ModifiedNs(const std::string& strPath);
+// The same, from what stat gave.
+inline std::int64_t ModifiedNs(const struct stat& st)
+{
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
 std::optional<std::uint64_t> FileSize(const std::string& strPath);
 
 // What one outside file of each kind may cost before we refuse to read it.

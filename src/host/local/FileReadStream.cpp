@@ -1,6 +1,6 @@
 #include "host/local/FileReadStream.h"
 
-#include "host/local/Track.h"
+#include "platform/FileSystem.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,7 +33,7 @@ CFileReadStream::CFileReadStream(const std::string& strPath) : m_strPath(strPath
         return;
     }
     m_nLength = static_cast<long>(st.st_size);
-    m_nMtime = LocalMtimeOf(st);
+    m_nMtime = FileSystem::ModifiedNs(st);
 }
 
 CFileReadStream::~CFileReadStream()

@@ -2,6 +2,7 @@
 
 #include "host/local/TagReader.h"
 #include "host/pictures/EmbeddedPictures.h"
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
 
 #include <dirent.h>
@@ -86,7 +87,7 @@ void ListDir(const std::string& strDir, bool bStamps, DirListing& d)
         if (S_ISDIR(st.st_mode))
             d.vecSubdirs.push_back({pszName, {st.st_dev, st.st_ino}, 0});
         else if (S_ISREG(st.st_mode) && LocalTagReader::IsAudioName(pszName))
-            d.vecFiles.push_back({pszName, static_cast<std::int64_t>(st.st_size), LocalMtimeOf(st)});
+            d.vecFiles.push_back({pszName, static_cast<std::int64_t>(st.st_size), FileSystem::ModifiedNs(st)});
     }
     closedir(pDir);
     std::sort(d.vecSubdirs.begin(), d.vecSubdirs.end(),

@@ -4,6 +4,7 @@
 
 #include "host/api/HostApi.h"
 #include "host/pictures/EmbeddedPictures.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 #include <taglib/aifffile.h>
@@ -172,7 +173,7 @@ bool Read(const std::string& strPath, LocalTags& tags, LocalTrack* pStamped)
             pStamped->nMtime = stream.Mtime();
         } else if (stat(strPath.c_str(), &st) == 0) {
             pStamped->nSize = static_cast<std::int64_t>(st.st_size);
-            pStamped->nMtime = LocalMtimeOf(st);
+            pStamped->nMtime = FileSystem::ModifiedNs(st);
         } else {
             pStamped->nSize = pStamped->nMtime = 0;
         }

@@ -1,8 +1,6 @@
 #pragma once
 // One catalogue entry: what the tags say and what belongs to the user.
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -141,12 +139,6 @@ inline void ShareTexts(LocalTags& tags, const LocalTags& prev)
     tags.strComment.Share(prev.strComment);
     for (int i = 0; i < 3; ++i)
         tags.astrCustom[i].Share(prev.astrCustom[i]);
-}
-
-// A file's time of last change as tracks keep it: nanoseconds.
-inline std::int64_t LocalMtimeOf(const struct stat& st)
-{
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 // "MP3" for ".../x.mp3"; "" without an extension.
